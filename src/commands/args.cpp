@@ -1,0 +1,195 @@
+#include "commands/args.hpp"
+
+#include <limits>
+
+namespace tallyhub::commands {
+namespace {
+
+const std::string kIntegerReason = "عدد صحیح 64 بیتی لازم است";
+const std::string kTextReason = "متن لازم است";
+const std::string kFlagReason = "مقدار true یا false لازم است";
+const std::string kListReason = "فهرست لازم است";
+
+std::string prefixed(const std::string& where, const std::string& reason) {
+  return where.empty() ? reason : where + ": " + reason;
+}
+
+}  // namespace
+
+int64_t read_integer(const json& v, const std::string& key, const std::string& where) {
+  if (v.is_number_integer() && !v.is_number_unsigned()) return v.get<int64_t>();
+  if (v.is_number_unsigned()) {
+    const auto u = v.get<uint64_t>();
+    if (u <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return static_cast<int64_t>(u);
+  }
+  throw ArgumentError(key, prefixed(where, kIntegerReason), false);
+}
+
+std::string read_text(const json& v, const std::string& key, const std::string& where) {
+  if (v.is_string()) return v.get<std::string>();
+  throw ArgumentError(key, prefixed(where, kTextReason), false);
+}
+
+bool read_flag(const json& v, const std::string& key, const std::string& where) {
+  if (v.is_boolean()) return v.get<bool>();
+  throw ArgumentError(key, prefixed(where, kFlagReason), false);
+}
+
+Record::Record(const json& value, std::string arg_key, std::string type_name, std::vector<std::string> fields,
+               bool allow_array)
+    : arg_key_(std::move(arg_key)), type_name_(std::move(type_name)) {
+  if (value.is_object()) {
+    object_ = value;
+    return;
+  }
+  if (allow_array && value.is_array()) {
+    if (value.size() > fields.size())
+      throw ArgumentError(arg_key_,
+                          "struct " + type_name_ + " حداکثر " + std::to_string(fields.size()) + " مقدار دارد", false);
+    object_ = json::object();
+    for (size_t i = 0; i < value.size(); ++i) object_[fields[i]] = value[i];
+    return;
+  }
+  throw ArgumentError(arg_key_, "struct " + type_name_ + " لازم است", false);
+}
+
+std::string Record::where(std::string_view field) const {
+  return "فیلد " + std::string(field) + " در struct " + type_name_;
+}
+
+void Record::fail(std::string_view field, const std::string& reason, bool missing) const {
+  throw ArgumentError(arg_key_, where(field) + ": " + reason, missing);
+}
+
+const json* Record::raw(std::string_view field) const {
+  auto it = object_.find(std::string(field));
+  return it == object_.end() ? nullptr : &*it;
+}
+
+bool Record::has(std::string_view field) const {
+  const json* v = raw(field);
+  return v && !v->is_null();
+}
+
+int64_t Record::integer(std::string_view field) const {
+  const json* v = raw(field);
+  if (!v) fail(field, "ارسال نشده است", true);
+  return read_integer(*v, arg_key_, where(field));
+}
+
+int64_t Record::integer_or(std::string_view field, int64_t fallback) const {
+  const json* v = raw(field);
+  if (!v) return fallback;
+  return read_integer(*v, arg_key_, where(field));
+}
+
+std::optional<int64_t> Record::optional_integer(std::string_view field) const {
+  const json* v = raw(field);
+  if (!v || v->is_null()) return std::nullopt;
+  return read_integer(*v, arg_key_, where(field));
+}
+
+std::string Record::text(std::string_view field) const {
+  const json* v = raw(field);
+  if (!v) fail(field, "ارسال نشده است", true);
+  return read_text(*v, arg_key_, where(field));
+}
+
+std::string Record::text_or(std::string_view field, std::string fallback) const {
+  const json* v = raw(field);
+  if (!v) return fallback;
+  return read_text(*v, arg_key_, where(field));
+}
+
+std::optional<std::string> Record::optional_text(std::string_view field) const {
+  const json* v = raw(field);
+  if (!v || v->is_null()) return std::nullopt;
+  return read_text(*v, arg_key_, where(field));
+}
+
+bool Record::flag(std::string_view field) const {
+  const json* v = raw(field);
+  if (!v) fail(field, "ارسال نشده است", true);
+  return read_flag(*v, arg_key_, where(field));
+}
+
+bool Record::flag_or(std::string_view field, bool fallback) const {
+  const json* v = raw(field);
+  if (!v) return fallback;
+  return read_flag(*v, arg_key_, where(field));
+}
+
+std::vector<int64_t> Record::integer_list_or_empty(std::string_view field) const {
+  const json* v = raw(field);
+  if (!v) return {};
+  if (!v->is_array()) fail(field, kListReason, false);
+  std::vector<int64_t> out;
+  for (const auto& e : *v) out.push_back(read_integer(e, arg_key_, where(field)));
+  return out;
+}
+
+std::vector<Record> Record::record_list(std::string_view field, std::string type_name, std::vector<std::string> fields,
+                                        bool allow_array) const {
+  const json* v = raw(field);
+  if (!v) fail(field, "ارسال نشده است", true);
+  if (!v->is_array()) fail(field, kListReason, false);
+  std::vector<Record> out;
+  for (const auto& e : *v) out.emplace_back(e, arg_key_, type_name, fields, allow_array);
+  return out;
+}
+
+const json* Args::find(const std::string& key) const {
+  if (!object_.is_object()) return nullptr;
+  auto it = object_.find(key);
+  return it == object_.end() ? nullptr : &*it;
+}
+
+const json& Args::require(const std::string& key) const {
+  const json* v = find(key);
+  if (!v) throw ArgumentError(key, "ارسال نشده است", true);
+  return *v;
+}
+
+int64_t Args::integer(const std::string& key) const { return read_integer(require(key), key, ""); }
+
+std::optional<int64_t> Args::optional_integer(const std::string& key) const {
+  const json* v = find(key);
+  if (!v || v->is_null()) return std::nullopt;
+  return read_integer(*v, key, "");
+}
+
+std::string Args::text(const std::string& key) const { return read_text(require(key), key, ""); }
+
+std::optional<std::string> Args::optional_text(const std::string& key) const {
+  const json* v = find(key);
+  if (!v || v->is_null()) return std::nullopt;
+  return read_text(*v, key, "");
+}
+
+bool Args::flag(const std::string& key) const { return read_flag(require(key), key, ""); }
+
+std::vector<int64_t> Args::integer_list(const std::string& key) const {
+  const json& v = require(key);
+  if (!v.is_array()) throw ArgumentError(key, kListReason, false);
+  std::vector<int64_t> out;
+  out.reserve(v.size());
+  for (const auto& e : v) out.push_back(read_integer(e, key, ""));
+  return out;
+}
+
+Record Args::record(const std::string& key, std::string type_name, std::vector<std::string> fields,
+                    bool allow_array) const {
+  return Record(require(key), key, std::move(type_name), std::move(fields), allow_array);
+}
+
+std::vector<Record> Args::record_list(const std::string& key, std::string type_name, std::vector<std::string> fields,
+                                      bool allow_array) const {
+  const json& v = require(key);
+  if (!v.is_array()) throw ArgumentError(key, kListReason, false);
+  std::vector<Record> out;
+  out.reserve(v.size());
+  for (const auto& e : v) out.emplace_back(e, key, type_name, fields, allow_array);
+  return out;
+}
+
+}  // namespace tallyhub::commands

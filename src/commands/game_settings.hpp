@@ -1,0 +1,40 @@
+#pragma once
+// The venue's game and billing settings: one record stored as compact JSON under
+// club_settings.game_settings; every missing key reads as its default.
+#include <cstdint>
+#include <string>
+
+#include "commands/args.hpp"
+#include "commands/json.hpp"
+#include "core/result.hpp"
+#include "database/sqlite.hpp"
+
+namespace tallyhub::commands {
+
+struct GameSettings {
+  int64_t rounding_step = 1000;
+  std::string rounding_mode = "up";
+  int64_t warning_minutes = 5;
+  std::string alarm_tone = "voice";
+  std::string alarm_voice = "male";
+  int64_t alarm_repeat = 3;
+  int64_t alarm_volume = 80;
+  int64_t birthday_discount_percent = 10;
+  bool prepay_by_default = false;
+  int64_t rental_grace_minutes = 60;
+
+  bool operator==(const GameSettings&) const = default;
+};
+
+GameSettings default_game_settings();
+void to_json(ojson& j, const GameSettings& s);
+// Reads a record by the shared rules (object or array form, exact keys, defaults for missing
+// keys, strict types). Throws ArgumentError naming `arg_key` and "struct GameSettings".
+GameSettings read_game_settings(const json& value, const std::string& arg_key);
+
+Result<GameSettings> load_game_settings(const db::Connection& conn);
+Result<void> store_game_settings(const db::Connection& conn, const GameSettings& settings);
+// The refusal of the first rule the record breaks, if any.
+Result<void> validate_game_settings(const GameSettings& settings);
+
+}  // namespace tallyhub::commands

@@ -1,0 +1,217 @@
+#include "commands/router.hpp"
+
+#include <exception>
+#include <utility>
+
+#include "commands/modules.hpp"
+
+namespace tallyhub::commands {
+
+const std::map<std::string, RunOn, std::less<>>& command_table() {
+  static const std::map<std::string, RunOn, std::less<>> table = [] {
+    std::map<std::string, RunOn, std::less<>> t;
+    for (const char* name : {
+             "set_window_title", "open_browser_url", "open_file_directory",
+             "get_board", "get_session", "start_session", "pause_session", "resume_session", "stop_session",
+             "cancel_session", "change_session_mode", "transfer_session", "update_session_details",
+             "add_session_items", "remove_session_item", "add_session_payment", "remove_session_payment",
+             "quote_settlement", "settle_session", "counter_sale", "start_rental", "list_session_history",
+             "list_station_types", "save_station_type", "delete_station_type",
+             "list_stations", "save_station", "delete_station",
+             "list_services", "save_service", "delete_service",
+             "list_product_categories", "save_product_category", "delete_product_category",
+             "list_products", "save_product", "delete_product", "restock_product", "adjust_product_stock",
+             "list_customers", "save_customer", "delete_customer",
+             "list_customer_levels", "save_customer_levels", "list_wallet_transactions", "charge_wallet",
+             "list_expenses", "save_expense", "add_monthly_expenses", "delete_expense",
+             "list_expense_reminders", "dismiss_expense_reminder",
+             "get_finance_rows", "get_report_details", "get_station_usage",
+             "get_game_settings", "set_game_settings", "get_club_data", "set_club_name",
+             "get_settings_password_status", "verify_settings_password", "set_settings_password",
+             "read_custom_background", "set_custom_background", "clear_custom_background",
+             "get_backup_setting", "set_backup_destination", "list_backup_history",
+             "reset_database",
+         })
+      t.emplace(name, RunOn::Main);
+    t.emplace("run_backup_now", RunOn::Task);
+    t.emplace("restore_backup", RunOn::Task);
+    return t;
+  }();
+  return table;
+}
+
+void Registry::add(std::string_view name, Handler handler) {
+  auto it = command_table().find(name);
+  if (it == command_table().end() || it->second != RunOn::Main) std::terminate();  // a programming error
+  entries_[std::string(name)] = Entry{std::move(handler), {}};
+}
+
+void Registry::add_task(std::string_view name, std::string fault_prefix, Handler handler) {
+  auto it = command_table().find(name);
+  if (it == command_table().end() || it->second != RunOn::Task) std::terminate();
+  entries_[std::string(name)] = Entry{std::move(handler), std::move(fault_prefix)};
+}
+
+const Registry::Entry* Registry::find(std::string_view name) const {
+  auto it = entries_.find(name);
+  return it == entries_.end() ? nullptr : &it->second;
+}
+
+std::string not_a_command_text(std::string_view name) { return "فرمان " + std::string(name) + " یافت نشد"; }
+
+std::string not_available_text(std::string_view name) {
+  return "فرمان " + std::string(name) + " هنوز در این نسخه در دسترس نیست";
+}
+
+std::string missing_argument_text(std::string_view command, std::string_view key) {
+  return "فرمان " + std::string(command) + ": آرگومان " + std::string(key) + " ارسال نشده است";
+}
+
+std::string invalid_argument_text(std::string_view command, std::string_view key, std::string_view reason) {
+  return "فرمان " + std::string(command) + ": آرگومان " + std::string(key) + " نامعتبر است: " + std::string(reason);
+}
+
+std::string missing_state_text(std::string_view command) {
+  return "فرمان " + std::string(command) + ": وضعیت Database ثبت نشده است";
+}
+
+Result<db::Database> Call::database() const {
+  if (!database_) return Err{missing_state_text(command_)};
+  return *database_;
+}
+
+Router::Router(Host& host, unsigned task_threads) : host_(host), task_threads_(task_threads ? task_threads : 1) {
+  register_all_commands(registry_);
+}
+
+Router::~Router() {
+  {
+    std::lock_guard lock(queue_mutex_);
+    stopping_ = true;
+  }
+  queue_cv_.notify_all();
+  for (auto& w : workers_) w.join();
+}
+
+void Router::set_database(db::Database database) {
+  std::lock_guard lock(state_mutex_);
+  database_ = std::move(database);
+}
+
+std::optional<db::Database> Router::database() const {
+  std::lock_guard lock(state_mutex_);
+  return database_;
+}
+
+Response Router::run(const std::string& name, const Registry::Entry* entry, const std::string& args_json) {
+  if (!entry) return Response{false, not_available_text(name), std::nullopt};
+  json object = json::object();
+  if (!args_json.empty()) {
+    auto parsed = parse_strict(args_json);
+    if (!parsed) return Response{false, invalid_argument_text(name, "args", parsed.error()), std::nullopt};
+    object = std::move(parsed).value();
+    if (!object.is_object()) return Response{false, invalid_argument_text(name, "args", "شیء JSON لازم است"), std::nullopt};
+  }
+  Args args(object);
+  Call call(name, args, database(), host_);
+  try {
+    Result<Reply> result = entry->handler(call);
+    if (!result) return Response{false, std::move(result).error(), std::nullopt};
+    Reply reply = std::move(result).value();
+    if (reply.bytes) return Response{true, {}, std::move(reply.bytes)};
+    return Response{true, dump_compact(reply.value), std::nullopt};
+  } catch (const ArgumentError& e) {
+    if (e.missing() && e.reason() == "ارسال نشده است")
+      return Response{false, missing_argument_text(name, e.key()), std::nullopt};
+    return Response{false, invalid_argument_text(name, e.key(), e.reason()), std::nullopt};
+  } catch (const std::exception& e) {
+    return Response{false, entry->fault_prefix + e.what(), std::nullopt};
+  } catch (...) {
+    return Response{false, entry->fault_prefix + "خطای ناشناخته", std::nullopt};
+  }
+}
+
+bool Router::invoke_handler(Request request) {
+  auto it = command_table().find(request.name);
+  if (it == command_table().end()) return false;
+  const Registry::Entry* entry = registry_.find(request.name);
+  if (it->second == RunOn::Main) {
+    Response response = run(request.name, entry, request.args_json);
+    request.respond(std::move(response));
+    return true;
+  }
+  auto shared = std::make_shared<Request>(std::move(request));
+  submit([this, shared, entry] {
+    Response response = run(shared->name, entry, shared->args_json);
+    shared->respond(std::move(response));
+  });
+  return true;
+}
+
+void Router::start_workers() {
+  for (unsigned i = 0; i < task_threads_; ++i) {
+    workers_.emplace_back([this] {
+      while (true) {
+        std::function<void()> job;
+        {
+          std::unique_lock lock(queue_mutex_);
+          queue_cv_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+          if (queue_.empty()) return;
+          job = std::move(queue_.front());
+          queue_.pop_front();
+          ++busy_;
+        }
+        job();
+        {
+          std::lock_guard lock(queue_mutex_);
+          --busy_;
+        }
+        idle_cv_.notify_all();
+      }
+    });
+  }
+}
+
+void Router::submit(std::function<void()> job) {
+  {
+    std::lock_guard lock(queue_mutex_);
+    if (workers_.empty()) start_workers();  // the pool starts on first use
+    queue_.push_back(std::move(job));
+  }
+  queue_cv_.notify_one();
+}
+
+void Router::wait_idle() {
+  std::unique_lock lock(queue_mutex_);
+  idle_cv_.wait(lock, [this] { return queue_.empty() && busy_ == 0; });
+}
+
+void register_all_commands(Registry& r) {
+  register_window_commands(r);
+  register_session_commands(r);
+  register_session_state_commands(r);
+  register_session_item_commands(r);
+  register_session_payment_commands(r);
+  register_settlement_commands(r);
+  register_counter_sale_commands(r);
+  register_rental_commands(r);
+  register_history_commands(r);
+  register_station_type_commands(r);
+  register_station_commands(r);
+  register_product_commands(r);
+  register_stock_commands(r);
+  register_service_commands(r);
+  register_customer_commands(r);
+  register_customer_level_commands(r);
+  register_wallet_commands(r);
+  register_expense_commands(r);
+  register_finance_commands(r);
+  register_settings_commands(r);
+  register_club_commands(r);
+  register_password_commands(r);
+  register_background_commands(r);
+  register_backup_commands(r);
+  register_restore_commands(r);
+}
+
+}  // namespace tallyhub::commands

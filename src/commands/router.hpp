@@ -1,0 +1,152 @@
+#pragma once
+// The single entry for the page's named commands: exact name matching over the fixed table,
+// strict argument reading, main-thread commands answered at once and the two task commands
+// answered from the worker pool. Every request is answered exactly once.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "commands/args.hpp"
+#include "commands/host.hpp"
+#include "commands/json.hpp"
+#include "core/result.hpp"
+#include "database/database.hpp"
+
+namespace tallyhub::commands {
+
+// A command's success value: JSON, or raw bytes for the one command that answers bytes.
+struct Reply {
+  ojson value;
+  std::optional<std::vector<uint8_t>> bytes;
+
+  static Reply null() { return Reply{ojson(nullptr), std::nullopt}; }
+  static Reply of(ojson v) { return Reply{std::move(v), std::nullopt}; }
+  static Reply raw(std::vector<uint8_t> b) { return Reply{ojson(nullptr), std::move(b)}; }
+};
+
+// Converts a command's Result into a reply: void → null, anything JSON-convertible → its JSON.
+inline Result<Reply> to_reply(Result<void> r) {
+  if (!r) return Err{std::move(r).error()};
+  return Reply::null();
+}
+template <class T>
+Result<Reply> to_reply(Result<T> r) {
+  if (!r) return Err{std::move(r).error()};
+  return Reply::of(ojson(std::move(r).value()));
+}
+
+// What the page receives: on success the reply's JSON text (or its bytes), on failure the text.
+struct Response {
+  bool ok = false;
+  std::string text;
+  std::optional<std::vector<uint8_t>> bytes;
+};
+using Responder = std::function<void(Response)>;
+
+struct Request {
+  std::string name;
+  std::string args_json;  // the page's argument object as JSON text; empty means {}
+  Responder respond;
+};
+
+// One call as a handler sees it.
+class Call {
+ public:
+  Call(const std::string& command, const Args& args, std::optional<db::Database> database, Host& host)
+      : command_(command), args_(args), database_(std::move(database)), host_(host) {}
+  const std::string& command() const { return command_; }
+  const Args& args() const { return args_; }
+  // The registered Database state, or the state error naming this command.
+  Result<db::Database> database() const;
+  Host& host() const { return host_; }
+
+ private:
+  const std::string& command_;
+  const Args& args_;
+  std::optional<db::Database> database_;
+  Host& host_;
+};
+
+using Handler = std::function<Result<Reply>(const Call&)>;
+
+enum class RunOn { Main, Task };
+
+// The program's command names with where each runs.
+const std::map<std::string, RunOn, std::less<>>& command_table();
+
+class Registry {
+ public:
+  // Registers a main-thread command of the table.
+  void add(std::string_view name, Handler handler);
+  // Registers a task command; a fault of its work answers `fault_prefix` + the fault's text.
+  void add_task(std::string_view name, std::string fault_prefix, Handler handler);
+
+  struct Entry {
+    Handler handler;
+    std::string fault_prefix;
+  };
+  const Entry* find(std::string_view name) const;
+
+ private:
+  std::map<std::string, Entry, std::less<>> entries_;
+};
+
+// The Persian texts of the router's own failures.
+std::string not_a_command_text(std::string_view name);
+std::string not_available_text(std::string_view name);
+std::string missing_argument_text(std::string_view command, std::string_view key);
+std::string invalid_argument_text(std::string_view command, std::string_view key, std::string_view reason);
+std::string missing_state_text(std::string_view command);
+
+class Router {
+ public:
+  explicit Router(Host& host, unsigned task_threads = 2);
+  ~Router();
+  Router(const Router&) = delete;
+  Router& operator=(const Router&) = delete;
+
+  // Registers the Database state; until then database commands answer the state error.
+  void set_database(db::Database database);
+  std::optional<db::Database> database() const;
+
+  // false only for a name that is not a command (the request is dropped unanswered and the
+  // caller answers it); otherwise the request is answered now or by its task.
+  bool invoke_handler(Request request);
+
+  // Waits until no task is queued or running (for the command-line tool and tests).
+  void wait_idle();
+
+ private:
+  Response run(const std::string& name, const Registry::Entry* entry, const std::string& args_json);
+  void start_workers();
+  void submit(std::function<void()> job);
+
+  Host& host_;
+  Registry registry_;
+  mutable std::mutex state_mutex_;
+  std::optional<db::Database> database_;
+
+  unsigned task_threads_;
+  std::mutex queue_mutex_;
+  std::condition_variable queue_cv_;
+  std::condition_variable idle_cv_;
+  std::deque<std::function<void()>> queue_;
+  size_t busy_ = 0;
+  bool stopping_ = false;
+  std::vector<std::thread> workers_;
+};
+
+// Every command family adds its handlers here; see modules.hpp.
+void register_all_commands(Registry& registry);
+
+}  // namespace tallyhub::commands

@@ -1,0 +1,134 @@
+#include "database/database.hpp"
+
+#include <string>
+
+#include "core/clock.hpp"
+
+namespace tallyhub::db {
+namespace {
+
+std::string with_version(std::string_view before, int64_t version, std::string_view after, std::string_view error) {
+  std::string s(before);
+  s += std::to_string(version);
+  s += after;
+  return error_with_context(s, error);
+}
+
+}  // namespace
+
+std::string error_with_context(std::string_view context, std::string_view error) {
+  std::string s(context);
+  s += ": ";
+  s += error;
+  return s;
+}
+
+Result<uint64_t> require_non_negative(int64_t value, std::string_view label) {
+  if (value < 0) return Err{std::string(label) + " نمی\u200cتواند منفی باشد"};
+  return static_cast<uint64_t>(value);
+}
+
+std::string migration_commit_error(int64_t version, std::string_view error) {
+  return with_version("ذخیره مهاجرت ", version, " ناموفق بود", error);
+}
+
+Result<Connection> open_connection(const std::filesystem::path& path) {
+  sqlite3* handle = nullptr;
+  const std::string file = path.string();
+  const int rc = sqlite3_open_v2(file.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  Connection conn(handle);
+  if (rc != SQLITE_OK) {
+    std::string error = handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc);
+    return Err{error_with_context("باز کردن پایگاه داده ناموفق بود", error)};
+  }
+  auto settings = conn.exec(
+      "PRAGMA foreign_keys = ON;"
+      "PRAGMA busy_timeout = 60000;"
+      "PRAGMA synchronous = NORMAL;"
+      "PRAGMA cache_size = -32000;"
+      "PRAGMA temp_store = MEMORY;");
+  if (!settings) return Err{error_with_context("پیکربندی پایگاه داده ناموفق بود", settings.error())};
+  return conn;
+}
+
+Result<void> enable_wal(const Connection& conn) {
+  auto st = conn.prepare("PRAGMA journal_mode = WAL");
+  if (!st) return Err{error_with_context("پیکربندی پایگاه داده ناموفق بود", st.error())};
+  auto r = st->run();
+  if (!r) return Err{error_with_context("پیکربندی پایگاه داده ناموفق بود", r.error())};
+  return ok();
+}
+
+Result<void> run_migrations(const Connection& conn, const std::vector<Migration>& migrations) {
+  auto created = conn.exec(
+      "CREATE TABLE IF NOT EXISTS schema_migrations ("
+      "version INTEGER PRIMARY KEY, applied_at INTEGER NOT NULL)");
+  if (!created) return Err{error_with_context("آماده\u200cسازی مهاجرت\u200cها ناموفق بود", created.error())};
+
+  for (const Migration& m : migrations) {
+    bool applied = false;
+    {
+      auto st = conn.prepare("SELECT EXISTS(SELECT 1 FROM schema_migrations WHERE version = ?1)");
+      if (!st) return Err{error_with_context("بررسی نسخه پایگاه داده ناموفق بود", st.error())};
+      st->bind(1, m.version);
+      auto row = st->step();
+      if (!row) return Err{error_with_context("بررسی نسخه پایگاه داده ناموفق بود", row.error())};
+      applied = *row && st->int64(0) != 0;
+    }
+    if (applied) continue;
+
+    auto begun = conn.exec("BEGIN DEFERRED");
+    if (!begun) return Err{error_with_context("شروع مهاجرت ناموفق بود", begun.error())};
+
+    auto script = conn.exec(m.sql);
+    if (!script) {
+      std::string error = with_version("اجرای مهاجرت ", m.version, " ناموفق بود", script.error());
+      conn.rollback_if_open();
+      return Err{error};
+    }
+    Result<void> recorded = ok();
+    {
+      auto st = conn.prepare("INSERT INTO schema_migrations (version, applied_at) VALUES (?1, ?2)");
+      if (!st) {
+        recorded = Err{st.error()};
+      } else {
+        st->bind_all(m.version, now_unix_seconds());
+        recorded = st->run();
+      }
+    }
+    if (!recorded) {
+      std::string error = with_version("ثبت مهاجرت ", m.version, " ناموفق بود", recorded.error());
+      conn.rollback_if_open();
+      return Err{error};
+    }
+    auto committed = conn.exec("COMMIT");
+    if (!committed) {
+      std::string error = migration_commit_error(m.version, committed.error());
+      conn.rollback_if_open();
+      return Err{error};
+    }
+  }
+  return ok();
+}
+
+Result<void> insert_default_settings(const Connection& conn) {
+  auto r = conn.exec(
+      "INSERT OR IGNORE INTO club_settings (key, value) VALUES ('club_name', 'تالی هاب');"
+      "INSERT OR IGNORE INTO club_settings (key, value) VALUES ('backup_destination', '');");
+  if (!r) return Err{error_with_context("درج داده\u200cهای پیش\u200cفرض ناموفق بود", r.error())};
+  return ok();
+}
+
+Result<void> open_and_migrate(const std::filesystem::path& path) {
+  TH_TRY(Connection conn, open_connection(path));
+  return run_migrations(conn);
+}
+
+Result<void> prepare_database(const std::filesystem::path& path) {
+  TH_TRY(Connection conn, open_connection(path));
+  TH_CHECK(enable_wal(conn));
+  TH_CHECK(run_migrations(conn));
+  return insert_default_settings(conn);
+}
+
+}  // namespace tallyhub::db

@@ -1,0 +1,40 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+#include "database/migrations.hpp"
+#include "database/sqlite.hpp"
+
+namespace tallyhub::db {
+
+// The shared state every command receives: where the database file and the data folder are.
+// Immutable; it holds no connection.
+struct Database {
+  std::filesystem::path db_path;
+  std::filesystem::path data_dir;
+};
+
+inline constexpr std::string_view kDefaultClubName = "تالی هاب";
+inline constexpr std::string_view kDatabaseFileName = "tallyhub.db";
+
+// Opens (creating when missing) and applies the per-connection settings.
+Result<Connection> open_connection(const std::filesystem::path& path);
+// Switches the file to write-ahead logging; done once at start-up.
+Result<void> enable_wal(const Connection& conn);
+Result<void> run_migrations(const Connection& conn, const std::vector<Migration>& migrations = compiled_migrations());
+Result<void> insert_default_settings(const Connection& conn);
+Result<void> open_and_migrate(const std::filesystem::path& path);
+// What start-up does to the file: open, WAL, migrate, default rows.
+Result<void> prepare_database(const std::filesystem::path& path);
+
+// "context: error".
+std::string error_with_context(std::string_view context, std::string_view error);
+// The value as unsigned, or "{label} نمی‌تواند منفی باشد".
+Result<uint64_t> require_non_negative(int64_t value, std::string_view label);
+std::string migration_commit_error(int64_t version, std::string_view error);
+
+}  // namespace tallyhub::db

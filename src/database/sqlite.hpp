@@ -1,0 +1,119 @@
+#pragma once
+// A thin RAII layer over SQLite: one Connection per command, statements with ?N binding,
+// and a Transaction that rolls back unless committed.
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "core/result.hpp"
+
+namespace tallyhub::db {
+
+class Statement;
+
+class Connection {
+ public:
+  Connection() = default;
+  explicit Connection(sqlite3* handle) : handle_(handle) {}
+  Connection(Connection&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+  Connection& operator=(Connection&& other) noexcept;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection();
+
+  sqlite3* handle() const { return handle_; }
+  // The library's text for the last failure on this connection.
+  std::string error_text() const;
+
+  // Runs a batch of statements; the error is SQLite's own text.
+  Result<void> exec(std::string_view sql) const;
+  Result<Statement> prepare(std::string_view sql) const;
+  bool in_transaction() const { return handle_ && sqlite3_get_autocommit(handle_) == 0; }
+  int64_t last_insert_rowid() const { return sqlite3_last_insert_rowid(handle_); }
+  int64_t changes() const { return sqlite3_changes64(handle_); }
+  // Executes ROLLBACK when a transaction is still open, ignoring its failure.
+  void rollback_if_open() const;
+
+ private:
+  sqlite3* handle_ = nullptr;
+};
+
+class Statement {
+ public:
+  Statement() = default;
+  Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+  Statement(Statement&& other) noexcept
+      : db_(std::exchange(other.db_, nullptr)), stmt_(std::exchange(other.stmt_, nullptr)) {}
+  Statement& operator=(Statement&& other) noexcept;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  ~Statement();
+
+  // Parameters are numbered from 1, as ?1, ?2 … in the SQL.
+  Statement& bind(int index, int64_t value);
+  Statement& bind(int index, int value) { return bind(index, static_cast<int64_t>(value)); }
+  Statement& bind(int index, bool value) { return bind(index, static_cast<int64_t>(value ? 1 : 0)); }
+  Statement& bind(int index, std::string_view value);
+  Statement& bind(int index, const std::string& value) { return bind(index, std::string_view(value)); }
+  Statement& bind(int index, const char* value) { return bind(index, std::string_view(value)); }
+  Statement& bind(int index, std::nullopt_t);
+  template <class T>
+  Statement& bind(int index, const std::optional<T>& value) {
+    if (value) return bind(index, *value);
+    return bind(index, std::nullopt);
+  }
+  // Binds all values as ?1, ?2, … in order.
+  template <class... Ts>
+  Statement& bind_all(const Ts&... values) {
+    int i = 0;
+    (bind(++i, values), ...);
+    return *this;
+  }
+
+  // true when a row is ready, false when done; a failure (also of an earlier bind) is SQLite's text.
+  Result<bool> step();
+  // Steps to completion, discarding rows.
+  Result<void> run();
+  void reset();
+
+  int64_t int64(int col) const { return sqlite3_column_int64(stmt_, col); }
+  bool is_null(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
+  std::optional<int64_t> optional_int64(int col) const;
+  std::string text(int col) const;
+  std::optional<std::string> optional_text(int col) const;
+  int column_type(int col) const { return sqlite3_column_type(stmt_, col); }
+  sqlite3_stmt* handle() const { return stmt_; }
+
+ private:
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* stmt_ = nullptr;
+  std::optional<std::string> bind_error_;
+};
+
+// A transaction begun with BEGIN DEFERRED; rolled back on destruction unless committed.
+// Failures carry `error_with_context(context, sqlite text)`.
+class Transaction {
+ public:
+  static Result<Transaction> begin(const Connection& conn, std::string context);
+  Transaction(Transaction&& other) noexcept
+      : conn_(std::exchange(other.conn_, nullptr)), context_(std::move(other.context_)) {}
+  Transaction& operator=(Transaction&&) = delete;
+  Transaction(const Transaction&) = delete;
+  ~Transaction();
+  Result<void> commit();
+
+ private:
+  Transaction(const Connection* conn, std::string context) : conn_(conn), context_(std::move(context)) {}
+  const Connection* conn_;
+  std::string context_;
+};
+
+// Maps the error of a Result to "context: error".
+template <class T>
+Result<T> with_context(Result<T> r, std::string_view context);
+
+}  // namespace tallyhub::db

@@ -1,0 +1,98 @@
+// Runs one named command on a database file, through the same router the program uses.
+//   tallyhub-cli --data-dir DIR [--now SECONDS] COMMAND [JSON]
+// Success: the reply on stdout (compact JSON on one line, or the raw bytes), exit 0.
+// Failure: the error text on stderr, exit 1. Bad usage: exit 2.
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <future>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "commands/router.hpp"
+#include "core/clock.hpp"
+#include "database/database.hpp"
+
+namespace {
+
+int usage(const std::string& why) {
+  std::cerr << "tallyhub-cli: " << why << "\n"
+            << "usage: tallyhub-cli --data-dir DIR [--now SECONDS] COMMAND [JSON]\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace tallyhub;
+  std::optional<std::filesystem::path> data_dir;
+  std::optional<int64_t> now;
+  std::optional<std::string> command;
+  std::optional<std::string> args_json;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--data-dir") {
+      if (++i >= argc) return usage("--data-dir needs a folder");
+      data_dir = argv[i];
+    } else if (a == "--now") {
+      if (++i >= argc) return usage("--now needs seconds");
+      std::string v = argv[i];
+      int64_t parsed = 0;
+      auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), parsed);
+      if (ec != std::errc() || end != v.data() + v.size()) return usage("--now must be whole seconds");
+      now = parsed;
+    } else if (!command) {
+      command = a;
+    } else if (!args_json) {
+      args_json = a;
+    } else {
+      return usage("too many arguments");
+    }
+  }
+  if (!data_dir) return usage("--data-dir is required");
+  if (!command) return usage("a command is required");
+  if (args_json) {
+    auto parsed = commands::parse_strict(*args_json);
+    if (!parsed || !parsed->is_object()) return usage("JSON must be one object");
+  }
+
+  FixedClock fixed(now.value_or(0));
+  if (now) install_clock(&fixed);
+
+  std::error_code ec;
+  std::filesystem::create_directories(*data_dir / "backups", ec);
+  if (ec) {
+    std::cerr << "ساخت پوشه داده\u200cهای برنامه ناموفق بود: " << ec.message() << "\n";
+    return 1;
+  }
+  db::Database database{*data_dir / std::string(db::kDatabaseFileName), *data_dir};
+  if (auto prepared = db::prepare_database(database.db_path); !prepared) {
+    std::cerr << prepared.error() << "\n";
+    return 1;
+  }
+
+  commands::NullHost host;
+  commands::Router router(host);
+  router.set_database(database);
+  std::promise<commands::Response> answered;
+  bool taken = router.invoke_handler(commands::Request{
+      *command, args_json.value_or(""), [&](commands::Response r) { answered.set_value(std::move(r)); }});
+  if (!taken) {
+    std::cerr << commands::not_a_command_text(*command) << "\n";
+    return 1;
+  }
+  commands::Response response = answered.get_future().get();
+  router.wait_idle();
+  if (!response.ok) {
+    std::cerr << response.text << "\n";
+    return 1;
+  }
+  if (response.bytes) {
+    std::fwrite(response.bytes->data(), 1, response.bytes->size(), stdout);
+  } else {
+    std::cout << response.text << "\n";
+  }
+  return 0;
+}
