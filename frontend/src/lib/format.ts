@@ -1,0 +1,71 @@
+// Number, duration and time formatters and the readers of typed numbers and times.
+// Times are Unix seconds; local time is the computer's.
+
+const grouping = new Intl.NumberFormat('en-US', { maximumFractionDigits: 0 });
+const timeOfDay = new Intl.DateTimeFormat('en-GB', {
+  hour: '2-digit',
+  minute: '2-digit',
+  hourCycle: 'h23'
+});
+
+const pad2 = (n: number) => String(n).padStart(2, '0');
+
+/** Whole number (halves toward +∞) with en-US grouping: 1,250,000. */
+export function formatNumber(value: number): string {
+  const n = Number.isFinite(value) ? Math.round(value) : 0;
+  return grouping.format(n === 0 ? 0 : n);
+}
+
+/** A running duration: H:MM:SS from an hour on, else MM:SS. */
+export function formatClock(seconds: number): string {
+  const t = Math.max(0, Math.floor(Number.isFinite(seconds) ? seconds : 0));
+  const h = Math.floor(t / 3600);
+  const m = Math.floor((t % 3600) / 60);
+  const s = t % 60;
+  return h > 0 ? `${h}:${pad2(m)}:${pad2(s)}` : `${pad2(m)}:${pad2(s)}`;
+}
+
+/** Hours and minutes of a duration, minutes rounded: 5400 gives 1:30. */
+export function formatHoursMinutes(seconds: number): string {
+  const m = Math.max(0, Math.round((Number.isFinite(seconds) ? seconds : 0) / 60));
+  return `${Math.floor(m / 60)}:${pad2(m % 60)}`;
+}
+
+/** Local HH:MM of a Unix time. */
+export function formatTimeOfDay(unixSeconds: number): string {
+  const parts = timeOfDay.formatToParts(new Date(unixSeconds * 1000));
+  const get = (type: string) => parts.find((p) => p.type === type)?.value ?? '00';
+  return `${get('hour')}:${get('minute')}`;
+}
+
+/** A minute of the day (any integer, wrapped into one day) as HH:MM. */
+export function formatMinuteOfDay(minute: number): string {
+  const t = ((Math.round(minute) % 1440) + 1440) % 1440;
+  return `${pad2(Math.floor(t / 60))}:${pad2(t % 60)}`;
+}
+
+/** H:MM or HH:MM to a minute of the day; null for anything else or an impossible time. */
+export function parseMinuteOfDay(text: string): number | null {
+  const m = /^([0-9]{1,2}):([0-9]{2})$/.exec(String(text ?? '').trim());
+  if (!m) return null;
+  const hour = Number(m[1]);
+  const minute = Number(m[2]);
+  if (hour > 23 || minute > 59) return null;
+  return hour * 60 + minute;
+}
+
+/**
+ * The whole number a field holds. Texts keep only their ASCII digits, so signs,
+ * decimal points and grouping commas vanish ("2,50" is 250, "1.2" is 12).
+ */
+export function parseWholeNumber(value: number | string | null | undefined): number {
+  if (typeof value === 'number') return Number.isFinite(value) ? Math.round(value) : 0;
+  const digits = String(value ?? '').replace(/[^0-9]/g, '');
+  return digits === '' ? 0 : Number(digits);
+}
+
+/** Unix seconds of the local midnight that starts the given date's day. */
+export function localMidnight(date: Date = new Date()): number {
+  const d = new Date(date.getFullYear(), date.getMonth(), date.getDate());
+  return Math.floor(d.getTime() / 1000);
+}
