@@ -84,6 +84,9 @@ Router::Router(Host& host, unsigned task_threads) : host_(host), task_threads_(t
   register_all_commands(registry_);
 }
 
+Router::Router(Host& host, Registry registry, unsigned task_threads)
+    : host_(host), registry_(std::move(registry)), task_threads_(task_threads ? task_threads : 1) {}
+
 Router::~Router() {
   {
     std::lock_guard lock(queue_mutex_);

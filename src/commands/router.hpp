@@ -111,6 +111,8 @@ std::string missing_state_text(std::string_view command);
 class Router {
  public:
   explicit Router(Host& host, unsigned task_threads = 2);
+  // A router over a registry of one's own (tests inject handlers with it).
+  Router(Host& host, Registry registry, unsigned task_threads = 2);
   ~Router();
   Router(const Router&) = delete;
   Router& operator=(const Router&) = delete;

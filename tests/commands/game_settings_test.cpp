@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "commands/game_settings.hpp"
+#include "support/test_db.hpp"
+
+using namespace tallyhub;
+using namespace tallyhub::commands;
+using tallyhub::testing::CommandHarness;
+
+namespace {
+
+const char* kDefaults =
+    R"({"roundingStep":1000,"roundingMode":"up","warningMinutes":5,"alarmTone":"voice","alarmVoice":"male",)"
+    R"("alarmRepeat":3,"alarmVolume":80,"birthdayDiscountPercent":10,"prepayByDefault":false,"rentalGraceMinutes":60})";
+
+void store_raw(CommandHarness& h, const std::string& text) {
+  auto conn = h.connect();
+  auto st = conn.prepare("INSERT INTO club_settings(key, value) VALUES ('game_settings', ?1) "
+                         "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+  ASSERT_TRUE(st.ok());
+  st->bind(1, text);
+  ASSERT_TRUE(st->run().ok());
+}
+
+std::string stored_text(CommandHarness& h) {
+  auto conn = h.connect();
+  auto st = conn.prepare("SELECT value FROM club_settings WHERE key = 'game_settings'");
+  EXPECT_TRUE(st.ok());
+  auto row = st->step();
+  EXPECT_TRUE(row.ok() && *row);
+  return st->text(0);
+}
+
+}  // namespace
+
+TEST(GameSettings, StoredTextsAsTheyLoad) {
+  struct Case {
+    const char* stored;
+    const char* loaded;  // the reply of get_game_settings
+  };
+  const std::string defaults = kDefaults;
+  const Case cases[] = {
+      {"{}", kDefaults},
+      {R"({"roundingStep":500})",
+       R"({"roundingStep":500,"roundingMode":"up","warningMinutes":5,"alarmTone":"voice","alarmVoice":"male","alarmRepeat":3,"alarmVolume":80,"birthdayDiscountPercent":10,"prepayByDefault":false,"rentalGraceMinutes":60})"},
+      {R"({"roundingStep":2.5,"alarmVolume":10})", kDefaults},
+      {R"({"roundingStep":"500"})", kDefaults},
+      {R"({"prepayByDefault":1})", kDefaults},
+      {R"({"roundingStep":5,"roundingStep":6})", kDefaults},
+      {"not json", kDefaults},
+      {"42", kDefaults},
+      {"\"text\"", kDefaults},
+      {"null", kDefaults},
+      {"", kDefaults},
+      {R"({"roundingStep":5} x)", kDefaults},
+      {R"({"RoundingStep":5,"extra":[1]})", kDefaults},
+      {" \t\r\n{\"roundingStep\":-500,\"roundingMode\":\"UP\"}\n ",
+       R"({"roundingStep":-500,"roundingMode":"UP","warningMinutes":5,"alarmTone":"voice","alarmVoice":"male","alarmRepeat":3,"alarmVolume":80,"birthdayDiscountPercent":10,"prepayByDefault":false,"rentalGraceMinutes":60})"},
+      {"[7,\"down\"]",
+       R"({"roundingStep":7,"roundingMode":"down","warningMinutes":5,"alarmTone":"voice","alarmVoice":"male","alarmRepeat":3,"alarmVolume":80,"birthdayDiscountPercent":10,"prepayByDefault":false,"rentalGraceMinutes":60})"},
+      {"[1,2,3,4,5,6,7,8,9,10,11]", kDefaults},
+  };
+  CommandHarness h;
+  EXPECT_EQ(h.raw("get_game_settings", "").text, defaults) << "a new database reads as the defaults";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    store_raw(h, c.stored);
+    auto reply = h.raw("get_game_settings", "{}");
+    ASSERT_TRUE(reply.ok) << reply.text;
+    EXPECT_EQ(reply.text, c.loaded);
+  }
+}
+
+TEST(GameSettings, SetReplacesTheWholeRecord) {
+  CommandHarness h;
+  h.call("set_game_settings", {{"settings", {{"roundingStep", 500}, {"alarmTone", ""}}}});
+  EXPECT_EQ(h.call("get_game_settings")["alarmTone"], "");
+  h.call("set_game_settings", {{"settings", {{"roundingMode", "down"}, {"extra", 1}}}});
+  auto loaded = h.call("get_game_settings");
+  EXPECT_EQ(loaded["roundingMode"], "down");
+  EXPECT_EQ(loaded["roundingStep"], 1000) << "a key not sent returns to its default";
+  EXPECT_EQ(stored_text(h),
+            R"({"roundingStep":1000,"roundingMode":"down","warningMinutes":5,"alarmTone":"voice","alarmVoice":"male","alarmRepeat":3,"alarmVolume":80,"birthdayDiscountPercent":10,"prepayByDefault":false,"rentalGraceMinutes":60})");
+  EXPECT_TRUE(h.call("set_game_settings", {{"settings", commands::json::object()}}).is_null());
+  EXPECT_EQ(stored_text(h), kDefaults);
+}
+
+TEST(GameSettings, SetRefusesInOrderAndStoresNothing) {
+  struct Case {
+    commands::json settings;
+    const char* error;
+  };
+  const Case cases[] = {
+      {{{"roundingMode", " up"}}, "روش گرد کردن نامعتبر است"},
+      {{{"roundingMode", "Up"}, {"alarmVoice", "robot"}}, "روش گرد کردن نامعتبر است"},
+      {{{"alarmVoice", "Female"}}, "صدای اعلام نامعتبر است"},
+      {{{"roundingStep", -1}, {"alarmVolume", 101}}, "پله گرد کردن نمی\u200cتواند منفی باشد"},
+      {{{"warningMinutes", -1}}, "زمان هشدار نمی\u200cتواند منفی باشد"},
+      {{{"alarmRepeat", -1}}, "تکرار زنگ نمی\u200cتواند منفی باشد"},
+      {{{"rentalGraceMinutes", -1}}, "مهلت تحویل کرایه نمی\u200cتواند منفی باشد"},
+      {{{"birthdayDiscountPercent", -5}}, "درصد باید بین 0 تا 100 باشد"},
+      {{{"birthdayDiscountPercent", 101}}, "درصد باید بین 0 تا 100 باشد"},
+      {{{"alarmVolume", -1}}, "درصد باید بین 0 تا 100 باشد"},
+      {{{"roundingStep", 1.5}},
+       "فرمان set_game_settings: آرگومان settings نامعتبر است: فیلد roundingStep در struct GameSettings: عدد صحیح 64 "
+       "بیتی لازم است"},
+      {"text", "فرمان set_game_settings: آرگومان settings نامعتبر است: struct GameSettings لازم است"},
+  };
+  CommandHarness h;
+  h.call("set_game_settings", {{"settings", {{"roundingStep", 250}}}});
+  const std::string before = stored_text(h);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings.dump());
+    EXPECT_EQ(h.call_error("set_game_settings", {{"settings", c.settings}}), c.error);
+    EXPECT_EQ(stored_text(h), before);
+  }
+  EXPECT_EQ(h.call_error("set_game_settings", commands::json::object()),
+            "فرمان set_game_settings: آرگومان settings ارسال نشده است");
+  for (int edge : {0, 100}) {
+    EXPECT_TRUE(h.call("set_game_settings", {{"settings", {{"birthdayDiscountPercent", edge}, {"alarmVolume", edge},
+                                                           {"alarmRepeat", 0}}}})
+                    .is_null());
+  }
+}
+
+TEST(GameSettings, DatabaseFailureWhileReading) {
+  CommandHarness h;
+  {
+    auto conn = h.connect();
+    ASSERT_TRUE(conn.exec("DROP TABLE club_settings").ok());
+  }
+  EXPECT_EQ(h.call_error("get_game_settings").rfind("خواندن تنظیمات ناموفق بود: no such table", 0), 0u);
+  EXPECT_EQ(h.call_error("set_game_settings", {{"settings", commands::json::object()}})
+                .rfind("ذخیره تنظیمات ناموفق بود: no such table", 0),
+            0u);
+}

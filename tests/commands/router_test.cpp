@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <set>
+#include <stdexcept>
+#include <string>
+
+#include "commands/router.hpp"
+
+using namespace tallyhub;
+using namespace tallyhub::commands;
+
+namespace {
+
+Response call(Router& router, const std::string& name, const std::string& args, bool* taken = nullptr) {
+  std::promise<Response> p;
+  auto f = p.get_future();
+  bool t = router.invoke_handler({name, args, [&](Response r) { p.set_value(std::move(r)); }});
+  if (taken) *taken = t;
+  if (!t) return Response{false, "<not taken>", std::nullopt};
+  return f.get();
+}
+
+// A registry of stand-in handlers that read arguments the way real commands do.
+Registry test_registry(std::promise<void>* release_task = nullptr) {
+  Registry r;
+  r.add("get_board", [](const Call& c) -> Result<Reply> {
+    int64_t day_start = c.args().integer("dayStart");
+    return Reply::of(ojson(day_start));
+  });
+  r.add("list_session_history", [](const Call& c) -> Result<Reply> {
+    auto customer = c.args().optional_integer("customerId");
+    auto station = c.args().optional_integer("stationId");
+    ojson out = ojson::array();
+    out.push_back(customer ? ojson(*customer) : ojson(nullptr));
+    out.push_back(station ? ojson(*station) : ojson(nullptr));
+    return Reply::of(out);
+  });
+  r.add("update_session_details", [](const Call& c) -> Result<Reply> {
+    c.args().integer("sessionId");
+    c.args().optional_integer("customerId");
+    c.args().text("note");
+    TH_TRY(db::Database database, c.database());
+    return Reply::null();
+  });
+  r.add("pause_session", [](const Call&) -> Result<Reply> { return Err{"این صورتحساب بسته شده است"}; });
+  r.add("read_custom_background", [](const Call&) -> Result<Reply> { return Reply::raw({}); });
+  r.add("start_session", [](const Call& c) -> Result<Reply> {
+    Record input = c.args().record("input", "StartInput", {"stationId", "modeId", "note"});
+    return Reply::of(ojson(input.integer("stationId") * 10 + input.integer_or("modeId", 0)));
+  });
+  std::shared_future<void> released;
+  if (release_task) released = release_task->get_future().share();
+  r.add_task("run_backup_now", "اجرای پشتیبان\u200cگیری ناموفق بود: ", [released](const Call&) -> Result<Reply> {
+    if (released.valid()) released.wait();
+    return Reply::of(ojson("done"));
+  });
+  r.add_task("restore_backup", "اجرای بازیابی پشتیبان ناموفق بود: ", [](const Call& c) -> Result<Reply> {
+    c.args().text("source");
+    throw std::runtime_error("panic");
+  });
+  return r;
+}
+
+}  // namespace
+
+TEST(Router, TableHoldsTheSeventyOneNames) {
+  const auto& table = command_table();
+  EXPECT_EQ(table.size(), 71u);
+  std::set<size_t> lengths;
+  for (const auto& [name, run_on] : table) lengths.insert(name.size());
+  EXPECT_EQ(*lengths.begin(), 9u);
+  EXPECT_EQ(*lengths.rbegin(), 28u);
+  for (size_t absent : {10u, 25u, 26u, 27u}) EXPECT_FALSE(lengths.count(absent)) << absent;
+  EXPECT_EQ(table.at("run_backup_now"), RunOn::Task);
+  EXPECT_EQ(table.at("restore_backup"), RunOn::Task);
+  EXPECT_EQ(table.at("get_board"), RunOn::Main);
+}
+
+TEST(Router, NamesMatchExactly) {
+  NullHost host;
+  Router router(host, test_registry());
+  for (const char* name : {"Get_board", "get_board ", "get_boards", "get_boar", "", "plugin:event|emit"}) {
+    bool taken = true;
+    call(router, name, "{}", &taken);
+    EXPECT_FALSE(taken) << "'" << name << "'";
+  }
+  bool taken = false;
+  auto r = call(router, "get_board", R"({"dayStart":5})", &taken);
+  EXPECT_TRUE(taken);
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.text, "5");
+}
+
+TEST(Router, ArgumentReading) {
+  NullHost host;
+  Router router(host, test_registry());
+  router.set_database(db::Database{"/nonexistent/x.db", "/nonexistent"});
+  struct Case {
+    const char* name;
+    const char* args;
+    bool ok;
+    const char* expected;  // the reply, or the exact error text
+  };
+  const Case cases[] = {
+      {"get_board", "{}", false, "فرمان get_board: آرگومان dayStart ارسال نشده است"},
+      {"get_board", R"({"dayStart":1.5})", false,
+       "فرمان get_board: آرگومان dayStart نامعتبر است: عدد صحیح 64 بیتی لازم است"},
+      {"get_board", R"({"dayStart":"5"})", false,
+       "فرمان get_board: آرگومان dayStart نامعتبر است: عدد صحیح 64 بیتی لازم است"},
+      {"get_board", R"({"dayStart":9223372036854775808})", false,
+       "فرمان get_board: آرگومان dayStart نامعتبر است: عدد صحیح 64 بیتی لازم است"},
+      {"get_board", R"({"dayStart":null})", false,
+       "فرمان get_board: آرگومان dayStart نامعتبر است: عدد صحیح 64 بیتی لازم است"},
+      {"get_board", R"({"dayStart":1e3})", false,
+       "فرمان get_board: آرگومان dayStart نامعتبر است: عدد صحیح 64 بیتی لازم است"},
+      {"get_board", R"({"dayStart":-9223372036854775808})", true, "-9223372036854775808"},
+      {"get_board", R"({"dayStart":9223372036854775807,"extra":[1,2]})", true, "9223372036854775807"},
+      {"get_board", R"({"dayStart":1,"dayStart":2})", false,
+       "فرمان get_board: آرگومان args نامعتبر است: کلید تکراری در JSON"},
+      {"get_board", "[1]", false, "فرمان get_board: آرگومان args نامعتبر است: شیء JSON لازم است"},
+      {"list_session_history", "{}", true, "[null,null]"},
+      {"list_session_history", R"({"customerId":null,"stationId":null})", true, "[null,null]"},
+      {"list_session_history", R"({"customerId":7})", true, "[7,null]"},
+      {"update_session_details", R"({"sessionId":1,"customerId":null})", false,
+       "فرمان update_session_details: آرگومان note ارسال نشده است"},
+      {"pause_session", R"({"sessionId":1})", false, "این صورتحساب بسته شده است"},
+      {"start_session", R"({"input":{"stationId":4,"modeId":2}})", true, "42"},
+      {"start_session", R"({"input":[4,3]})", true, "43"},
+      {"start_session", R"({"input":[4,3,"",9]})", false,
+       "فرمان start_session: آرگومان input نامعتبر است: struct StartInput حداکثر 3 مقدار دارد"},
+      {"start_session", R"({"input":{"modeId":2}})", false,
+       "فرمان start_session: آرگومان input نامعتبر است: فیلد stationId در struct StartInput: ارسال نشده است"},
+      {"start_session", R"({"input":{"stationId":true}})", false,
+       "فرمان start_session: آرگومان input نامعتبر است: فیلد stationId در struct StartInput: عدد صحیح 64 بیتی لازم "
+       "است"},
+      {"start_session", R"({"input":5})", false,
+       "فرمان start_session: آرگومان input نامعتبر است: struct StartInput لازم است"},
+      {"stop_session", R"({"sessionId":1})", false, "فرمان stop_session هنوز در این نسخه در دسترس نیست"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.args);
+    auto r = call(router, c.name, c.args);
+    EXPECT_EQ(r.ok, c.ok);
+    EXPECT_EQ(r.text, c.expected);
+  }
+}
+
+TEST(Router, StateAndRawReplies) {
+  NullHost host;
+  Router router(host, test_registry());
+  auto missing = call(router, "update_session_details", R"({"sessionId":1,"note":""})");
+  EXPECT_FALSE(missing.ok);
+  EXPECT_EQ(missing.text, "فرمان update_session_details: وضعیت Database ثبت نشده است");
+
+  auto bytes = call(router, "read_custom_background", "");
+  EXPECT_TRUE(bytes.ok);
+  ASSERT_TRUE(bytes.bytes.has_value());
+  EXPECT_TRUE(bytes.bytes->empty());
+}
+
+TEST(Router, SlowTaskDoesNotHoldUpMainThreadCommands) {
+  NullHost host;
+  std::promise<void> release;
+  Router router(host, test_registry(&release));
+  std::promise<Response> task_answer;
+  auto task_future = task_answer.get_future();
+  int answers = 0;
+  ASSERT_TRUE(router.invoke_handler({"run_backup_now", "", [&](Response r) {
+                                       ++answers;
+                                       task_answer.set_value(std::move(r));
+                                     }}));
+  // While the task waits, main-thread commands are answered at once.
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(call(router, "get_board", R"({"dayStart":1})").ok);
+  EXPECT_EQ(task_future.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  release.set_value();
+  auto r = task_future.get();
+  router.wait_idle();
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.text, "\"done\"");
+  EXPECT_EQ(answers, 1);
+}
+
+TEST(Router, TaskFaultAnswersItsOwnSentence) {
+  NullHost host;
+  Router router(host, test_registry());
+  router.set_database(db::Database{"/nonexistent/x.db", "/nonexistent"});
+  auto missing = call(router, "restore_backup", "{}");
+  EXPECT_EQ(missing.text, "فرمان restore_backup: آرگومان source ارسال نشده است");
+  auto fault = call(router, "restore_backup", R"({"source":"/x"})");
+  EXPECT_FALSE(fault.ok);
+  EXPECT_EQ(fault.text, "اجرای بازیابی پشتیبان ناموفق بود: panic");
+}

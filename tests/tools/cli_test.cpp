@@ -1,0 +1,101 @@
+// The command-line tool's contract, run as a separate process.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+namespace {
+
+struct CliRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class Cli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* cli = std::getenv("TALLYHUB_CLI");
+    ASSERT_NE(cli, nullptr) << "TALLYHUB_CLI is set by the build";
+    cli_ = cli;
+    std::random_device rd;
+    dir_ = std::filesystem::temp_directory_path() / ("tallyhub-cli-" + std::to_string(rd()));
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  // Runs the tool with the given argument text (already quoted for the shell).
+  CliRun run(const std::string& args) {
+    const auto out = dir_.string() + ".out", err = dir_.string() + ".err";
+    const std::string cmd = "'" + cli_ + "' " + args + " >'" + out + "' 2>'" + err + "'";
+    const int raw = std::system(cmd.c_str());
+    CliRun r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
+    std::filesystem::remove(out);
+    std::filesystem::remove(err);
+    return r;
+  }
+  std::string data_dir() const { return "--data-dir '" + dir_.string() + "'"; }
+
+  std::string cli_;
+  std::filesystem::path dir_;
+};
+
+}  // namespace
+
+TEST_F(Cli, PrintsTheReplyOnOneLine) {
+  auto r = run(data_dir() + " --now 1700000000 get_game_settings");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "{\"roundingStep\":1000,\"roundingMode\":\"up\",\"warningMinutes\":5,\"alarmTone\":\"voice\","
+            "\"alarmVoice\":\"male\",\"alarmRepeat\":3,\"alarmVolume\":80,\"birthdayDiscountPercent\":10,"
+            "\"prepayByDefault\":false,\"rentalGraceMinutes\":60}\n");
+  EXPECT_TRUE(std::filesystem::is_directory(dir_ / "backups"));
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "tallyhub.db"));
+}
+
+TEST_F(Cli, StoredCorruptRecordReadsAsDefaults) {
+  ASSERT_EQ(run(data_dir() + " set_game_settings '{\"settings\":{\"roundingStep\":500}}'").status, 0);
+  EXPECT_NE(run(data_dir() + " get_game_settings").out.find("\"roundingStep\":500"), std::string::npos);
+  const std::string corrupt = "sqlite3 '" + (dir_ / "tallyhub.db").string() +
+                              "' \"UPDATE club_settings SET value='{broken' WHERE key='game_settings'\"";
+  ASSERT_EQ(std::system(corrupt.c_str()), 0);
+  EXPECT_NE(run(data_dir() + " get_game_settings").out.find("\"roundingStep\":1000"), std::string::npos);
+}
+
+TEST_F(Cli, ExitCodes) {
+  struct Case {
+    std::string args;
+    int status;
+    const char* err;  // what stderr begins with, when given
+  };
+  const Case cases[] = {
+      {data_dir() + " set_game_settings '{\"settings\":{\"roundingMode\":\"Up\"}}'", 1, "روش گرد کردن نامعتبر است\n"},
+      {data_dir() + " set_game_settings", 1, "فرمان set_game_settings: آرگومان settings ارسال نشده است\n"},
+      {data_dir() + " get_boards", 1, "فرمان get_boards یافت نشد\n"},
+      {data_dir() + " get_game_settings '{bad'", 2, nullptr},
+      {data_dir() + " get_game_settings '[1]'", 2, nullptr},
+      {data_dir() + " --now soon get_game_settings", 2, nullptr},
+      {"get_game_settings", 2, nullptr},
+      {data_dir(), 2, nullptr},
+      {data_dir() + " get_game_settings '{}' extra", 2, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    auto r = run(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_TRUE(r.out.empty());
+    if (c.err) {
+      EXPECT_EQ(r.err, c.err);
+    }
+  }
+}
