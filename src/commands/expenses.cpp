@@ -1,7 +1,262 @@
+#include "commands/expenses.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <string_view>
+
+#include "commands/columns.hpp"
 #include "commands/modules.hpp"
+#include "core/clock.hpp"
+#include "database/database.hpp"
 
 namespace tallyhub::commands {
+namespace {
 
-void register_expense_commands(Registry&) {}
+constexpr std::string_view kReadFailed = "خواندن هزینه\u200cها ناموفق بود";
+constexpr std::string_view kSaveFailed = "ذخیره هزینه ناموفق بود";
+constexpr std::string_view kSeriesFailed = "ثبت هزینه\u200cهای ماهانه ناموفق بود";
+constexpr std::string_view kDeleteFailed = "حذف هزینه ناموفق بود";
+constexpr std::string_view kRemindersFailed = "خواندن یادآوری\u200cها ناموفق بود";
+constexpr std::string_view kDismissFailed = "بستن یادآوری ناموفق بود";
+constexpr int64_t kMaxSeriesMonths = 120;
+
+// The nine columns in the record's key order.
+constexpr std::string_view kColumns =
+    "id, title, category, amount, spent_at, note, series_id, remind, reminder_dismissed_at";
+
+const std::vector<std::string> kFields = {"id",   "title",    "category", "amount",
+                                          "spentAt", "note", "seriesId", "remind", "reminderDismissedAt"};
+
+// Leading and trailing white space in the Unicode sense (Persian text may carry
+// no-break or other wide spaces that a byte trim would keep).
+std::string trim_unicode(std::string_view s) {
+  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+  const auto length = static_cast<int32_t>(s.size());
+  int32_t begin = 0;
+  while (begin < length) {
+    int32_t next = begin;
+    UChar32 c;
+    U8_NEXT(p, next, length, c);
+    if (c < 0 || !u_isUWhiteSpace(c)) break;
+    begin = next;
+  }
+  int32_t end = length;
+  while (end > begin) {
+    int32_t prev = end;
+    UChar32 c;
+    U8_PREV(p, begin, prev, c);
+    if (c < 0 || !u_isUWhiteSpace(c)) break;
+    end = prev;
+  }
+  return std::string(s.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin)));
+}
+
+Expense parse_expense(const json& value, const std::string& arg_key) {
+  const Record r(value, arg_key, "Expense", kFields);
+  Expense e;
+  e.id = r.optional_integer("id");
+  e.title = r.text("title");
+  e.category = r.text_or("category", "");
+  e.amount = r.integer("amount");
+  e.spent_at = r.integer("spentAt");
+  e.note = r.text_or("note", "");
+  e.series_id = r.optional_integer("seriesId");
+  e.remind = r.flag_or("remind", false);
+  e.reminder_dismissed_at = r.optional_integer("reminderDismissedAt");
+  return e;
+}
+
+// The title and amount checks shared by single expenses and series; trims the texts.
+Result<void> validate_expense(Expense& e) {
+  e.title = trim_unicode(e.title);
+  if (e.title.empty()) return Err{"عنوان هزینه را وارد کنید"};
+  if (e.amount < 1) return Err{"مبلغ هزینه باید بیشتر از صفر باشد"};
+  e.category = trim_unicode(e.category);
+  e.note = trim_unicode(e.note);
+  return ok();
+}
+
+Result<Expense> read_expense_row(const db::Statement& st) {
+  TH_CHECK(expect_columns(st, "ittiitnin"));
+  Expense e;
+  e.id = st.int64(0);
+  e.title = st.text(1);
+  e.category = st.text(2);
+  e.amount = st.int64(3);
+  e.spent_at = st.int64(4);
+  e.note = st.text(5);
+  e.series_id = st.optional_int64(6);
+  e.remind = st.int64(7) != 0;
+  e.reminder_dismissed_at = st.optional_int64(8);
+  return e;
+}
+
+// Runs a prepared, bound statement and maps every row; any failure is the caller's context.
+Result<std::vector<Expense>> collect_expenses(db::Statement& st, std::string_view context) {
+  std::vector<Expense> out;
+  for (;;) {
+    auto row = st.step();
+    if (!row) return Err{db::error_with_context(context, row.error())};
+    if (!*row) break;
+    auto e = read_expense_row(st);
+    if (!e) return Err{db::error_with_context(context, e.error())};
+    out.push_back(std::move(e).value());
+  }
+  return out;
+}
+
+// One statement with its parameters, failures joined to `context`.
+template <class... Ts>
+Result<void> run_statement(const db::Connection& conn, std::string_view sql, std::string_view context,
+                           const Ts&... values) {
+  auto st = conn.prepare(sql);
+  if (!st) return Err{db::error_with_context(context, st.error())};
+  st->bind_all(values...);
+  return db::with_context(st->run(), context);
+}
+
+Result<std::vector<Expense>> list_expenses(const db::Database& database, int64_t from, int64_t to) {
+  TH_TRY(db::Connection conn, db::open_connection(database.db_path));
+  return load_expenses(conn, from, to);
+}
+
+Result<int64_t> save_expense(const db::Database& database, Expense e) {
+  TH_CHECK(validate_expense(e));
+  TH_TRY(db::Connection conn, db::open_connection(database.db_path));
+  if (e.id) {
+    // The CASE sees the row as it was: a moved date or a switched reminder reopens it.
+    TH_CHECK(run_statement(conn,
+                           "UPDATE expenses SET title=?1, category=?2, amount=?3, note=?5, remind=?7, spent_at=?4, "
+                           "reminder_dismissed_at=CASE WHEN spent_at!=?4 OR remind!=?7 THEN NULL "
+                           "ELSE reminder_dismissed_at END WHERE id=?6",
+                           kSaveFailed, e.title, e.category, e.amount, e.spent_at, e.note, *e.id,
+                           static_cast<int64_t>(e.remind)));
+    return *e.id;
+  }
+  TH_CHECK(run_statement(conn,
+                         "INSERT INTO expenses (title, category, amount, spent_at, note, created_at, remind) "
+                         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+                         kSaveFailed, e.title, e.category, e.amount, e.spent_at, e.note, now_unix_seconds(),
+                         static_cast<int64_t>(e.remind)));
+  return conn.last_insert_rowid();
+}
+
+Result<int64_t> add_monthly_expenses(const db::Database& database, Expense e, const std::vector<int64_t>& dates) {
+  // The connection comes first here, so an unopenable database is reported before a bad input.
+  TH_TRY(db::Connection conn, db::open_connection(database.db_path));
+  TH_CHECK(validate_expense(e));
+  const auto count = static_cast<int64_t>(dates.size());
+  if (count < 1 || count > kMaxSeriesMonths)
+    return Err{"تعداد ماه\u200cها باید بین 1 تا " + std::to_string(kMaxSeriesMonths) + " باشد"};
+
+  TH_TRY(db::Transaction tx, db::Transaction::begin(conn, std::string(kSeriesFailed)));
+  const int64_t created_at = now_unix_seconds();
+  auto insert = conn.prepare(
+      "INSERT INTO expenses (title, category, amount, spent_at, note, created_at, series_id, remind) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+  if (!insert) return Err{db::error_with_context(kSeriesFailed, insert.error())};
+  std::optional<int64_t> series_id;
+  for (const int64_t date : dates) {
+    insert->reset();
+    insert->bind_all(e.title, e.category, e.amount, date, e.note, created_at, series_id,
+                     static_cast<int64_t>(e.remind));
+    TH_CHECK(db::with_context(insert->run(), kSeriesFailed));
+    if (!series_id) {
+      // The first row names the series: it points at itself, the later rows at it.
+      series_id = conn.last_insert_rowid();
+      TH_CHECK(run_statement(conn, "UPDATE expenses SET series_id=?1 WHERE id=?1", kSeriesFailed, *series_id));
+    }
+  }
+  TH_CHECK(tx.commit());
+  return count;
+}
+
+Result<void> delete_expense(const db::Database& database, int64_t id, bool following) {
+  TH_TRY(db::Connection conn, db::open_connection(database.db_path));
+  if (!following) return run_statement(conn, "DELETE FROM expenses WHERE id=?1", kDeleteFailed, id);
+  // The targets are chosen in full before any row goes: with scalar subqueries in an OR,
+  // SQLite may delete the named row first and then find no series to follow.
+  return run_statement(conn,
+                       "DELETE FROM expenses WHERE id IN (SELECT e.id FROM expenses AS t JOIN expenses AS e "
+                       "ON e.id=t.id OR (e.series_id IS NOT NULL AND e.series_id=t.series_id "
+                       "AND e.spent_at>=t.spent_at) WHERE t.id=?1)",
+                       kDeleteFailed, id);
+}
+
+Result<std::vector<Expense>> list_expense_reminders(const db::Database& database, int64_t until) {
+  TH_TRY(db::Connection conn, db::open_connection(database.db_path));
+  auto st = conn.prepare("SELECT " + std::string(kColumns) +
+                         " FROM expenses WHERE remind=1 AND reminder_dismissed_at IS NULL AND spent_at<?1 "
+                         "ORDER BY spent_at ASC, id ASC");
+  if (!st) return Err{db::error_with_context(kRemindersFailed, st.error())};
+  st->bind(1, until);
+  return collect_expenses(*st, kRemindersFailed);
+}
+
+Result<void> dismiss_expense_reminder(const db::Database& database, int64_t id) {
+  TH_TRY(db::Connection conn, db::open_connection(database.db_path));
+  const int64_t now = now_unix_seconds();
+  return run_statement(conn, "UPDATE expenses SET reminder_dismissed_at=?1 WHERE id=?2", kDismissFailed, now, id);
+}
+
+}  // namespace
+
+void to_json(ojson& j, const Expense& e) {
+  j = ojson::object();
+  j["id"] = e.id ? ojson(*e.id) : ojson(nullptr);
+  j["title"] = e.title;
+  j["category"] = e.category;
+  j["amount"] = e.amount;
+  j["spentAt"] = e.spent_at;
+  j["note"] = e.note;
+  j["seriesId"] = e.series_id ? ojson(*e.series_id) : ojson(nullptr);
+  j["remind"] = e.remind;
+  j["reminderDismissedAt"] = e.reminder_dismissed_at ? ojson(*e.reminder_dismissed_at) : ojson(nullptr);
+}
+
+Result<std::vector<Expense>> load_expenses(const db::Connection& conn, int64_t from, int64_t to) {
+  auto st = conn.prepare("SELECT " + std::string(kColumns) +
+                         " FROM expenses WHERE spent_at>=?1 AND spent_at<?2 ORDER BY spent_at DESC, id DESC");
+  if (!st) return Err{db::error_with_context(kReadFailed, st.error())};
+  st->bind_all(from, to);
+  return collect_expenses(*st, kReadFailed);
+}
+
+void register_expense_commands(Registry& r) {
+  r.add("list_expenses", [](const Call& c) -> Result<Reply> {
+    const int64_t from = c.args().integer("from");
+    const int64_t to = c.args().integer("to");
+    TH_TRY(db::Database database, c.database());
+    return to_reply(list_expenses(database, from, to));
+  });
+  r.add("save_expense", [](const Call& c) -> Result<Reply> {
+    Expense input = parse_expense(c.args().raw("input"), "input");
+    TH_TRY(db::Database database, c.database());
+    return to_reply(save_expense(database, std::move(input)));
+  });
+  r.add("add_monthly_expenses", [](const Call& c) -> Result<Reply> {
+    Expense input = parse_expense(c.args().raw("input"), "input");
+    const std::vector<int64_t> dates = c.args().integer_list("dates");
+    TH_TRY(db::Database database, c.database());
+    return to_reply(add_monthly_expenses(database, std::move(input), dates));
+  });
+  r.add("delete_expense", [](const Call& c) -> Result<Reply> {
+    const int64_t id = c.args().integer("id");
+    const bool following = c.args().flag("following");
+    TH_TRY(db::Database database, c.database());
+    return to_reply(delete_expense(database, id, following));
+  });
+  r.add("list_expense_reminders", [](const Call& c) -> Result<Reply> {
+    const int64_t until = c.args().integer("until");
+    TH_TRY(db::Database database, c.database());
+    return to_reply(list_expense_reminders(database, until));
+  });
+  r.add("dismiss_expense_reminder", [](const Call& c) -> Result<Reply> {
+    const int64_t id = c.args().integer("id");
+    TH_TRY(db::Database database, c.database());
+    return to_reply(dismiss_expense_reminder(database, id));
+  });
+}
 
 }  // namespace tallyhub::commands
