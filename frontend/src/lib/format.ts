@@ -69,3 +69,9 @@ export function localMidnight(date: Date = new Date()): number {
   const d = new Date(date.getFullYear(), date.getMonth(), date.getDate());
   return Math.floor(d.getTime() / 1000);
 }
+
+// Names some pages use for the same readers and formatters.
+export const parseDigits = parseWholeNumber;
+export const formatHours = formatHoursMinutes;
+export const formatDuration = formatClock;
+export const localDayStart = localMidnight;
