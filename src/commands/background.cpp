@@ -1,7 +1,144 @@
+// The operator's own background picture: one file custom.<ext> in the data folder's backgrounds.
+#include <sys/stat.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
 #include "commands/modules.hpp"
 
 namespace tallyhub::commands {
+namespace {
 
-void register_background_commands(Registry&) {}
+namespace fs = std::filesystem;
+
+constexpr std::array<std::string_view, 4> kBackgroundNames = {"custom.jpg", "custom.jpeg", "custom.png",
+                                                              "custom.webp"};
+constexpr uint64_t kMaxBackgroundBytes = 26214400;
+// The copy lands here first, so a failed copy never costs the picture already in place.
+constexpr std::string_view kIncomingName = "incoming.tmp";
+
+fs::path background_folder(const db::Database& database) { return database.data_dir / "backgrounds"; }
+
+std::optional<fs::path> find_custom_background(const fs::path& folder) {
+  for (std::string_view name : kBackgroundNames) {
+    fs::path candidate = folder / name;
+    std::error_code ec;
+    if (fs::is_regular_file(candidate, ec)) return candidate;
+  }
+  return std::nullopt;
+}
+
+// Removes every stored variant except `keep` (none: all of them).
+Result<void> remove_custom_background(const fs::path& folder, std::string_view keep = {}) {
+  for (std::string_view name : kBackgroundNames) {
+    if (name == keep) continue;
+    fs::path candidate = folder / name;
+    std::error_code ec;
+    if (!fs::is_regular_file(candidate, ec)) continue;
+    if (!fs::remove(candidate, ec) && ec)
+      return Err{db::error_with_context("حذف تصویر قبلی ناموفق بود", ec.message())};
+  }
+  return ok();
+}
+
+bool valid_utf8(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    uint32_t cp = n == 1 ? c : c & (0x7f >> n);
+    for (size_t k = 1; k < n; ++k) {
+      const auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc >> 6) != 0x2) return false;
+      cp = (cp << 6) | (cc & 0x3f);
+    }
+    static constexpr uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[n] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return false;
+    i += n;
+  }
+  return true;
+}
+
+// The lower-cased extension of the path's last component, when it has one.
+std::optional<std::string> image_extension(std::string_view path) {
+  const size_t slash = path.find_last_of("/\\");
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || name == "..") return std::nullopt;
+  std::string_view ext = name.substr(dot + 1);
+  if (ext.empty() || !valid_utf8(ext)) return std::nullopt;
+  std::string lower(ext);
+  for (char& ch : lower)
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  return lower;
+}
+
+Result<void> set_custom_background(const db::Database& database, const std::string& path) {
+  auto ext = image_extension(path);
+  if (!ext || (*ext != "jpg" && *ext != "jpeg" && *ext != "png" && *ext != "webp"))
+    return Err{"فقط تصویر JPG، PNG یا WebP قابل انتخاب است"};
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0)
+    return Err{db::error_with_context("فایل تصویر خوانده نشد", std::strerror(errno))};
+  if (static_cast<uint64_t>(info.st_size) > kMaxBackgroundBytes) return Err{"حجم تصویر بیشتر از 25 مگابایت است"};
+
+  const fs::path folder = background_folder(database);
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return Err{db::error_with_context("ساخت پوشه تصویر ناموفق بود", ec.message())};
+
+  const std::string target_name = "custom." + *ext;
+  const fs::path incoming = folder / kIncomingName;
+  fs::copy_file(path, incoming, fs::copy_options::overwrite_existing, ec);
+  if (!ec) fs::rename(incoming, folder / target_name, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(incoming, ignored);
+    return Err{db::error_with_context("کپی تصویر ناموفق بود", ec.message())};
+  }
+  return remove_custom_background(folder, target_name);
+}
+
+Result<Reply> read_custom_background(const db::Database& database) {
+  auto found = find_custom_background(background_folder(database));
+  if (!found) return Reply::raw({});
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(found->c_str(), "rb"), &std::fclose);
+  auto failed = [] { return Err{db::error_with_context("خواندن تصویر ناموفق بود", std::strerror(errno))}; };
+  if (!file) return failed();
+  std::vector<uint8_t> bytes;
+  std::array<uint8_t, 65536> chunk{};
+  size_t n = 0;
+  while ((n = std::fread(chunk.data(), 1, chunk.size(), file.get())) > 0) bytes.insert(bytes.end(), chunk.data(), chunk.data() + n);
+  if (std::ferror(file.get())) return failed();
+  return Reply::raw(std::move(bytes));
+}
+
+}  // namespace
+
+void register_background_commands(Registry& r) {
+  r.add("set_custom_background", [](const Call& c) -> Result<Reply> {
+    const std::string path = c.args().text("path");
+    TH_TRY(db::Database database, c.database());
+    return to_reply(set_custom_background(database, path));
+  });
+  r.add("read_custom_background", [](const Call& c) -> Result<Reply> {
+    TH_TRY(db::Database database, c.database());
+    return read_custom_background(database);
+  });
+  r.add("clear_custom_background", [](const Call& c) -> Result<Reply> {
+    TH_TRY(db::Database database, c.database());
+    return to_reply(remove_custom_background(background_folder(database)));
+  });
+}
 
 }  // namespace tallyhub::commands

@@ -1,7 +1,76 @@
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/backup_files.hpp"
 #include "commands/modules.hpp"
+#include "commands/unicode_trim.hpp"
 
 namespace tallyhub::commands {
+namespace {
 
-void register_backup_commands(Registry&) {}
+struct BackupSetting {
+  std::string destination;
+};
+void to_json(ojson& j, const BackupSetting& s) { j = ojson{{"destination", s.destination}}; }
+
+Result<BackupSetting> get_backup_setting(const db::Database& database) {
+  TH_TRY(std::string destination, load_backup_destination(database.db_path));
+  return BackupSetting{std::move(destination)};
+}
+
+Result<void> set_backup_destination(const db::Database& database, std::string_view requested) {
+  const std::string destination(trim_white_space(requested));
+  TH_TRY(db::Connection conn, db::open_connection(database.db_path));
+  auto st = conn.prepare(
+      "INSERT INTO club_settings(key, value) VALUES ('backup_destination', ?1) "
+      "ON CONFLICT(key) DO UPDATE SET value=excluded.value");
+  Result<void> stored = st ? st->bind(1, destination).run() : Result<void>(Err{st.error()});
+  if (!stored) return Err{db::error_with_context("ذخیره مقصد پشتیبان ناموفق بود", stored.error())};
+  return ok();
+}
+
+Result<std::vector<BackupHistoryEntry>> list_backup_history(const db::Database& database) {
+  TH_TRY(db::Connection conn, db::open_connection(database.db_path));
+  TH_TRY(db::Statement st, conn.prepare("SELECT id, destination, created_at, success, message FROM backup_history "
+                                        "ORDER BY created_at DESC LIMIT 50"));
+  std::vector<BackupHistoryEntry> entries;
+  while (true) {
+    TH_TRY(bool row, st.step());
+    if (!row) break;
+    entries.push_back(BackupHistoryEntry{st.int64(0), st.text(1), st.int64(2), st.int64(3) != 0, st.text(4)});
+  }
+  return entries;
+}
+
+Result<BackupResult> run_backup_now(const db::Database& database) {
+  TH_TRY(std::string stored, load_backup_destination(database.db_path));
+  std::string trimmed(trim_white_space(stored));
+  std::optional<std::string> destination;
+  if (!trimmed.empty()) destination = std::move(trimmed);
+  return make_backup(database, destination, false);
+}
+
+}  // namespace
+
+void register_backup_commands(Registry& r) {
+  r.add("get_backup_setting", [](const Call& c) -> Result<Reply> {
+    TH_TRY(db::Database database, c.database());
+    return to_reply(get_backup_setting(database));
+  });
+  r.add("set_backup_destination", [](const Call& c) -> Result<Reply> {
+    const std::string destination = c.args().text("destination");
+    TH_TRY(db::Database database, c.database());
+    return to_reply(set_backup_destination(database, destination));
+  });
+  r.add("list_backup_history", [](const Call& c) -> Result<Reply> {
+    TH_TRY(db::Database database, c.database());
+    return to_reply(list_backup_history(database));
+  });
+  r.add_task("run_backup_now", "اجرای پشتیبان‌گیری ناموفق بود: ", [](const Call& c) -> Result<Reply> {
+    TH_TRY(db::Database database, c.database());
+    return to_reply(run_backup_now(database));
+  });
+}
 
 }  // namespace tallyhub::commands

@@ -1,0 +1,255 @@
+#include "commands/backup_files.hpp"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "commands/unicode_trim.hpp"
+#include "core/clock.hpp"
+
+namespace tallyhub::commands {
+
+namespace fs = std::filesystem;
+
+void to_json(ojson& j, const BackupResult& r) {
+  j = ojson::object();
+  j["success"] = r.success;
+  j["message"] = r.message;
+  j["destination"] = r.destination;
+}
+
+ojson serialize_backup_result(const BackupResult& r) { return ojson(r); }
+
+void to_json(ojson& j, const BackupHistoryEntry& e) {
+  j = ojson::object();
+  j["id"] = e.id;
+  j["destination"] = e.destination;
+  j["createdAt"] = e.created_at;
+  j["success"] = e.success;
+  j["message"] = e.message;
+}
+
+std::string format_backup_timestamp(int64_t unix_seconds) {
+  int64_t days = unix_seconds / 86400;
+  int64_t second_of_day = unix_seconds % 86400;
+  if (second_of_day < 0) {
+    second_of_day += 86400;
+    --days;
+  }
+  // Days since 1970-01-01 to a proleptic Gregorian date (H. Hinnant's civil_from_days).
+  const int64_t z = days + 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int64_t day = doy - (153 * mp + 2) / 5 + 1;
+  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04" PRId64 "-%02" PRId64 "-%02" PRId64 "_%02" PRId64 "-%02" PRId64 "-%02" PRId64,
+                year, month, day, second_of_day / 3600, second_of_day % 3600 / 60, second_of_day % 60);
+  return text;
+}
+
+bool is_backup_file_name(std::string_view name) {
+  constexpr std::string_view prefix = "tallyhub-";
+  constexpr std::string_view form = "dddd-dd-dd_dd-dd-dd.db";
+  if (name.size() != prefix.size() + form.size() || name.substr(0, prefix.size()) != prefix) return false;
+  name.remove_prefix(prefix.size());
+  for (size_t i = 0; i < form.size(); ++i) {
+    if (form[i] == 'd' ? (name[i] < '0' || name[i] > '9') : name[i] != form[i]) return false;
+  }
+  return true;
+}
+
+namespace {
+
+std::optional<std::string> home_folder(const char* home) {
+  if (home && *home) return std::string(home);
+  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && *pw->pw_dir) return std::string(pw->pw_dir);
+  return std::nullopt;
+}
+
+// One value of user-dirs.dirs: "$HOME/…" or an absolute path, in double quotes; nothing else counts.
+std::optional<fs::path> user_dir_value(std::string_view value, const std::string& home) {
+  if (value.size() < 2 || value.front() != '"' || value.back() != '"') return std::nullopt;
+  value = value.substr(1, value.size() - 2);
+  std::string out;
+  if (value.substr(0, 5) == "$HOME") {
+    out = home;
+    value.remove_prefix(5);
+  } else if (value.empty() || value.front() != '/') {
+    return std::nullopt;
+  }
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '\\' && i + 1 < value.size()) ++i;
+    out += value[i];
+  }
+  return fs::path(out);
+}
+
+std::mutex resolver_mutex;
+DocumentsResolver installed_resolver;
+
+}  // namespace
+
+std::optional<fs::path> xdg_documents_folder(const char* home_env, const char* xdg_config_home) {
+  auto home = home_folder(home_env);
+  if (!home) return std::nullopt;
+  fs::path config = (xdg_config_home && *xdg_config_home) ? fs::path(xdg_config_home) : fs::path(*home) / ".config";
+  std::ifstream in(config / "user-dirs.dirs");
+  std::optional<fs::path> found;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::string_view l = trim_white_space(line);
+    constexpr std::string_view key = "XDG_DOCUMENTS_DIR=";
+    if (l.substr(0, key.size()) != key) continue;
+    if (auto value = user_dir_value(trim_white_space(l.substr(key.size())), *home)) found = value;  // the last wins
+  }
+  if (found) return found;
+  return fs::path(*home) / "Documents";
+}
+
+std::optional<fs::path> xdg_documents_folder() {
+  return xdg_documents_folder(std::getenv("HOME"), std::getenv("XDG_CONFIG_HOME"));
+}
+
+void install_documents_resolver(DocumentsResolver resolver) {
+  std::lock_guard lock(resolver_mutex);
+  installed_resolver = std::move(resolver);
+}
+
+std::optional<fs::path> resolve_documents_folder() {
+  DocumentsResolver resolver;
+  {
+    std::lock_guard lock(resolver_mutex);
+    resolver = installed_resolver;
+  }
+  return resolver ? resolver() : xdg_documents_folder();
+}
+
+Result<std::string> load_backup_destination(const fs::path& db_path) {
+  TH_TRY(db::Connection conn, db::open_connection(db_path));
+  TH_TRY(db::Statement st, conn.prepare("SELECT value FROM club_settings WHERE key='backup_destination'"));
+  TH_TRY(bool row, st.step());
+  std::string stored = row ? st.text(0) : std::string();
+  if (!trim_white_space(stored).empty()) return stored;
+  auto documents = resolve_documents_folder();
+  if (!documents) return std::string();
+  return (*documents / kDefaultBackupFolderName).string();
+}
+
+Result<void> record_backup_history(const fs::path& db_path, std::string_view destination, int64_t created_at,
+                                   std::string_view message) {
+  TH_TRY(db::Connection conn, db::open_connection(db_path));
+  auto st = conn.prepare("INSERT INTO backup_history (destination, created_at, success, message) VALUES (?1, ?2, 1, ?3)");
+  Result<void> written = st ? st->bind_all(destination, created_at, message).run() : Result<void>(Err{st.error()});
+  if (!written) return Err{db::error_with_context("ثبت سابقه پشتیبان ناموفق بود", written.error())};
+  return ok();
+}
+
+std::string plain_sqlite_file_name(const std::string& path) {
+  if (path.rfind("file:", 0) == 0) return "./" + path;
+  return path;
+}
+
+Result<void> sync_file_and_folder(const fs::path& file) {
+  auto sync = [](const fs::path& p, int flags) -> Result<void> {
+    const int fd = ::open(p.c_str(), flags | O_CLOEXEC);
+    if (fd < 0) return Err{std::strerror(errno)};
+    const int rc = ::fsync(fd);
+    const int saved = errno;
+    ::close(fd);
+    if (rc != 0) return Err{std::strerror(saved)};
+    return ok();
+  };
+  TH_CHECK(sync(file, O_RDONLY));
+  fs::path folder = file.parent_path();
+  return sync(folder.empty() ? fs::path(".") : folder, O_RDONLY | O_DIRECTORY);
+}
+
+void prune_backups(const fs::path& folder, std::string_view just_written) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return;
+  std::vector<std::string> older;
+  for (fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    std::string name = it->path().filename().string();
+    if (name != just_written && is_backup_file_name(name)) older.push_back(std::move(name));
+  }
+  std::sort(older.begin(), older.end());
+  const size_t keep_older = kBackupsKept - 1;
+  if (older.size() <= keep_older) return;
+  for (size_t i = 0; i < older.size() - keep_older; ++i) {
+    // unlink, not remove: a folder of that name is counted but never deleted.
+    (void)::unlink((folder / older[i]).c_str());
+  }
+}
+
+Result<BackupResult> make_backup(const db::Database& database, const std::optional<std::string>& destination,
+                                 bool automatic) {
+  const int64_t now = now_unix_seconds();
+  const fs::path folder = destination ? fs::path(*destination) : database.data_dir / "backups";
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec)
+    return Err{"ساخت پوشه مقصد پشتیبان ناموفق بود: " + folder.string() + " (" + ec.message() + ")"};
+
+  const std::string file_name = "tallyhub-" + format_backup_timestamp(now) + ".db";
+  const std::string path = (folder / file_name).string();
+  {
+    TH_TRY(db::Connection conn, db::open_connection(database.db_path));
+    auto st = conn.prepare("VACUUM INTO ?1");
+    Result<void> copied = st ? st->bind(1, plain_sqlite_file_name(path)).run() : Result<void>(Err{st.error()});
+    if (!copied) return Err{db::error_with_context("ساخت نسخه پشتیبان ناموفق بود", copied.error())};
+  }
+  // Older copies go only once the new one is surely on the disk.
+  if (auto synced = sync_file_and_folder(path); !synced) {
+    (void)::unlink(path.c_str());
+    return Err{db::error_with_context("ساخت نسخه پشتیبان ناموفق بود", synced.error())};
+  }
+  prune_backups(folder, file_name);
+
+  const std::string message(automatic ? kDailyBackupMadeMessage : kBackupMadeMessage);
+  TH_CHECK(record_backup_history(database.db_path, path, now, message));
+  return BackupResult{true, message, path};
+}
+
+Result<void> copy_database_online(sqlite3* source, sqlite3* destination, const OnlineCopyPolicy& policy,
+                                  std::string_view start_context, std::string_view step_context) {
+  sqlite3_backup* copy = sqlite3_backup_init(destination, "main", source, "main");
+  if (!copy) return Err{db::error_with_context(start_context, sqlite3_errmsg(destination))};
+  int busy_in_a_row = 0;
+  int rc = SQLITE_OK;
+  while (true) {
+    rc = sqlite3_backup_step(copy, policy.pages_per_step);
+    if (rc == SQLITE_DONE) break;
+    if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+      if (++busy_in_a_row > policy.busy_retries) break;
+    } else if (rc == SQLITE_OK) {
+      busy_in_a_row = 0;
+    } else {
+      break;
+    }
+    std::this_thread::sleep_for(policy.pause);
+  }
+  (void)sqlite3_backup_finish(copy);
+  if (rc != SQLITE_DONE) return Err{db::error_with_context(step_context, sqlite3_errstr(rc))};
+  return ok();
+}
+
+}  // namespace tallyhub::commands
