@@ -77,8 +77,9 @@ Result<void> validate_expense(Expense& e) {
   return ok();
 }
 
-Result<Expense> read_expense_row(const db::Statement& st) {
-  TH_CHECK(expect_columns(st, "ittiitnin"));
+constexpr std::string_view kExpenseKinds = "ittiitnin";
+
+Expense read_expense_row(const db::Statement& st) {
   Expense e;
   e.id = st.int64(0);
   e.title = st.text(1);
@@ -92,17 +93,13 @@ Result<Expense> read_expense_row(const db::Statement& st) {
   return e;
 }
 
-// Runs a prepared, bound statement and maps every row; any failure is the caller's context.
-Result<std::vector<Expense>> collect_expenses(db::Statement& st, std::string_view context) {
+template <class... Ts>
+Result<std::vector<Expense>> query_expenses(const db::Connection& conn, std::string_view where_order,
+                                            std::string_view context, const Ts&... params) {
   std::vector<Expense> out;
-  for (;;) {
-    auto row = st.step();
-    if (!row) return Err{db::error_with_context(context, row.error())};
-    if (!*row) break;
-    auto e = read_expense_row(st);
-    if (!e) return Err{db::error_with_context(context, e.error())};
-    out.push_back(std::move(e).value());
-  }
+  TH_CHECK(for_each_row(
+      conn, "SELECT " + std::string(kColumns) + " FROM expenses " + std::string(where_order), context, kExpenseKinds,
+      [&](const db::Statement& st) { out.push_back(read_expense_row(st)); }, params...));
   return out;
 }
 
@@ -186,12 +183,9 @@ Result<void> delete_expense(const db::Database& database, int64_t id, bool follo
 
 Result<std::vector<Expense>> list_expense_reminders(const db::Database& database, int64_t until) {
   TH_TRY(db::Connection conn, db::open_connection(database.db_path));
-  auto st = conn.prepare("SELECT " + std::string(kColumns) +
-                         " FROM expenses WHERE remind=1 AND reminder_dismissed_at IS NULL AND spent_at<?1 "
-                         "ORDER BY spent_at ASC, id ASC");
-  if (!st) return Err{db::error_with_context(kRemindersFailed, st.error())};
-  st->bind(1, until);
-  return collect_expenses(*st, kRemindersFailed);
+  return query_expenses(conn,
+                        "WHERE remind=1 AND reminder_dismissed_at IS NULL AND spent_at<?1 ORDER BY spent_at ASC, id ASC",
+                        kRemindersFailed, until);
 }
 
 Result<void> dismiss_expense_reminder(const db::Database& database, int64_t id) {
@@ -216,11 +210,8 @@ void to_json(ojson& j, const Expense& e) {
 }
 
 Result<std::vector<Expense>> load_expenses(const db::Connection& conn, int64_t from, int64_t to) {
-  auto st = conn.prepare("SELECT " + std::string(kColumns) +
-                         " FROM expenses WHERE spent_at>=?1 AND spent_at<?2 ORDER BY spent_at DESC, id DESC");
-  if (!st) return Err{db::error_with_context(kReadFailed, st.error())};
-  st->bind_all(from, to);
-  return collect_expenses(*st, kReadFailed);
+  return query_expenses(conn, "WHERE spent_at>=?1 AND spent_at<?2 ORDER BY spent_at DESC, id DESC", kReadFailed,
+                        from, to);
 }
 
 void register_expense_commands(Registry& r) {

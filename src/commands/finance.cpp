@@ -1,7 +1,374 @@
+#include "commands/finance.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "billing/tariff.hpp"
+#include "commands/columns.hpp"
 #include "commands/modules.hpp"
+#include "core/clock.hpp"
 
 namespace tallyhub::commands {
+namespace {
 
-void register_finance_commands(Registry&) {}
+constexpr std::string_view kSalesFailed = "خواندن فروش ناموفق بود";
+constexpr std::string_view kMovementsFailed = "خواندن دریافتی\u200cها ناموفق بود";
+constexpr std::string_view kReportFailed = "خواندن گزارش ناموفق بود";
+constexpr std::string_view kUsageFailed = "خواندن کارکرد ایستگاه\u200cها ناموفق بود";
+constexpr std::string_view kTooLarge = "مقدار از بازه عدد صحیح 64 بیتی بیرون است";
+constexpr size_t kTopCustomers = 30;
+
+// Bills settled in [?1, ?2).
+#define SETTLED_IN_PERIOD "s.status='settled' AND s.settled_at>=?1 AND s.settled_at<?2"
+
+// Segments of bills that are not cancelled and overlap [?1, ?2), an open one ending at ?3.
+std::string segments_query(std::string_view columns, std::string_view joins, std::string_view tail) {
+  return "SELECT " + std::string(columns) +
+         " FROM session_segments AS g JOIN sessions AS s ON s.id=g.session_id " + std::string(joins) +
+         " WHERE s.status!='cancelled' AND g.started_at<?2 AND COALESCE(g.ended_at, ?3)>?1 " + std::string(tail);
+}
+
+Result<std::vector<SaleRow>> load_sales(const db::Connection& conn, int64_t from, int64_t to) {
+  std::vector<SaleRow> out;
+  TH_CHECK(for_each_row(
+      conn,
+      "SELECT s.settled_at, s.station_id IS NULL, s.play_seconds, s.play_amount, s.products_amount, "
+      "COALESCE((SELECT SUM(i.unit_cost*i.quantity) FROM session_items AS i "
+      "WHERE i.session_id=s.id AND i.kind='product'), 0), "
+      "s.services_amount, s.rental_amount, s.discount_amount, s.rounding_amount, s.total_amount, s.debt_amount "
+      "FROM sessions AS s WHERE " SETTLED_IN_PERIOD " ORDER BY s.settled_at, s.id",
+      kSalesFailed, "iiiiiiiiiiii",
+      [&](const db::Statement& st) {
+        out.push_back(SaleRow{st.int64(0), st.int64(1) != 0, st.int64(2), st.int64(3), st.int64(4), st.int64(5),
+                              st.int64(6), st.int64(7), st.int64(8), st.int64(9), st.int64(10), st.int64(11)});
+      },
+      from, to));
+  return out;
+}
+
+// Payments and wallet rows share one shape: timestamp, kind, method or null, amount.
+Result<std::vector<MoneyMovement>> load_money_movements(const db::Connection& conn, std::string_view sql,
+                                                        int64_t from, int64_t to) {
+  std::vector<MoneyMovement> out;
+  TH_CHECK(for_each_row(
+      conn, sql, kMovementsFailed, "itsi",
+      [&](const db::Statement& st) {
+        out.push_back(MoneyMovement{st.int64(0), st.text(1), st.optional_text(2), st.int64(3)});
+      },
+      from, to));
+  return out;
+}
+
+Result<std::vector<ReportItem>> load_items(const db::Connection& conn, int64_t from, int64_t to) {
+  std::vector<ReportItem> out;
+  // Items are told apart by kind and id; the name only separates items that carry no id, so an
+  // item without ids never merges with one whose id happens to read like its name.
+  TH_CHECK(for_each_row(
+      conn,
+      "SELECT i.kind, MAX(i.name), COALESCE(MAX(c.name), ''), SUM(i.quantity), SUM(i.unit_price*i.quantity), "
+      "SUM(i.unit_cost*i.quantity) "
+      "FROM session_items AS i JOIN sessions AS s ON s.id=i.session_id "
+      "LEFT JOIN products AS p ON i.kind='product' AND p.id=i.product_id "
+      "LEFT JOIN product_categories AS c ON c.id=p.category_id "
+      "WHERE " SETTLED_IN_PERIOD " "
+      "GROUP BY i.kind, i.product_id, i.service_id, "
+      "CASE WHEN i.product_id IS NULL AND i.service_id IS NULL THEN i.name END "
+      "ORDER BY 5 DESC, 1, 2",
+      kReportFailed, "tttiii",
+      [&](const db::Statement& st) {
+        out.push_back(ReportItem{st.text(0), st.text(1), st.text(2), st.int64(3), st.int64(4), st.int64(5)});
+      },
+      from, to));
+  return out;
+}
+
+Result<std::vector<TopCustomer>> load_top_customers(const db::Connection& conn, int64_t from, int64_t to) {
+  std::vector<TopCustomer> out;
+  TH_CHECK(for_each_row(
+      conn,
+      "SELECT c.id, c.code, trim(c.first_name || ' ' || c.last_name), COUNT(*), SUM(s.play_seconds), "
+      "SUM(s.total_amount) FROM sessions AS s JOIN customers AS c ON c.id=s.customer_id "
+      "WHERE " SETTLED_IN_PERIOD " GROUP BY c.id ORDER BY 6 DESC, 4 DESC, c.id LIMIT ?3",
+      kReportFailed, "iitiii",
+      [&](const db::Statement& st) {
+        out.push_back(TopCustomer{st.int64(0), st.int64(1), st.text(2), st.int64(3), st.int64(4), st.int64(5)});
+      },
+      from, to, static_cast<int64_t>(kTopCustomers)));
+  return out;
+}
+
+Result<void> load_bill_totals(const db::Connection& conn, int64_t from, int64_t to, ReportDetails& r) {
+  return for_each_row(
+      conn,
+      "SELECT COUNT(*) FILTER (WHERE s.customer_id IS NULL), "
+      "COALESCE(SUM(s.total_amount) FILTER (WHERE s.customer_id IS NULL), 0), "
+      "COUNT(*) FILTER (WHERE s.customer_id IS NOT NULL), "
+      "COALESCE(SUM(s.total_amount) FILTER (WHERE s.customer_id IS NOT NULL), 0), "
+      "COUNT(DISTINCT s.customer_id) FROM sessions AS s WHERE " SETTLED_IN_PERIOD,
+      kReportFailed, "iiiii",
+      [&](const db::Statement& st) {
+        r.walk_in_bills = st.int64(0);
+        r.walk_in_amount = st.int64(1);
+        r.member_bills = st.int64(2);
+        r.member_amount = st.int64(3);
+        r.member_count = st.int64(4);
+      },
+      from, to);
+}
+
+struct SegmentRow {
+  int64_t bill_id;
+  int64_t station_id;
+  std::string station_name;
+  std::string type_name;
+  billing::TariffSpan tariff;
+};
+
+// Walks the segments in start order: clips each to the period and to now, values the piece by
+// its tariff and adds it to its station; the stations' amounts are rounded once at the end.
+Result<void> load_station_usage_and_spans(const db::Connection& conn, int64_t from, int64_t to, int64_t now,
+                                          ReportDetails& r) {
+  std::vector<StationAccumulator> stations;
+  std::optional<std::string> failure;
+  TH_CHECK(for_each_row(
+      conn,
+      segments_query("g.session_id, g.station_id, COALESCE(st.name, g.station_name), COALESCE(t.name, ''), "
+                     "g.hourly_price, g.special_hourly_price, g.special_enabled, g.special_start_minute, "
+                     "g.special_end_minute, g.started_at, g.ended_at",
+                     "LEFT JOIN stations AS st ON st.id=g.station_id "
+                     "LEFT JOIN station_types AS t ON t.id=st.station_type_id",
+                     "ORDER BY g.started_at, g.id"),
+      kReportFailed, "iittiiiiiin",
+      [&](const db::Statement& st) {
+        if (failure) return;
+        const int64_t start = std::max(st.int64(9), from);
+        const int64_t end = std::min({st.optional_int64(10).value_or(now), to, now});
+        int64_t seconds = 0;
+        if (end <= start) return;
+        if (__builtin_sub_overflow(end, start, &seconds)) {
+          failure = std::string(kTooLarge);
+          return;
+        }
+        r.spans.push_back(PlaySpan{start, end});
+        const billing::TariffSpan piece{start,        end,          st.int64(4), st.int64(5), st.int64(6) != 0,
+                                        st.int64(7), st.int64(8)};
+        const int64_t station_id = st.int64(1);
+        auto acc = std::find_if(stations.begin(), stations.end(),
+                                [&](const StationAccumulator& a) { return a.station_id == station_id; });
+        if (acc == stations.end()) {
+          stations.push_back(StationAccumulator{station_id, st.text(2), st.text(3), 0, 0, {}});
+          acc = std::prev(stations.end());
+        }
+        if (__builtin_add_overflow(acc->seconds, seconds, &acc->seconds)) {
+          failure = std::string(kTooLarge);
+          return;
+        }
+        acc->sum += billing::price_segment(piece, end);
+        const int64_t bill_id = st.int64(0);
+        if (std::find(acc->bill_ids.begin(), acc->bill_ids.end(), bill_id) == acc->bill_ids.end())
+          acc->bill_ids.push_back(bill_id);
+      },
+      from, to, now));
+  if (failure) return Err{db::error_with_context(kReportFailed, *failure)};
+  TH_TRY(r.stations, finish_station_usage(stations));
+  return ok();
+}
+
+Result<int64_t> read_single_integer(const db::Connection& conn, std::string_view sql) {
+  int64_t value = 0;
+  TH_CHECK(for_each_row(conn, sql, kReportFailed, "i", [&](const db::Statement& st) { value = st.int64(0); }));
+  return value;
+}
+
+// Every customer's balance over all time, active or not.
+#define BALANCES "(SELECT customer_id, SUM(amount) AS balance FROM wallet_transactions GROUP BY customer_id)"
+
+Result<int64_t> count_active_stations(const db::Connection& conn) {
+  return read_single_integer(conn, "SELECT COUNT(*) FROM stations WHERE active=1");
+}
+
+Result<int64_t> sum_wallet_credit(const db::Connection& conn) {
+  return read_single_integer(conn, "SELECT COALESCE(SUM(balance), 0) FROM " BALANCES " WHERE balance>0");
+}
+
+Result<std::vector<Debtor>> load_debtors(const db::Connection& conn) {
+  std::vector<Debtor> out;
+  TH_CHECK(for_each_row(
+      conn,
+      "SELECT c.id, c.code, trim(c.first_name || ' ' || c.last_name), c.phone, b.balance FROM " BALANCES
+      " AS b JOIN customers AS c ON c.id=b.customer_id WHERE b.balance<0 ORDER BY b.balance, c.id",
+      kReportFailed, "iitti",
+      [&](const db::Statement& st) {
+        out.push_back(Debtor{st.int64(0), st.int64(1), st.text(2), st.text(3), st.int64(4)});
+      }));
+  return out;
+}
+
+template <class T>
+ojson list_json(const std::vector<T>& items) {
+  ojson a = ojson::array();
+  for (const auto& i : items) a.push_back(ojson(i));
+  return a;
+}
+
+// The three reports take the same two arguments, read before the state.
+Result<Reply> period_command(const Call& c, const auto& body) {
+  const int64_t from = c.args().integer("from");
+  const int64_t to = c.args().integer("to");
+  TH_TRY(db::Database database, c.database());
+  return to_reply(body(database, from, to));
+}
+
+}  // namespace
+
+Result<std::vector<StationUsage>> finish_station_usage(const std::vector<StationAccumulator>& accumulators) {
+  constexpr __int128 kMax = std::numeric_limits<int64_t>::max();
+  constexpr __int128 kMin = std::numeric_limits<int64_t>::min();
+  std::vector<StationUsage> out;
+  out.reserve(accumulators.size());
+  for (const auto& a : accumulators) {
+    const __int128 amount = (a.sum + 1800) / 3600;  // truncates toward zero
+    if (amount > kMax || amount < kMin) return Err{db::error_with_context(kReportFailed, kTooLarge)};
+    out.push_back(StationUsage{a.station_id, a.station_name, a.type_name, a.seconds,
+                               static_cast<int64_t>(a.bill_ids.size()), static_cast<int64_t>(amount)});
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const StationUsage& x, const StationUsage& y) { return x.seconds > y.seconds; });
+  return out;
+}
+
+Result<FinanceRows> load_finance_rows(const db::Database& database, int64_t from, int64_t to) {
+  TH_TRY(db::Connection conn, db::open_connection(database.db_path));
+  FinanceRows rows;
+  TH_TRY(rows.sales, load_sales(conn, from, to));
+  TH_TRY(rows.payments, load_money_movements(conn,
+                                             "SELECT p.created_at, p.method, p.method, p.amount FROM payments AS p "
+                                             "JOIN sessions AS s ON s.id=p.session_id WHERE s.status!='cancelled' "
+                                             "AND p.created_at>=?1 AND p.created_at<?2 ORDER BY p.created_at, p.id",
+                                             from, to));
+  TH_TRY(rows.wallet, load_money_movements(conn,
+                                           "SELECT created_at, kind, method, amount FROM wallet_transactions "
+                                           "WHERE created_at>=?1 AND created_at<?2 ORDER BY created_at, id",
+                                           from, to));
+  TH_TRY(rows.expenses, load_expenses(conn, from, to));
+  return rows;
+}
+
+Result<ReportDetails> load_report_details(const db::Database& database, int64_t from, int64_t to) {
+  TH_TRY(db::Connection conn, db::open_connection(database.db_path));
+  // One instant ties the segment filter, the clipping and the pricing together.
+  const int64_t now = now_unix_seconds();
+  ReportDetails r;
+  TH_TRY(r.items, load_items(conn, from, to));
+  TH_TRY(r.customers, load_top_customers(conn, from, to));
+  TH_CHECK(load_bill_totals(conn, from, to, r));
+  TH_CHECK(load_station_usage_and_spans(conn, from, to, now, r));
+  TH_TRY(r.active_stations, count_active_stations(conn));
+  TH_TRY(r.wallet_credit, sum_wallet_credit(conn));
+  TH_TRY(r.debtors, load_debtors(conn));
+  return r;
+}
+
+Result<std::vector<StationUsageTotal>> load_station_usage(const db::Database& database, int64_t from, int64_t to) {
+  TH_TRY(db::Connection conn, db::open_connection(database.db_path));
+  const int64_t now = now_unix_seconds();
+  std::vector<StationUsageTotal> out;
+  // Unlike the report, a closed segment ends where it was stored to end (not cut at now), and a
+  // station row that is gone is named by the greatest copied name of its segments.
+  TH_CHECK(for_each_row(
+      conn,
+      segments_query("g.station_id, COALESCE(MAX(st.name), MAX(g.station_name)), "
+                     "SUM(MAX(0, MIN(COALESCE(g.ended_at, ?3), ?2) - MAX(g.started_at, ?1))), "
+                     "COUNT(DISTINCT g.session_id)",
+                     "LEFT JOIN stations AS st ON st.id=g.station_id",
+                     "GROUP BY g.station_id ORDER BY 3 DESC, g.station_id"),
+      kUsageFailed, "itii",
+      [&](const db::Statement& st) {
+        out.push_back(StationUsageTotal{st.int64(0), st.text(1), st.int64(2), st.int64(3)});
+      },
+      from, to, now));
+  return out;
+}
+
+void to_json(ojson& j, const SaleRow& r) {
+  j = ojson::object();
+  j["settledAt"] = r.settled_at;
+  j["isCounter"] = r.is_counter;
+  j["playSeconds"] = r.play_seconds;
+  j["playAmount"] = r.play_amount;
+  j["productsAmount"] = r.products_amount;
+  j["productsCost"] = r.products_cost;
+  j["servicesAmount"] = r.services_amount;
+  j["rentalAmount"] = r.rental_amount;
+  j["discountAmount"] = r.discount_amount;
+  j["roundingAmount"] = r.rounding_amount;
+  j["totalAmount"] = r.total_amount;
+  j["debtAmount"] = r.debt_amount;
+}
+
+void to_json(ojson& j, const MoneyMovement& m) {
+  j = ojson::object();
+  j["at"] = m.at;
+  j["kind"] = m.kind;
+  j["method"] = m.method ? ojson(*m.method) : ojson(nullptr);
+  j["amount"] = m.amount;
+}
+
+void to_json(ojson& j, const FinanceRows& f) {
+  j = ojson::object();
+  j["sales"] = list_json(f.sales);
+  j["payments"] = list_json(f.payments);
+  j["wallet"] = list_json(f.wallet);
+  j["expenses"] = list_json(f.expenses);
+}
+
+void to_json(ojson& j, const ReportItem& i) {
+  j = ojson{{"kind", i.kind}, {"name", i.name},       {"category", i.category},
+            {"quantity", i.quantity}, {"revenue", i.revenue}, {"cost", i.cost}};
+}
+
+void to_json(ojson& j, const TopCustomer& c) {
+  j = ojson{{"customerId", c.customer_id}, {"code", c.code},       {"name", c.name},
+            {"bills", c.bills},            {"playSeconds", c.play_seconds}, {"amount", c.amount}};
+}
+
+void to_json(ojson& j, const StationUsage& s) {
+  j = ojson{{"stationId", s.station_id}, {"stationName", s.station_name}, {"typeName", s.type_name},
+            {"seconds", s.seconds},      {"sessions", s.sessions},         {"amount", s.amount}};
+}
+
+void to_json(ojson& j, const PlaySpan& s) { j = ojson{{"startedAt", s.started_at}, {"endedAt", s.ended_at}}; }
+
+void to_json(ojson& j, const Debtor& d) {
+  j = ojson{{"customerId", d.customer_id}, {"code", d.code}, {"name", d.name}, {"phone", d.phone},
+            {"balance", d.balance}};
+}
+
+void to_json(ojson& j, const ReportDetails& r) {
+  j = ojson::object();
+  j["items"] = list_json(r.items);
+  j["customers"] = list_json(r.customers);
+  j["walkInBills"] = r.walk_in_bills;
+  j["walkInAmount"] = r.walk_in_amount;
+  j["memberBills"] = r.member_bills;
+  j["memberAmount"] = r.member_amount;
+  j["memberCount"] = r.member_count;
+  j["stations"] = list_json(r.stations);
+  j["activeStations"] = r.active_stations;
+  j["spans"] = list_json(r.spans);
+  j["walletCredit"] = r.wallet_credit;
+  j["debtors"] = list_json(r.debtors);
+}
+
+void to_json(ojson& j, const StationUsageTotal& t) {
+  j = ojson{{"stationId", t.station_id}, {"stationName", t.station_name}, {"seconds", t.seconds},
+            {"sessions", t.sessions}};
+}
+
+void register_finance_commands(Registry& r) {
+  r.add("get_finance_rows", [](const Call& c) { return period_command(c, load_finance_rows); });
+  r.add("get_report_details", [](const Call& c) { return period_command(c, load_report_details); });
+  r.add("get_station_usage", [](const Call& c) { return period_command(c, load_station_usage); });
+}
 
 }  // namespace tallyhub::commands
