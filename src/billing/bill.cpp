@@ -1,0 +1,372 @@
+#include "billing/bill.hpp"
+
+#include <algorithm>
+
+#include "billing/money.hpp"
+#include "commands/game_settings.hpp"
+#include "commands/wallet.hpp"
+#include "database/database.hpp"
+
+namespace tallyhub::billing {
+namespace {
+
+constexpr std::string_view kReadBillFailed = "خواندن صورت‌حساب ناموفق بود";
+constexpr std::string_view kReadSegmentsFailed = "خواندن زمان‌های بازی ناموفق بود";
+constexpr std::string_view kReadItemsFailed = "خواندن اقلام صورت‌حساب ناموفق بود";
+constexpr std::string_view kReadPaymentsFailed = "خواندن پرداخت‌ها ناموفق بود";
+constexpr std::string_view kReadCustomerFailed = "خواندن مشتری ناموفق بود";
+
+Err failed(std::string_view context, const std::string& error) { return Err{db::error_with_context(context, error)}; }
+
+// Runs a per-bill query and maps each row; any failure of preparing, stepping or mapping is
+// reported under one context sentence.
+template <class T, class Map>
+Result<std::vector<T>> read_rows(const db::Connection& conn, std::string_view sql, int64_t session_id,
+                                 std::string_view context, Map map) {
+  auto st = conn.prepare(sql);
+  if (!st) return failed(context, st.error());
+  st->bind(1, session_id);
+  std::vector<T> rows;
+  for (;;) {
+    auto row = st->step();
+    if (!row) return failed(context, row.error());
+    if (!*row) return rows;
+    rows.push_back(map(*st));
+  }
+}
+
+Result<std::optional<BillCustomer>> read_customer(const db::Connection& conn, int64_t customer_id) {
+  auto st = conn.prepare("SELECT id, code, trim(first_name || ' ' || last_name) FROM customers WHERE id=?1");
+  if (!st) return failed(kReadCustomerFailed, st.error());
+  st->bind(1, customer_id);
+  auto row = st->step();
+  if (!row) return failed(kReadCustomerFailed, row.error());
+  if (!*row) return std::optional<BillCustomer>{};
+  BillCustomer c{st->int64(0), st->int64(1), st->text(2), 0};
+  TH_TRY(c.balance, commands::wallet_balance(conn, customer_id));
+  return std::optional<BillCustomer>{std::move(c)};
+}
+
+// Σ unit price × quantity over the items of one kind, refused rather than wrapped.
+Result<int64_t> items_amount(const std::vector<BillItem>& items, std::string_view kind) {
+  int64_t sum = 0;
+  for (const auto& item : items) {
+    if (item.kind != kind) continue;
+    TH_TRY(int64_t amount, checked_mul(item.unit_price, item.quantity));
+    TH_TRY(sum, checked_add(sum, amount));
+  }
+  return sum;
+}
+
+}  // namespace
+
+bool is_open_status(std::string_view status) {
+  return status == "running" || status == "paused" || status == "stopped";
+}
+
+std::vector<TariffSpan> Bill::spans() const {
+  std::vector<TariffSpan> out;
+  out.reserve(segments.size());
+  for (const auto& s : segments) out.push_back(s.span);
+  return out;
+}
+
+void to_json(ojson& j, const BillCustomer& c) {
+  j = ojson::object();
+  j["id"] = c.id;
+  j["code"] = c.code;
+  j["name"] = c.name;
+  j["balance"] = c.balance;
+}
+
+void to_json(ojson& j, const BillSegment& s) {
+  j = ojson::object();
+  j["id"] = s.id;
+  j["stationId"] = s.station_id;
+  j["stationName"] = s.station_name;
+  j["tariffModeId"] = s.tariff_mode_id ? ojson(*s.tariff_mode_id) : ojson(nullptr);
+  j["modeName"] = s.mode_name;
+  j["hourlyPrice"] = s.span.hourly_price;
+  j["specialHourlyPrice"] = s.span.special_hourly_price;
+  j["startedAt"] = s.span.started_at;
+  j["endedAt"] = s.span.ended_at ? ojson(*s.span.ended_at) : ojson(nullptr);
+}
+
+namespace {
+template <class T>
+ojson optional_json(const std::optional<T>& v) {
+  return v ? ojson(*v) : ojson(nullptr);
+}
+template <class T>
+ojson array_json(const std::vector<T>& values) {
+  ojson a = ojson::array();  // never null, even when empty
+  for (const auto& v : values) a.push_back(ojson(v));
+  return a;
+}
+}  // namespace
+
+void to_json(ojson& j, const BillItem& i) {
+  j = ojson::object();
+  j["id"] = i.id;
+  j["kind"] = i.kind;
+  j["productId"] = optional_json(i.product_id);
+  j["serviceId"] = optional_json(i.service_id);
+  j["name"] = i.name;
+  j["unitPrice"] = i.unit_price;
+  j["quantity"] = i.quantity;
+  j["createdAt"] = i.created_at;
+}
+
+void to_json(ojson& j, const BillPayment& p) {
+  j = ojson::object();
+  j["id"] = p.id;
+  j["method"] = p.method;
+  j["amount"] = p.amount;
+  j["createdAt"] = p.created_at;
+}
+
+void to_json(ojson& j, const BillRental& r) {
+  j = ojson::object();
+  j["days"] = r.days;
+  j["dailyPrice"] = r.daily_price;
+  j["dueAt"] = r.due_at;
+  j["chargedDays"] = r.charged_days;
+  j["lateSeconds"] = r.late_seconds;
+  j["depositAmount"] = r.deposit_amount;
+  j["depositMethod"] = optional_json(r.deposit_method);
+  j["depositNote"] = r.deposit_note;
+  j["depositApplied"] = r.deposit_applied;
+}
+
+void to_json(ojson& j, const Bill& b) {
+  j = ojson::object();
+  j["id"] = b.id;
+  j["kind"] = b.kind;
+  j["stationId"] = optional_json(b.station_id);
+  j["customer"] = optional_json(b.customer);
+  j["status"] = b.status;
+  j["limitKind"] = b.limit_kind;
+  j["limitValue"] = optional_json(b.limit_value);
+  j["note"] = b.note;
+  j["startedAt"] = b.started_at;
+  j["stoppedAt"] = optional_json(b.stopped_at);
+  j["settledAt"] = optional_json(b.settled_at);
+  j["modeId"] = optional_json(b.mode_id);
+  j["modeName"] = b.mode_name;
+  j["playSeconds"] = b.play_seconds;
+  j["playAmount"] = b.play_amount;
+  j["currentRate"] = b.current_rate;
+  j["remainingSeconds"] = optional_json(b.remaining_seconds);
+  j["overtimeAmount"] = b.overtime_amount;
+  j["productsAmount"] = b.products_amount;
+  j["servicesAmount"] = b.services_amount;
+  j["rentalAmount"] = b.rental_amount;
+  j["discountAmount"] = b.discount_amount;
+  j["roundingAmount"] = b.rounding_amount;
+  j["totalAmount"] = b.total_amount;
+  j["debtAmount"] = b.debt_amount;
+  j["paidAmount"] = b.paid_amount;
+  j["rental"] = optional_json(b.rental);
+  j["segments"] = array_json(b.segments);
+  j["items"] = array_json(b.items);
+  j["payments"] = array_json(b.payments);
+  j["computedAt"] = b.computed_at;
+}
+
+Result<SessionRow> load_session_row(const db::Connection& conn, int64_t session_id) {
+  auto st = conn.prepare(
+      "SELECT id, station_id, customer_id, status, limit_kind, limit_value, note, started_at, stopped_at, "
+      "settled_at, play_seconds, play_amount, products_amount, services_amount, discount_amount, "
+      "rounding_amount, total_amount, debt_amount, kind, rental_days, rental_daily_price, rental_amount, "
+      "deposit_amount, deposit_method, deposit_note, deposit_applied FROM sessions WHERE id=?1");
+  if (!st) return failed(kReadBillFailed, st.error());
+  st->bind(1, session_id);
+  auto row = st->step();
+  if (!row) return failed(kReadBillFailed, row.error());
+  if (!*row) return Err{std::string(kBillNotFound)};
+  const db::Statement& s = *st;
+  SessionRow r;
+  r.id = s.int64(0);
+  r.station_id = s.optional_int64(1);
+  r.customer_id = s.optional_int64(2);
+  r.status = s.text(3);
+  r.limit_kind = s.text(4);
+  r.limit_value = s.optional_int64(5);
+  r.note = s.text(6);
+  r.started_at = s.int64(7);
+  r.stopped_at = s.optional_int64(8);
+  r.settled_at = s.optional_int64(9);
+  r.play_seconds = s.int64(10);
+  r.play_amount = s.int64(11);
+  r.products_amount = s.int64(12);
+  r.services_amount = s.int64(13);
+  r.discount_amount = s.int64(14);
+  r.rounding_amount = s.int64(15);
+  r.total_amount = s.int64(16);
+  r.debt_amount = s.int64(17);
+  r.kind = s.text(18);
+  r.rental_days = s.optional_int64(19);
+  r.rental_daily_price = s.optional_int64(20);
+  r.rental_amount = s.int64(21);
+  r.deposit_amount = s.int64(22);
+  r.deposit_method = s.optional_text(23);
+  r.deposit_note = s.text(24);
+  r.deposit_applied = s.int64(25);
+  return r;
+}
+
+Result<BillRental> rental_figures(const SessionRow& row, int64_t end, int64_t grace_seconds) {
+  BillRental r;
+  r.days = row.rental_days.value_or(0);
+  r.daily_price = row.rental_daily_price.value_or(0);
+  TH_TRY(const int64_t lent_seconds, checked_mul(r.days, kSecondsPerDay));
+  TH_TRY(r.due_at, checked_add(row.started_at, lent_seconds));
+  const __int128 late = static_cast<__int128>(end) - r.due_at;
+  r.charged_days = r.days;
+  if (late > grace_seconds) {
+    TH_TRY(r.charged_days, checked_add(r.days, static_cast<int64_t>((late + kSecondsPerDay - 1) / kSecondsPerDay)));
+  }
+  TH_TRY(r.late_seconds, narrow_amount(std::max<__int128>(0, late)));
+  r.deposit_amount = row.deposit_amount;
+  r.deposit_method = row.deposit_method;
+  r.deposit_note = row.deposit_note;
+  r.deposit_applied = row.deposit_applied;
+  return r;
+}
+
+Result<Bill> compute_bill(const db::Connection& conn, int64_t session_id, int64_t now) {
+  TH_TRY(const SessionRow row, load_session_row(conn, session_id));
+
+  Bill b;
+  TH_TRY(b.segments,
+         read_rows<BillSegment>(
+             conn,
+             "SELECT id, station_id, station_name, tariff_mode_id, mode_name, hourly_price, special_hourly_price, "
+             "special_enabled, special_start_minute, special_end_minute, started_at, ended_at "
+             "FROM session_segments WHERE session_id=?1 ORDER BY started_at, id",
+             session_id, kReadSegmentsFailed, [](const db::Statement& s) {
+               BillSegment seg;
+               seg.id = s.int64(0);
+               seg.station_id = s.int64(1);
+               seg.station_name = s.text(2);
+               seg.tariff_mode_id = s.optional_int64(3);
+               seg.mode_name = s.text(4);
+               seg.span.hourly_price = s.int64(5);
+               seg.span.special_hourly_price = s.int64(6);
+               seg.span.special_enabled = s.int64(7) != 0;
+               seg.span.special_start_minute = s.int64(8);
+               seg.span.special_end_minute = s.int64(9);
+               seg.span.started_at = s.int64(10);
+               seg.span.ended_at = s.optional_int64(11);
+               return seg;
+             }));
+  TH_TRY(b.items, read_rows<BillItem>(conn,
+                                      "SELECT id, kind, product_id, service_id, name, unit_price, quantity, created_at "
+                                      "FROM session_items WHERE session_id=?1 ORDER BY created_at, id",
+                                      session_id, kReadItemsFailed, [](const db::Statement& s) {
+                                        return BillItem{s.int64(0), s.text(1),  s.optional_int64(2), s.optional_int64(3),
+                                                        s.text(4),  s.int64(5), s.int64(6),          s.int64(7)};
+                                      }));
+  TH_TRY(b.payments,
+         read_rows<BillPayment>(conn, "SELECT id, method, amount, created_at FROM payments WHERE session_id=?1 ORDER BY id",
+                                session_id, kReadPaymentsFailed, [](const db::Statement& s) {
+                                  return BillPayment{s.int64(0), s.text(1), s.int64(2), s.int64(3)};
+                                }));
+  if (row.customer_id) {
+    TH_TRY(b.customer, read_customer(conn, *row.customer_id));
+  }
+
+  b.id = row.id;
+  b.kind = row.kind;
+  b.station_id = row.station_id;
+  b.status = row.status;
+  b.limit_kind = row.limit_kind;
+  b.limit_value = row.limit_value;
+  b.note = row.note;
+  b.started_at = row.started_at;
+  b.stopped_at = row.stopped_at;
+  b.settled_at = row.settled_at;
+  b.computed_at = now;
+  const bool settled = row.status == "settled";
+  const std::vector<TariffSpan> spans = b.spans();
+
+  // Play: one rounding over all segments together.
+  if (settled) {
+    b.play_seconds = row.play_seconds;
+    b.play_amount = row.play_amount;
+  } else {
+    __int128 seconds = 0;
+    for (const auto& s : spans) seconds += std::max<__int128>(0, static_cast<__int128>(s.ended_at.value_or(now)) - s.started_at);
+    TH_TRY(b.play_seconds, narrow_amount(seconds));
+    auto amount = rounded_play_amount(spans, now);
+    if (!amount) return Err{std::string(kAmountTooLarge)};
+    b.play_amount = *amount;
+  }
+
+  const BillSegment* last = b.segments.empty() ? nullptr : &b.segments.back();
+  if (last) {
+    b.mode_id = last->tariff_mode_id;
+    b.mode_name = last->mode_name;
+  }
+  // The price in force, whatever the status: a paused bill still shows how long its amount
+  // limit would last at the current tariff.
+  const int64_t rate_in_force = last ? rate_at(last->span, now) : 0;
+  b.current_rate = (last && row.status == "running") ? rate_in_force : 0;
+
+  if (row.station_id && !settled && row.kind != "rental") {
+    b.remaining_seconds = limit_remaining_seconds(row.limit_kind, row.limit_value, b.play_seconds, b.play_amount, rate_in_force);
+    if (b.remaining_seconds && *b.remaining_seconds < 0) {
+      const auto covered = price_within_limit(row.limit_kind, row.limit_value, spans, now);
+      if (covered) b.overtime_amount = static_cast<int64_t>(std::max<__int128>(0, static_cast<__int128>(b.play_amount) - *covered));
+    }
+  }
+
+  TH_TRY(b.products_amount, items_amount(b.items, "product"));
+  TH_TRY(b.services_amount, items_amount(b.items, "service"));
+
+  if (row.kind == "rental" && row.rental_days && row.rental_daily_price) {
+    const int64_t end = row.stopped_at ? *row.stopped_at : row.settled_at ? *row.settled_at : now;
+    TH_TRY(const commands::GameSettings settings, commands::load_game_settings(conn));
+    const int64_t grace =
+        static_cast<int64_t>(std::clamp<__int128>(static_cast<__int128>(settings.rental_grace_minutes) * 60, 0, INT64_MAX));
+    TH_TRY(BillRental rental, rental_figures(row, end, grace));
+    if (settled) {
+      b.rental_amount = row.rental_amount;
+    } else {
+      TH_TRY(b.rental_amount, checked_mul(rental.charged_days, rental.daily_price));
+    }
+    b.rental = std::move(rental);
+  } else {
+    b.rental_amount = settled ? row.rental_amount : 0;
+  }
+
+  for (const auto& p : b.payments) {
+    TH_TRY(b.paid_amount, checked_add(b.paid_amount, p.amount));
+  }
+
+  if (settled) {
+    b.discount_amount = row.discount_amount;
+    b.rounding_amount = row.rounding_amount;
+    b.total_amount = row.total_amount;
+    b.debt_amount = row.debt_amount;
+  } else {
+    TH_TRY(int64_t total, checked_add(b.play_amount, b.products_amount));
+    TH_TRY(total, checked_add(total, b.services_amount));
+    TH_TRY(b.total_amount, checked_add(total, b.rental_amount));
+  }
+  return b;
+}
+
+Result<OpenBill> require_open_bill(const db::Connection& conn, int64_t session_id) {
+  TH_TRY(const SessionRow row, load_session_row(conn, session_id));
+  if (!is_open_status(row.status)) return Err{std::string(kBillClosed)};
+  return OpenBill{row.status, row.station_id};
+}
+
+Result<void> refuse_for_rental(const db::Connection& conn, int64_t session_id, std::string_view action) {
+  TH_TRY(const SessionRow row, load_session_row(conn, session_id));
+  if (row.kind == "rental") return Err{"کرایه بیرون " + std::string(action) + " ندارد"};
+  return ok();
+}
+
+}  // namespace tallyhub::billing

@@ -1,0 +1,167 @@
+#pragma once
+// A bill as the operator sees it: the stored row with its segments, items and payments,
+// computed for one instant. Open bills are computed afresh; settled bills show their stored
+// figures. Nothing here opens a connection or a transaction: the caller owns both.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "billing/tariff.hpp"
+#include "commands/json.hpp"
+#include "core/result.hpp"
+#include "database/sqlite.hpp"
+
+namespace tallyhub::billing {
+
+using commands::ojson;
+
+// Sentences shared by every command that reads or changes a bill.
+inline constexpr std::string_view kBillNotFound = "صورت‌حساب پیدا نشد";
+inline constexpr std::string_view kBillClosed = "این صورت‌حساب بسته شده است";
+
+// The open statuses; a station holds at most one bill in them.
+bool is_open_status(std::string_view status);
+
+// One row of `sessions` as billing reads it (every column but created_at).
+struct SessionRow {
+  int64_t id = 0;
+  std::optional<int64_t> station_id;
+  std::optional<int64_t> customer_id;
+  std::string status;
+  std::string limit_kind;
+  std::optional<int64_t> limit_value;
+  std::string note;
+  int64_t started_at = 0;
+  std::optional<int64_t> stopped_at;
+  std::optional<int64_t> settled_at;
+  int64_t play_seconds = 0;
+  int64_t play_amount = 0;
+  int64_t products_amount = 0;
+  int64_t services_amount = 0;
+  int64_t discount_amount = 0;
+  int64_t rounding_amount = 0;
+  int64_t total_amount = 0;
+  int64_t debt_amount = 0;
+  std::string kind;
+  std::optional<int64_t> rental_days;
+  std::optional<int64_t> rental_daily_price;
+  int64_t rental_amount = 0;
+  int64_t deposit_amount = 0;
+  std::optional<std::string> deposit_method;
+  std::string deposit_note;
+  int64_t deposit_applied = 0;
+};
+
+struct BillCustomer {
+  int64_t id = 0;
+  int64_t code = 0;
+  std::string name;
+  int64_t balance = 0;
+};
+
+struct BillSegment {
+  int64_t id = 0;
+  int64_t station_id = 0;
+  std::string station_name;
+  std::optional<int64_t> tariff_mode_id;
+  std::string mode_name;
+  TariffSpan span;  // prices, window and times of the row; the window is not written to JSON
+};
+
+struct BillItem {
+  int64_t id = 0;
+  std::string kind;
+  std::optional<int64_t> product_id;
+  std::optional<int64_t> service_id;
+  std::string name;
+  int64_t unit_price = 0;
+  int64_t quantity = 0;
+  int64_t created_at = 0;
+};
+
+struct BillPayment {
+  int64_t id = 0;
+  std::string method;
+  int64_t amount = 0;
+  int64_t created_at = 0;
+};
+
+struct BillRental {
+  int64_t days = 0;
+  int64_t daily_price = 0;
+  int64_t due_at = 0;
+  int64_t charged_days = 0;
+  int64_t late_seconds = 0;
+  int64_t deposit_amount = 0;
+  std::optional<std::string> deposit_method;
+  std::string deposit_note;
+  int64_t deposit_applied = 0;
+};
+
+struct Bill {
+  int64_t id = 0;
+  std::string kind;
+  std::optional<int64_t> station_id;
+  std::optional<BillCustomer> customer;
+  std::string status;
+  std::string limit_kind;
+  std::optional<int64_t> limit_value;
+  std::string note;
+  int64_t started_at = 0;
+  std::optional<int64_t> stopped_at;
+  std::optional<int64_t> settled_at;
+  std::optional<int64_t> mode_id;
+  std::string mode_name;
+  int64_t play_seconds = 0;
+  int64_t play_amount = 0;
+  int64_t current_rate = 0;
+  std::optional<int64_t> remaining_seconds;
+  int64_t overtime_amount = 0;
+  int64_t products_amount = 0;
+  int64_t services_amount = 0;
+  int64_t rental_amount = 0;
+  int64_t discount_amount = 0;
+  int64_t rounding_amount = 0;
+  int64_t total_amount = 0;
+  int64_t debt_amount = 0;
+  int64_t paid_amount = 0;
+  std::optional<BillRental> rental;
+  std::vector<BillSegment> segments;
+  std::vector<BillItem> items;
+  std::vector<BillPayment> payments;
+  int64_t computed_at = 0;
+
+  // The tariff spans of all segments in bill order.
+  std::vector<TariffSpan> spans() const;
+};
+
+void to_json(ojson& j, const BillCustomer& c);
+void to_json(ojson& j, const BillSegment& s);
+void to_json(ojson& j, const BillItem& i);
+void to_json(ojson& j, const BillPayment& p);
+void to_json(ojson& j, const BillRental& r);
+void to_json(ojson& j, const Bill& b);
+
+// The stored row, "صورت‌حساب پیدا نشد", or the read failure with its context.
+Result<SessionRow> load_session_row(const db::Connection& conn, int64_t session_id);
+
+// Rental figures of a rental row at `end`, with the late-return grace in seconds (≥ 0).
+// dueAt = start + days × 86 400; every started day after dueAt counts once the grace is passed.
+Result<BillRental> rental_figures(const SessionRow& row, int64_t end, int64_t grace_seconds);
+
+// The bill computed for `now`. Reads the game settings only for a rental.
+Result<Bill> compute_bill(const db::Connection& conn, int64_t session_id, int64_t now);
+
+// What a bill-changing command needs to know about an open bill.
+struct OpenBill {
+  std::string status;
+  std::optional<int64_t> station_id;
+};
+// The bill's status and station, or "این صورت‌حساب بسته شده است" for a settled or cancelled one.
+Result<OpenBill> require_open_bill(const db::Connection& conn, int64_t session_id);
+// Refuses an action that does not apply to a take-home rental: "کرایه بیرون {action} ندارد".
+Result<void> refuse_for_rental(const db::Connection& conn, int64_t session_id, std::string_view action);
+
+}  // namespace tallyhub::billing

@@ -1,0 +1,52 @@
+#pragma once
+// Opening play bills, the board and the lookup of one bill.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "billing/bill.hpp"
+#include "commands/json.hpp"
+#include "core/result.hpp"
+#include "database/database.hpp"
+
+namespace tallyhub::commands {
+
+struct StartInput {
+  int64_t station_id = 0;
+  int64_t mode_id = 0;
+  std::string limit_kind;
+  std::optional<int64_t> limit_value;
+  std::optional<int64_t> customer_id;
+  std::string note;
+};
+
+struct BoardStation {
+  int64_t id = 0;
+  int64_t number = 0;
+  std::string name;
+  int64_t station_type_id = 0;
+  std::string type_name;
+  std::string icon;
+  int64_t rental_daily_price = 0;
+  std::optional<billing::Bill> session;
+};
+
+struct Board {
+  std::vector<BoardStation> stations;
+  int64_t today_total = 0;
+  int64_t today_count = 0;
+  int64_t now = 0;
+};
+
+void to_json(ojson& j, const BoardStation& s);
+void to_json(ojson& j, const Board& b);
+
+// Opens a running play bill with its first, open segment; answers the new bill's id.
+Result<int64_t> start_session(const db::Database& database, const StartInput& input);
+// Every active station in board order with its open bill computed at one instant.
+Result<Board> get_board(const db::Database& database, int64_t day_start);
+// One bill, open or closed, computed now.
+Result<billing::Bill> get_session(const db::Database& database, int64_t session_id);
+
+}  // namespace tallyhub::commands

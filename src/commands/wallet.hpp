@@ -1,0 +1,38 @@
+#pragma once
+// Customer wallets: a signed ledger whose sum is the balance; a negative balance is what the
+// customer owes. The queries run on the caller's connection (and inside its transaction).
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/json.hpp"
+#include "core/result.hpp"
+#include "database/database.hpp"
+
+namespace tallyhub::commands {
+
+struct WalletTransaction {
+  int64_t id = 0;
+  int64_t amount = 0;
+  std::string kind;
+  std::optional<std::string> method;
+  std::optional<int64_t> session_id;
+  std::string note;
+  int64_t created_at = 0;
+};
+void to_json(ojson& j, const WalletTransaction& t);
+
+// Σ amount of the customer's ledger rows, 0 without rows; does not look at the customer.
+// Failure: "خواندن کیف پول ناموفق بود: …".
+Result<int64_t> wallet_balance(const db::Connection& conn, int64_t customer_id);
+// Whether an active customer has the id; the error is the database's own text.
+Result<bool> customer_exists(const db::Connection& conn, int64_t customer_id);
+
+// The newest 500 ledger rows of a customer, newest first.
+Result<std::vector<WalletTransaction>> list_wallet_transactions(const db::Database& database, int64_t customer_id);
+// Adds a charge and/or a gift and answers the balance after them.
+Result<int64_t> charge_customer_wallet(const db::Database& database, int64_t customer_id, int64_t amount,
+                                       int64_t gift_amount, const std::string& method, const std::string& note);
+
+}  // namespace tallyhub::commands
