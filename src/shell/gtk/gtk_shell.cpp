@@ -1,0 +1,706 @@
+#include "shell/gtk/gtk_shell.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <future>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "commands/router.hpp"
+#include "main/startup.hpp"
+#include "shell/bridge.hpp"
+
+namespace tallyhub::shell::gtk {
+
+namespace {
+
+constexpr const char* kScheme = "tallyhub";
+constexpr const char* kOrigin = "tallyhub://app";
+constexpr const char* kHandlerName = "tallyhub";
+
+// Installed in every page before its own scripts: the one object through which the page talks
+// to the program. Replies come back as {ok, json | bytes | error}; the promise resolves with
+// the parsed value (or the ArrayBuffer) and rejects with the failure text.
+// Events raised for a page listener (plugin:event|listen) arrive as the window event
+// "tallyhub-event" with detail {id, event, payload}.
+constexpr const char* kBridgeScript = R"JS((function () {
+  var channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tallyhub;
+  if (!channel) return;
+  var post = channel.postMessage.bind(channel);
+  var bridge = Object.freeze({
+    invoke: function (cmd, args) {
+      var text;
+      try {
+        text = JSON.stringify(args === undefined || args === null ? {} : args);
+      } catch (e) {
+        return Promise.reject(String(e));
+      }
+      return post({ cmd: String(cmd), args: text === undefined ? '{}' : text }).then(function (r) {
+        if (!r || !r.ok) throw r ? r.error : 'no reply';
+        if (r.bytes !== undefined) return r.bytes;
+        return JSON.parse(r.json);
+      });
+    }
+  });
+  Object.defineProperty(window, '__TALLYHUB__', { value: bridge, writable: false, configurable: false });
+})();)JS";
+
+bool is_main_thread() { return g_main_context_is_owner(g_main_context_default()); }
+
+// Runs `f` on the event loop and waits for its result; runs it at once on the loop's own thread.
+template <class F>
+auto on_main(F f) -> decltype(f()) {
+  using R = decltype(f());
+  if (is_main_thread()) return f();
+  auto task = new std::packaged_task<R()>(std::move(f));
+  auto future = task->get_future();
+  g_main_context_invoke(
+      nullptr,
+      [](gpointer data) -> gboolean {
+        auto* t = static_cast<std::packaged_task<R()>*>(data);
+        (*t)();
+        delete t;
+        return G_SOURCE_REMOVE;
+      },
+      task);
+  return future.get();
+}
+
+// Posts `f` to the event loop without waiting.
+void post_to_main(std::function<void()> f) {
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(f)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+bool is_app_uri(const char* uri) {
+  if (!uri) return false;
+  std::string_view u(uri);
+  return u == kOrigin || u.starts_with(std::string(kOrigin) + "/");
+}
+
+Err no_window(std::string_view label) { return Err{"window " + std::string(label) + " not found"}; }
+
+}  // namespace
+
+class GtkShell final : public App, public commands::Host, public PluginHost {
+ public:
+  GtkShell(AppContext context, std::function<Result<void>(App&)> setup, std::function<void(App&)> second, bool automation)
+      : context_(std::move(context)), setup_(std::move(setup)), second_(std::move(second)), automation_(automation) {
+    router_ = std::make_unique<commands::Router>(static_cast<commands::Host&>(*this));
+    bridge_ = std::make_unique<Bridge>(context_, *router_, static_cast<PluginHost&>(*this));
+  }
+
+  Result<int> run(bool& restart) {
+    GApplicationFlags flags = automation_ ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS;
+    app_ = gtk_application_new(context_.identity.identifier.c_str(), flags);
+    g_signal_connect(app_, "activate", G_CALLBACK(+[](GtkApplication*, gpointer self) {
+                       static_cast<GtkShell*>(self)->activate();
+                     }),
+                     this);
+    // The command line is not read: argv stays with us.
+    const int status = g_application_run(G_APPLICATION(app_), 0, nullptr);
+    restart = restart_;
+    if (fatal_) return Err{*fatal_};
+    return exit_code_ ? exit_code_ : status;
+  }
+
+  // App
+  bool has_window(std::string_view label) override {
+    return on_main([&] { return find(label) != nullptr; });
+  }
+  Result<void> set_title(std::string_view label, std::string_view title) override {
+    return on_main([&]() -> Result<void> {
+      Window* w = find(label);
+      if (!w) return no_window(label);
+      gtk_window_set_title(w->window, std::string(title).c_str());
+      return ok();
+    });
+  }
+  Result<void> show(std::string_view label) override {
+    return on_main([&]() -> Result<void> {
+      Window* w = find(label);
+      if (!w) return no_window(label);
+      gtk_widget_show(GTK_WIDGET(w->window));
+      return ok();
+    });
+  }
+  Result<void> unminimize(std::string_view label) override {
+    return on_main([&]() -> Result<void> {
+      Window* w = find(label);
+      if (!w) return no_window(label);
+      gtk_window_deiconify(w->window);
+      return ok();
+    });
+  }
+  Result<void> set_focus(std::string_view label) override {
+    return on_main([&]() -> Result<void> {
+      Window* w = find(label);
+      if (!w) return no_window(label);
+      // Presenting a hidden window would also show it; focus asks for nothing more.
+      if (!gtk_widget_get_visible(GTK_WIDGET(w->window))) return Err{"window is hidden"};
+      gtk_window_present(w->window);
+      gtk_widget_grab_focus(GTK_WIDGET(w->view));
+      return ok();
+    });
+  }
+  Result<bool> is_visible(std::string_view label) override {
+    return on_main([&]() -> Result<bool> {
+      Window* w = find(label);
+      if (!w) return no_window(label);
+      return static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(w->window)));
+    });
+  }
+  Result<void> close(std::string_view label) override {
+    return on_main([&]() -> Result<void> {
+      Window* w = find(label);
+      if (!w) return no_window(label);
+      gtk_widget_destroy(GTK_WIDGET(w->window));  // the destroy handler forgets it
+      return ok();
+    });
+  }
+  Result<void> eval(std::string_view label, std::string_view script) override {
+    return on_main([&]() -> Result<void> {
+      Window* w = find(label);
+      if (!w) return no_window(label);
+      // A script sent before the page has loaded waits for it, so it lands in the page itself.
+      if (!w->page_loaded) {
+        w->pending_scripts.emplace_back(script);
+        return ok();
+      }
+      run_script(w->view, std::string(script));
+      return ok();
+    });
+  }
+  void listen(std::string event, std::function<void(const commands::json&)> handler) override {
+    bridge_->listen(std::move(event), std::move(handler));
+  }
+  const AppContext& context() const override { return context_; }
+  void manage_database(db::Database database) override {
+    {
+      std::lock_guard lock(state_mutex_);
+      database_ = database;
+    }
+    router_->set_database(std::move(database));
+  }
+  std::optional<db::Database> database() const override {
+    std::lock_guard lock(state_mutex_);
+    return database_;
+  }
+
+  // Host
+  void set_window_title(std::string_view label, std::string_view title) override { (void)set_title(label, title); }
+  Result<void> open_with_default_handler(const std::string& target) override {
+    return on_main([&]() -> Result<void> {
+      std::string uri;
+      if (target.starts_with("http://") || target.starts_with("https://")) {
+        uri = target;
+      } else {
+        GError* error = nullptr;
+        g_autofree char* absolute = g_canonicalize_filename(target.c_str(), nullptr);
+        g_autofree char* file_uri = g_filename_to_uri(absolute, nullptr, &error);
+        if (!file_uri) {
+          std::string text = error->message;
+          g_error_free(error);
+          return Err{text};
+        }
+        uri = file_uri;
+      }
+      // GIO hands the address to the desktop's default application as one argument; no shell
+      // ever parses it. It does not wait for the application.
+      GError* error = nullptr;
+      if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
+        std::string text = error ? error->message : "launch failed";
+        if (error) g_error_free(error);
+        return Err{text};
+      }
+      return ok();
+    });
+  }
+
+  // PluginHost
+  void open_dialog(std::string_view parent_label, const OpenDialogOptions& options,
+                   std::function<void(std::vector<std::string>)> done) override {
+    Window* parent = find(parent_label);
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+        options.title ? options.title->c_str() : nullptr, parent ? parent->window : nullptr,
+        options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+    GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
+    gtk_file_chooser_set_select_multiple(fc, options.multiple);
+    gtk_file_chooser_set_local_only(fc, TRUE);
+    if (options.default_path) gtk_file_chooser_set_current_folder(fc, options.default_path->c_str());
+    for (const auto& f : options.filters) {
+      GtkFileFilter* filter = gtk_file_filter_new();
+      gtk_file_filter_set_name(filter, f.name.c_str());
+      for (const auto& ext : f.extensions) {
+        // Extensions match in any letter case ("*.[jJ][pP][gG]").
+        std::string pattern = "*.";
+        for (unsigned char c : ext) {
+          if (g_ascii_isalpha(c)) {
+            pattern += '[';
+            pattern += static_cast<char>(g_ascii_tolower(c));
+            pattern += static_cast<char>(g_ascii_toupper(c));
+            pattern += ']';
+          } else if (c == '*' || c == '?' || c == '[' || c == ']') {
+            pattern += '[';
+            pattern += static_cast<char>(c);
+            pattern += ']';
+          } else {
+            pattern += static_cast<char>(c);
+          }
+        }
+        gtk_file_filter_add_pattern(filter, pattern.c_str());
+      }
+      gtk_file_chooser_add_filter(fc, filter);
+    }
+    auto* pending = new std::function<void(std::vector<std::string>)>(std::move(done));
+    g_object_set_data_full(G_OBJECT(chooser), "tallyhub-done", pending,
+                           [](gpointer p) { delete static_cast<std::function<void(std::vector<std::string>)>*>(p); });
+    g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer) {
+                       std::vector<std::string> paths;
+                       if (response == GTK_RESPONSE_ACCEPT) {
+                         GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+                         for (GSList* it = files; it; it = it->next) {
+                           paths.emplace_back(static_cast<char*>(it->data));
+                           g_free(it->data);
+                         }
+                         g_slist_free(files);
+                       }
+                       auto* cb = static_cast<std::function<void(std::vector<std::string>)>*>(
+                           g_object_get_data(G_OBJECT(dialog), "tallyhub-done"));
+                       (*cb)(std::move(paths));
+                       g_object_unref(dialog);
+                     }),
+                     nullptr);
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+  }
+  void restart() override {
+    post_to_main([this] {
+      restart_ = true;
+      g_application_quit(G_APPLICATION(app_));
+    });
+  }
+  void exit(int code) override {
+    post_to_main([this, code] {
+      exit_code_ = code;
+      g_application_quit(G_APPLICATION(app_));
+    });
+  }
+  void deliver_to_page(std::string_view label, uint64_t listener_id, std::string_view event,
+                       const commands::json& payload) override {
+    commands::json detail{{"id", listener_id}, {"event", std::string(event)}, {"payload", payload}};
+    std::string script = "window.dispatchEvent(new CustomEvent('tallyhub-event', {detail: " +
+                         detail.dump(-1, ' ', false, commands::json::error_handler_t::replace) + "}));";
+    std::string l(label);
+    post_to_main([this, l, script] { (void)eval(l, script); });
+  }
+
+ private:
+  struct Window {
+    std::string label;
+    GtkWindow* window = nullptr;
+    WebKitWebView* view = nullptr;
+    bool page_loaded = false;
+    std::vector<std::string> pending_scripts;
+    GtkShell* shell = nullptr;
+  };
+
+  Window* find(std::string_view label) {
+    for (auto& w : windows_)
+      if (w->label == label) return w.get();
+    return nullptr;
+  }
+  Window* find_view(WebKitWebView* view) {
+    for (auto& w : windows_)
+      if (w->view == view) return w.get();
+    return nullptr;
+  }
+
+  static void run_script(WebKitWebView* view, const std::string& script) {
+    webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+
+  void activate() {
+    if (started_) {
+      if (second_) second_(*this);
+      return;
+    }
+    started_ = true;
+    gtk_window_set_default_icon(icon());
+    create_web_context();
+    for (const auto& def : context_.windows) create_window(def);
+    Result<void> setup = ok();
+    try {
+      setup = setup_ ? setup_(*this) : ok();
+    } catch (const std::exception& e) {
+      setup = Err{e.what()};
+    }
+    if (!setup) {
+      // Start-up is abandoned: nothing is revealed and the process ends with the reason.
+      fatal_ = setup.error();
+      for (auto& w : windows_) gtk_widget_hide(GTK_WIDGET(w->window));
+      g_application_quit(G_APPLICATION(app_));
+    }
+  }
+
+  GdkPixbuf* icon() {
+    GBytes* bytes = g_bytes_new(context_.default_icon.data(), context_.default_icon.size());
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4);
+    g_bytes_unref(bytes);
+    return pixbuf;
+  }
+
+  void create_web_context() {
+    // Local storage and caches persist under the data folder, so both pages share one origin's
+    // storage from run to run.
+    WebKitWebsiteDataManager* data = nullptr;
+    auto base = startup::user_data_dir(startup::process_environment);
+    if (base) {
+      const std::string dir = (*base / context_.identity.identifier / "webview").string();
+      g_autofree char* cache =
+          g_build_filename(g_get_user_cache_dir(), context_.identity.identifier.c_str(), "webview", nullptr);
+      data = webkit_website_data_manager_new("base-data-directory", dir.c_str(), "base-cache-directory", cache, nullptr);
+    } else {
+      data = webkit_website_data_manager_new_ephemeral();
+    }
+    web_context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, nullptr));
+    g_object_unref(data);
+    webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+
+    webkit_web_context_register_uri_scheme(
+        web_context_, kScheme,
+        +[](WebKitURISchemeRequest* request, gpointer self) { static_cast<GtkShell*>(self)->serve(request); }, this,
+        nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
+    webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+
+    if (automation_) {
+      webkit_web_context_set_automation_allowed(web_context_, TRUE);
+      g_signal_connect(web_context_, "automation-started",
+                       G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+                         static_cast<GtkShell*>(self)->automation_started(session);
+                       }),
+                       this);
+    }
+  }
+
+  void automation_started(WebKitAutomationSession* session) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, context_.identity.product_name.c_str());
+    webkit_application_info_set_version(info, static_cast<guint64>(context_.package.version.major),
+                                        static_cast<guint64>(context_.package.version.minor),
+                                        static_cast<guint64>(context_.package.version.patch));
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    // The driver's browsing context is the program's own main window.
+    g_signal_connect(session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) -> WebKitWebView* {
+                       auto* shell = static_cast<GtkShell*>(self);
+                       Window* w = shell->find(kMainWindow);
+                       if (!w) w = shell->windows_.empty() ? nullptr : shell->windows_.front().get();
+                       return w ? w->view : nullptr;
+                     }),
+                     this);
+  }
+
+  void serve(WebKitURISchemeRequest* request) {
+    // Only tallyhub://app/… names our files.
+    if (!is_app_uri(webkit_uri_scheme_request_get_uri(request))) {
+      GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+      webkit_uri_scheme_request_finish_error(request, error);
+      g_error_free(error);
+      return;
+    }
+    auto asset = resolve_request(context_.assets, webkit_uri_scheme_request_get_path(request));
+    if (!asset) {
+      GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+      webkit_uri_scheme_request_finish_error(request, error);
+      g_error_free(error);
+      return;
+    }
+    auto* bytes = new std::vector<uint8_t>(std::move(asset->bytes));
+    GBytes* body = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
+                                              [](gpointer p) { delete static_cast<std::vector<uint8_t>*>(p); }, bytes);
+    const gsize length = g_bytes_get_size(body);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+    g_bytes_unref(body);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));
+    const std::string type = content_type(asset->key);
+    webkit_uri_scheme_response_set_content_type(response, type.c_str());
+    webkit_uri_scheme_response_set_status(response, 200, "OK");
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+  }
+
+  void create_window(const WindowConfig& def) {
+    auto w = std::make_unique<Window>();
+    w->label = def.label;
+    w->shell = this;
+    w->window = GTK_WINDOW(gtk_application_window_new(app_));
+    gtk_window_set_title(w->window, def.title.c_str());
+    gtk_window_set_default_size(w->window, static_cast<int>(def.width), static_cast<int>(def.height));
+    if (def.min_width && def.min_height) {
+      GdkGeometry hints{};
+      hints.min_width = static_cast<int>(*def.min_width);
+      hints.min_height = static_cast<int>(*def.min_height);
+      gtk_window_set_geometry_hints(w->window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+    if (def.center) gtk_window_set_position(w->window, GTK_WIN_POS_CENTER);
+    gtk_window_set_resizable(w->window, def.resizable);
+    gtk_window_set_decorated(w->window, def.decorations);
+    gtk_window_set_skip_taskbar_hint(w->window, def.skip_taskbar);
+    gtk_window_set_skip_pager_hint(w->window, def.skip_taskbar);
+    gtk_window_set_focus_on_map(w->window, def.focus);
+    gtk_window_set_accept_focus(w->window, TRUE);
+    if (def.transparent) {
+      GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(w->window));
+      if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(GTK_WIDGET(w->window), rgba);
+      gtk_widget_set_app_paintable(GTK_WIDGET(w->window), TRUE);
+    }
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    WebKitUserScript* script = webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+    g_signal_connect(content, "script-message-with-reply-received::tallyhub",
+                     G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                    gpointer window) -> gboolean {
+                       auto* win = static_cast<Window*>(window);
+                       return win->shell->on_message(win, value, reply);
+                     }),
+                     w.get());
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName, nullptr);
+
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_enable_javascript(settings, TRUE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+    webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+
+    // The second view is related to the first: one web process serves both windows.
+    WebKitWebView* related = windows_.empty() ? nullptr : windows_.front()->view;
+    if (related) {
+      w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                                             content, "settings", settings, "is-controlled-by-automation",
+                                             automation_ ? TRUE : FALSE, nullptr));
+    } else {
+      w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
+                                             content, "settings", settings, "is-controlled-by-automation",
+                                             automation_ ? TRUE : FALSE, nullptr));
+    }
+    g_object_unref(content);
+    g_object_unref(settings);
+    if (def.transparent) {
+      GdkRGBA clear{0, 0, 0, 0};
+      webkit_web_view_set_background_color(w->view, &clear);
+    }
+
+    g_signal_connect(w->view, "decide-policy", G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
+                                                                WebKitPolicyDecisionType type, gpointer) -> gboolean {
+                       return decide_policy(decision, type);
+                     }),
+                     nullptr);
+    // No page opens windows of its own.
+    g_signal_connect(w->view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
+                       return nullptr;
+                     }),
+                     nullptr);
+    g_signal_connect(w->view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer window) {
+                       auto* win = static_cast<Window*>(window);
+                       if (event == WEBKIT_LOAD_STARTED) win->page_loaded = false;
+                       if (event != WEBKIT_LOAD_FINISHED) return;
+                       win->page_loaded = true;
+                       auto scripts = std::move(win->pending_scripts);
+                       win->pending_scripts.clear();
+                       for (const auto& s : scripts) run_script(win->view, s);
+                     }),
+                     w.get());
+    if (automation_) {
+      // The driver closes its browsing context at the end of a session.
+      g_signal_connect(w->view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer window) {
+                         gtk_widget_destroy(GTK_WIDGET(static_cast<Window*>(window)->window));
+                       }),
+                       w.get());
+    }
+    g_signal_connect(w->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer window) {
+                       auto* win = static_cast<Window*>(window);
+                       win->shell->forget(win);
+                     }),
+                     w.get());
+
+    gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+    gtk_widget_show(GTK_WIDGET(w->view));
+    const std::string uri = std::string(kOrigin) + "/" + def.url;
+    webkit_web_view_load_uri(w->view, uri.c_str());
+    if (def.visible) gtk_widget_show(GTK_WIDGET(w->window));
+    windows_.push_back(std::move(w));
+  }
+
+  void forget(Window* win) {
+    for (auto it = windows_.begin(); it != windows_.end(); ++it) {
+      if (it->get() == win) {
+        windows_.erase(it);
+        return;
+      }
+    }
+  }
+
+  static gboolean decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    // Navigation stays inside the application: any other address (a dropped file, a link
+    // to the web) is refused.
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    if (is_app_uri(webkit_uri_request_get_uri(request))) {
+      webkit_policy_decision_use(decision);
+    } else {
+      webkit_policy_decision_ignore(decision);
+    }
+    return TRUE;
+  }
+
+  // One message from a page: {cmd, args} with args as JSON text.
+  gboolean on_message(Window* win, JSCValue* value, WebKitScriptMessageReply* reply) {
+    // Only pages served by our own scheme may talk to the program.
+    if (!is_app_uri(webkit_web_view_get_uri(win->view))) {
+      webkit_script_message_reply_return_error_message(reply, not_allowed_text("").c_str());
+      return TRUE;
+    }
+    std::string cmd, args;
+    if (jsc_value_is_object(value)) {
+      JSCValue* c = jsc_value_object_get_property(value, "cmd");
+      JSCValue* a = jsc_value_object_get_property(value, "args");
+      if (jsc_value_is_string(c)) {
+        g_autofree char* s = jsc_value_to_string(c);
+        cmd = s;
+      }
+      if (jsc_value_is_string(a)) {
+        g_autofree char* s = jsc_value_to_string(a);
+        args = s;
+      }
+      g_object_unref(c);
+      g_object_unref(a);
+    }
+    auto answer = std::make_shared<PendingReply>(jsc_value_get_context(value), reply);
+    commands::Responder respond = [answer](commands::Response response) {
+      // Task commands answer from worker threads; the reply is made on the event loop.
+      post_to_main([answer, response = std::move(response)]() mutable { answer->finish(std::move(response)); });
+    };
+    bridge_->handle(cmd, args, Caller{win->label, true}, std::move(respond));
+    return TRUE;
+  }
+
+  // A page's call that is still to be answered; answered once, on the event loop.
+  struct PendingReply {
+    JSCContext* context;
+    WebKitScriptMessageReply* reply;
+    bool done = false;
+    PendingReply(JSCContext* c, WebKitScriptMessageReply* r)
+        : context(JSC_CONTEXT(g_object_ref(c))), reply(webkit_script_message_reply_ref(r)) {}
+    ~PendingReply() {
+      if (!done) webkit_script_message_reply_return_error_message(reply, "no reply");
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    }
+    void finish(commands::Response response) {
+      if (done) return;
+      done = true;
+      JSCValue* object = jsc_value_new_object(context, nullptr, nullptr);
+      JSCValue* ok_value = jsc_value_new_boolean(context, response.ok);
+      jsc_value_object_set_property(object, "ok", ok_value);
+      g_object_unref(ok_value);
+      JSCValue* payload = nullptr;
+      const char* key = nullptr;
+      if (!response.ok) {
+        key = "error";
+        payload = jsc_value_new_string(context, response.text.c_str());
+      } else if (response.bytes) {
+        key = "bytes";
+        auto* bytes = new std::vector<uint8_t>(std::move(*response.bytes));
+        payload = jsc_value_new_array_buffer(context, bytes->data(), bytes->size(),
+                                             [](gpointer p) { delete static_cast<std::vector<uint8_t>*>(p); }, bytes);
+      } else {
+        key = "json";
+        payload = jsc_value_new_string(context, response.text.c_str());
+      }
+      jsc_value_object_set_property(object, key, payload);
+      g_object_unref(payload);
+      webkit_script_message_reply_return_value(reply, object);
+      g_object_unref(object);
+    }
+  };
+
+  AppContext context_;
+  std::function<Result<void>(App&)> setup_;
+  std::function<void(App&)> second_;
+  bool automation_;
+  std::unique_ptr<commands::Router> router_;
+  std::unique_ptr<Bridge> bridge_;
+  GtkApplication* app_ = nullptr;
+  WebKitWebContext* web_context_ = nullptr;
+  std::vector<std::unique_ptr<Window>> windows_;  // touched on the event loop only
+  mutable std::mutex state_mutex_;
+  std::optional<db::Database> database_;
+  bool started_ = false;
+  bool restart_ = false;
+  int exit_code_ = 0;
+  std::optional<std::string> fatal_;
+};
+
+ShellBuilder& ShellBuilder::single_instance(std::function<void(App&)> on_second_instance) {
+  plugins_.push_back("single-instance");
+  on_second_instance_ = std::move(on_second_instance);
+  return *this;
+}
+ShellBuilder& ShellBuilder::process() {
+  plugins_.push_back("process");
+  return *this;
+}
+ShellBuilder& ShellBuilder::updater() {
+  plugins_.push_back("updater");
+  return *this;
+}
+ShellBuilder& ShellBuilder::dialogs() {
+  plugins_.push_back("dialog");
+  return *this;
+}
+ShellBuilder& ShellBuilder::file_system() {
+  plugins_.push_back("fs");
+  return *this;
+}
+ShellBuilder& ShellBuilder::setup(std::function<Result<void>(App&)> hook) {
+  setup_ = std::move(hook);
+  return *this;
+}
+ShellBuilder& ShellBuilder::automation(bool on) {
+  automation_ = on;
+  return *this;
+}
+
+Result<int> ShellBuilder::run(AppContext context, bool& restart) {
+  if (!gtk_init_check(nullptr, nullptr)) return Err{"cannot open the display"};
+  // The shell lives until the process ends: detached threads keep a handle to it.
+  auto* shell = new GtkShell(std::move(context), setup_, on_second_instance_, automation_);
+  return shell->run(restart);
+}
+
+}  // namespace tallyhub::shell::gtk
