@@ -1,7 +1,74 @@
 #include "commands/modules.hpp"
+#include "commands/record_commands.hpp"
+#include "commands/record_sql.hpp"
+#include "commands/text.hpp"
 
 namespace tallyhub::commands {
+namespace {
 
-void register_service_commands(Registry&) {}
+struct Service {
+  std::optional<int64_t> id;
+  std::string name;
+  int64_t price = 0;
+};
+
+void to_json(ojson& j, const Service& s) {
+  j = ojson::object();
+  j["id"] = s.id ? ojson(*s.id) : ojson(nullptr);
+  j["name"] = s.name;
+  j["price"] = s.price;
+}
+
+Service read_service(const Args& args) {
+  const Record r = args.record("input", "Service", {"id", "name", "price"});
+  return Service{r.optional_integer("id"), r.text("name"), r.integer("price")};
+}
+
+Result<std::vector<Service>> list_services(const db::Database& database) {
+  constexpr std::string_view kReadFailed = "خواندن خدمات ناموفق بود";
+  TH_TRY(db::Connection conn, db::open_connection(database.db_path));
+  TH_TRY(db::Statement st,
+         in_step(conn.prepare("SELECT id, name, price FROM services WHERE active = 1 ORDER BY sort_order, id"),
+                 kReadFailed));
+  std::vector<Service> services;
+  while (true) {
+    TH_TRY(bool row, in_step(st.step(), kReadFailed));
+    if (!row) break;
+    services.push_back(Service{st.int64(0), st.text(1), st.int64(2)});
+  }
+  return services;
+}
+
+Result<int64_t> save_service(const db::Database& database, Service s) {
+  constexpr std::string_view kSaveFailed = "ذخیره خدمت ناموفق بود";
+  TH_TRY(s.name, required_text(s.name, "نام خدمت"));
+  TH_CHECK(db::require_non_negative(s.price, "مبلغ خدمت"));
+  TH_TRY(db::Connection conn, db::open_connection(database.db_path));
+  if (s.id) {
+    TH_CHECK(in_step(execute(conn, "UPDATE services SET name = ?1, price = ?2 WHERE id = ?3", s.name, s.price, *s.id),
+                     kSaveFailed));
+    return *s.id;
+  }
+  // New services go last; the sort order is taken inside the insert itself.
+  TH_CHECK(in_step(execute(conn,
+                           "INSERT INTO services (name, price, sort_order) "
+                           "SELECT ?1, ?2, COALESCE(MAX(sort_order), 0) + 1 FROM services",
+                           s.name, s.price),
+                   kSaveFailed));
+  return conn.last_insert_rowid();
+}
+
+Result<void> delete_service(const db::Database& database, int64_t id) {
+  TH_TRY(db::Connection conn, db::open_connection(database.db_path));
+  return in_step(execute(conn, "UPDATE services SET active = 0 WHERE id = ?1", id), "حذف خدمت ناموفق بود");
+}
+
+}  // namespace
+
+void register_service_commands(Registry& r) {
+  add_database_command(r, "list_services", list_services);
+  add_input_command(r, "save_service", read_service, save_service);
+  add_id_command(r, "delete_service", delete_service);
+}
 
 }  // namespace tallyhub::commands

@@ -1,7 +1,103 @@
+#include "commands/stock.hpp"
+
 #include "commands/modules.hpp"
+#include "commands/record_commands.hpp"
+#include "commands/record_sql.hpp"
+#include "commands/text.hpp"
+#include "core/clock.hpp"
 
 namespace tallyhub::commands {
+namespace {
 
-void register_stock_commands(Registry&) {}
+constexpr std::string_view kProductNotFound = "کالا پیدا نشد";
+// A stock beyond the 64-bit range could not be stored as an integer, nor summed from the ledger.
+constexpr std::string_view kStockOutOfRange = "موجودی کالا از حد مجاز بیرون می\u200cرود";
+
+struct Purchase {
+  int64_t product_id = 0;
+  int64_t quantity = 0;
+  int64_t unit_cost = 0;
+  std::string note;
+};
+
+struct Count {
+  int64_t product_id = 0;
+  int64_t stock = 0;
+  std::string note;
+};
+
+Purchase read_purchase(const Args& a) {
+  return Purchase{a.integer("productId"), a.integer("quantity"), a.integer("unitCost"), a.text("note")};
+}
+
+Count read_count(const Args& a) { return Count{a.integer("productId"), a.integer("stock"), a.text("note")}; }
+
+struct ProductStock {
+  int64_t stock = 0;
+  int64_t cost_price = 0;
+};
+
+// The stock and cost price of an active product, or "کالا پیدا نشد".
+Result<ProductStock> read_product_stock(const db::Connection& conn, int64_t product_id, std::string_view context) {
+  TH_TRY(db::Statement st,
+         in_step(conn.prepare("SELECT stock, cost_price FROM products WHERE id = ?1 AND active = 1"), context));
+  st.bind(1, product_id);
+  TH_TRY(bool row, in_step(st.step(), context));
+  if (!row) return Err{std::string(kProductNotFound)};
+  return ProductStock{st.int64(0), st.int64(1)};
+}
+
+Result<void> record_stock_purchase(const db::Database& database, Purchase p) {
+  constexpr std::string_view kFailed = "ثبت خرید ناموفق بود";
+  const int64_t now = now_unix_seconds();
+  TH_TRY(db::Connection conn, db::open_connection(database.db_path));
+  if (p.quantity < 1) return Err{"تعداد خرید باید بیشتر از صفر باشد"};
+  TH_CHECK(db::require_non_negative(p.unit_cost, "قیمت خرید"));
+
+  TH_TRY(db::Transaction tx, db::Transaction::begin(conn, std::string(kFailed)));
+  TH_TRY(ProductStock product, read_product_stock(conn, p.product_id, kFailed));
+  int64_t new_stock = 0;
+  if (__builtin_add_overflow(product.stock, p.quantity, &new_stock)) return Err{std::string(kStockOutOfRange)};
+  // A purchase without a price keeps the cost price; otherwise the latest price becomes it.
+  const int64_t unit_cost = p.unit_cost == 0 ? product.cost_price : p.unit_cost;
+  TH_CHECK(in_step(execute(conn, "UPDATE products SET stock = ?1, cost_price = ?2 WHERE id = ?3", new_stock, unit_cost,
+                           p.product_id),
+                   kFailed));
+  TH_CHECK(in_step(record_stock_movement(conn, StockMovement{p.product_id, p.quantity, unit_cost, "purchase",
+                                                             std::nullopt, trim_unicode(p.note), now}),
+                   kFailed));
+  return tx.commit();
+}
+
+Result<void> set_product_stock(const db::Database& database, Count c) {
+  constexpr std::string_view kFailed = "اصلاح موجودی ناموفق بود";
+  const int64_t now = now_unix_seconds();
+  TH_TRY(db::Connection conn, db::open_connection(database.db_path));
+
+  TH_TRY(db::Transaction tx, db::Transaction::begin(conn, std::string(kFailed)));
+  TH_TRY(ProductStock product, read_product_stock(conn, c.product_id, kFailed));
+  if (c.stock == product.stock) return tx.commit();
+  int64_t change = 0;
+  if (__builtin_sub_overflow(c.stock, product.stock, &change)) return Err{std::string(kStockOutOfRange)};
+  TH_CHECK(in_step(execute(conn, "UPDATE products SET stock = ?1 WHERE id = ?2", c.stock, c.product_id), kFailed));
+  TH_CHECK(in_step(record_stock_movement(conn, StockMovement{c.product_id, change, product.cost_price, "adjust",
+                                                             std::nullopt, trim_unicode(c.note), now}),
+                   kFailed));
+  return tx.commit();
+}
+
+}  // namespace
+
+Result<void> record_stock_movement(const db::Connection& conn, const StockMovement& m) {
+  return execute(conn,
+                 "INSERT INTO stock_movements (product_id, quantity, unit_cost, kind, session_id, note, created_at) "
+                 "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+                 m.product_id, m.quantity, m.unit_cost, m.kind, m.session_id, m.note, m.created_at);
+}
+
+void register_stock_commands(Registry& r) {
+  add_input_command(r, "restock_product", read_purchase, record_stock_purchase);
+  add_input_command(r, "adjust_product_stock", read_count, set_product_stock);
+}
 
 }  // namespace tallyhub::commands
