@@ -1,12 +1,11 @@
 #include "commands/expenses.hpp"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <string_view>
 
 #include "commands/columns.hpp"
 #include "commands/modules.hpp"
+#include "commands/record_sql.hpp"
+#include "commands/text.hpp"
 #include "core/clock.hpp"
 #include "database/database.hpp"
 
@@ -28,30 +27,6 @@ constexpr std::string_view kColumns =
 const std::vector<std::string> kFields = {"id",   "title",    "category", "amount",
                                           "spentAt", "note", "seriesId", "remind", "reminderDismissedAt"};
 
-// Leading and trailing white space in the Unicode sense (Persian text may carry
-// no-break or other wide spaces that a byte trim would keep).
-std::string trim_unicode(std::string_view s) {
-  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-  const auto length = static_cast<int32_t>(s.size());
-  int32_t begin = 0;
-  while (begin < length) {
-    int32_t next = begin;
-    UChar32 c;
-    U8_NEXT(p, next, length, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    begin = next;
-  }
-  int32_t end = length;
-  while (end > begin) {
-    int32_t prev = end;
-    UChar32 c;
-    U8_PREV(p, begin, prev, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    end = prev;
-  }
-  return std::string(s.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin)));
-}
-
 Expense parse_expense(const json& value, const std::string& arg_key) {
   const Record r(value, arg_key, "Expense", kFields);
   Expense e;
@@ -70,7 +45,7 @@ Expense parse_expense(const json& value, const std::string& arg_key) {
 // The title and amount checks shared by single expenses and series; trims the texts.
 Result<void> validate_expense(Expense& e) {
   e.title = trim_unicode(e.title);
-  if (e.title.empty()) return Err{"عنوان هزینه را وارد کنید"};
+  if (e.title.empty()) return Err{required_text_message("عنوان هزینه")};
   if (e.amount < 1) return Err{"مبلغ هزینه باید بیشتر از صفر باشد"};
   e.category = trim_unicode(e.category);
   e.note = trim_unicode(e.note);
@@ -107,10 +82,7 @@ Result<std::vector<Expense>> query_expenses(const db::Connection& conn, std::str
 template <class... Ts>
 Result<void> run_statement(const db::Connection& conn, std::string_view sql, std::string_view context,
                            const Ts&... values) {
-  auto st = conn.prepare(sql);
-  if (!st) return Err{db::error_with_context(context, st.error())};
-  st->bind_all(values...);
-  return db::with_context(st->run(), context);
+  return in_step(execute(conn, sql, values...), context);
 }
 
 Result<std::vector<Expense>> list_expenses(const db::Database& database, int64_t from, int64_t to) {
