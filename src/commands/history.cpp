@@ -1,7 +1,119 @@
+#include "commands/history.hpp"
+
+#include "commands/columns.hpp"
 #include "commands/modules.hpp"
 
 namespace tallyhub::commands {
+namespace {
 
-void register_history_commands(Registry&) {}
+constexpr std::string_view kReadHistoryFailed = "خواندن سابقه ناموفق بود";
+
+// The per-bill names and payment sums are correlated subqueries served by the session_id
+// indexes of session_segments and payments.
+constexpr std::string_view kHistorySql =
+    "SELECT s.id, s.station_id, "
+    "COALESCE((SELECT group_concat(DISTINCT g.station_name) FROM session_segments g WHERE g.session_id=s.id), "
+    "(SELECT st.name FROM stations st WHERE st.id=s.station_id), ''), "
+    "CASE WHEN s.kind='rental' THEN 'کرایه بیرون' ELSE "
+    "COALESCE((SELECT group_concat(DISTINCT g.mode_name) FROM session_segments g WHERE g.session_id=s.id), '') END, "
+    "s.customer_id, "
+    "(SELECT trim(c.first_name || ' ' || c.last_name) FROM customers c WHERE c.id=s.customer_id), "
+    "s.status, s.started_at, s.stopped_at, s.settled_at, s.play_seconds, s.play_amount, s.products_amount, "
+    "s.services_amount, s.discount_amount, s.rounding_amount, s.total_amount, s.debt_amount, "
+    "(SELECT COALESCE(SUM(p.amount),0) FROM payments p WHERE p.session_id=s.id AND p.method='cash'), "
+    "(SELECT COALESCE(SUM(p.amount),0) FROM payments p WHERE p.session_id=s.id AND p.method='card'), "
+    "(SELECT COALESCE(SUM(p.amount),0) FROM payments p WHERE p.session_id=s.id AND p.method='wallet'), "
+    "s.note, s.kind, s.rental_amount "
+    "FROM sessions s "
+    "WHERE s.status IN ('settled','cancelled') AND s.started_at>=?1 AND s.started_at<?2 "
+    "AND (?3 IS NULL OR s.customer_id=?3) "
+    "AND (?4 IS NULL OR s.station_id=?4 OR EXISTS "
+    "(SELECT 1 FROM session_segments g WHERE g.session_id=s.id AND g.station_id=?4)) "
+    "ORDER BY s.started_at DESC, s.id DESC LIMIT 2000";
+
+template <class T>
+ojson optional_json(const std::optional<T>& v) {
+  return v ? ojson(*v) : ojson(nullptr);
+}
+
+}  // namespace
+
+void to_json(ojson& j, const SessionHistoryRow& r) {
+  j = ojson::object();
+  j["id"] = r.id;
+  j["kind"] = r.kind;
+  j["stationId"] = optional_json(r.station_id);
+  j["stationNames"] = r.station_names;
+  j["modeNames"] = r.mode_names;
+  j["customerId"] = optional_json(r.customer_id);
+  j["customerName"] = optional_json(r.customer_name);
+  j["status"] = r.status;
+  j["startedAt"] = r.started_at;
+  j["stoppedAt"] = optional_json(r.stopped_at);
+  j["settledAt"] = optional_json(r.settled_at);
+  j["playSeconds"] = r.play_seconds;
+  j["playAmount"] = r.play_amount;
+  j["productsAmount"] = r.products_amount;
+  j["servicesAmount"] = r.services_amount;
+  j["rentalAmount"] = r.rental_amount;
+  j["discountAmount"] = r.discount_amount;
+  j["roundingAmount"] = r.rounding_amount;
+  j["totalAmount"] = r.total_amount;
+  j["debtAmount"] = r.debt_amount;
+  j["paidCash"] = r.paid_cash;
+  j["paidCard"] = r.paid_card;
+  j["paidWallet"] = r.paid_wallet;
+  j["note"] = r.note;
+}
+
+Result<std::vector<SessionHistoryRow>> list_session_history(const db::Database& database, int64_t from, int64_t to,
+                                                            std::optional<int64_t> customer_id,
+                                                            std::optional<int64_t> station_id) {
+  TH_TRY(db::Connection conn, db::open_connection(database.db_path));
+  std::vector<SessionHistoryRow> rows;
+  TH_CHECK(for_each_row(
+      conn, kHistorySql, kReadHistoryFailed, "inttnstinniiiiiiiiiiitti",
+      [&](const db::Statement& st) {
+        SessionHistoryRow r;
+        r.id = st.int64(0);
+        r.station_id = st.optional_int64(1);
+        r.station_names = st.text(2);
+        r.mode_names = st.text(3);
+        r.customer_id = st.optional_int64(4);
+        r.customer_name = st.optional_text(5);
+        r.status = st.text(6);
+        r.started_at = st.int64(7);
+        r.stopped_at = st.optional_int64(8);
+        r.settled_at = st.optional_int64(9);
+        r.play_seconds = st.int64(10);
+        r.play_amount = st.int64(11);
+        r.products_amount = st.int64(12);
+        r.services_amount = st.int64(13);
+        r.discount_amount = st.int64(14);
+        r.rounding_amount = st.int64(15);
+        r.total_amount = st.int64(16);
+        r.debt_amount = st.int64(17);
+        r.paid_cash = st.int64(18);
+        r.paid_card = st.int64(19);
+        r.paid_wallet = st.int64(20);
+        r.note = st.text(21);
+        r.kind = st.text(22);
+        r.rental_amount = st.int64(23);
+        rows.push_back(std::move(r));
+      },
+      from, to, customer_id, station_id));
+  return rows;
+}
+
+void register_history_commands(Registry& r) {
+  r.add("list_session_history", [](const Call& c) -> Result<Reply> {
+    const int64_t from = c.args().integer("from");
+    const int64_t to = c.args().integer("to");
+    const std::optional<int64_t> customer_id = c.args().optional_integer("customerId");
+    const std::optional<int64_t> station_id = c.args().optional_integer("stationId");
+    TH_TRY(db::Database database, c.database());
+    return to_reply(list_session_history(database, from, to, customer_id, station_id));
+  });
+}
 
 }  // namespace tallyhub::commands
