@@ -1,7 +1,218 @@
+#include "commands/customers.hpp"
+
+#include "commands/customer_levels.hpp"
 #include "commands/modules.hpp"
+#include "commands/record_commands.hpp"
+#include "commands/record_sql.hpp"
+#include "commands/text.hpp"
+#include "commands/wallet.hpp"
+#include "core/clock.hpp"
 
 namespace tallyhub::commands {
+namespace {
 
-void register_customer_commands(Registry&) {}
+constexpr std::string_view kSaveFailed = "ذخیره مشتری ناموفق بود";
+constexpr std::string_view kDeleteFailed = "حذف مشتری ناموفق بود";
+
+struct Customer {
+  std::optional<int64_t> id;
+  int64_t code = 0;
+  std::string first_name;
+  std::string last_name;
+  std::string phone;
+  std::optional<int64_t> birth_year;
+  std::optional<int64_t> birth_month;
+  std::optional<int64_t> birth_day;
+  std::string note;
+  std::string address;
+  // Output only.
+  int64_t balance = 0;
+  int64_t played_seconds = 0;
+  int64_t sessions_count = 0;
+  std::optional<int64_t> last_visit_at;
+  std::optional<std::string> level_name;
+  int64_t level_discount_percent = 0;
+};
+
+ojson nullable(const std::optional<int64_t>& v) { return v ? ojson(*v) : ojson(nullptr); }
+
+void to_json(ojson& j, const Customer& c) {
+  j = ojson::object();
+  j["id"] = nullable(c.id);
+  j["code"] = c.code;
+  j["firstName"] = c.first_name;
+  j["lastName"] = c.last_name;
+  j["phone"] = c.phone;
+  j["birthYear"] = nullable(c.birth_year);
+  j["birthMonth"] = nullable(c.birth_month);
+  j["birthDay"] = nullable(c.birth_day);
+  j["note"] = c.note;
+  j["address"] = c.address;
+  j["balance"] = c.balance;
+  j["playedSeconds"] = c.played_seconds;
+  j["sessionsCount"] = c.sessions_count;
+  j["lastVisitAt"] = nullable(c.last_visit_at);
+  j["levelName"] = c.level_name ? ojson(*c.level_name) : ojson(nullptr);
+  j["levelDiscountPercent"] = c.level_discount_percent;
+}
+
+Customer read_customer(const Args& args) {
+  const Record r = args.record("input", "Customer",
+                               {"id", "code", "firstName", "lastName", "phone", "birthYear", "birthMonth", "birthDay",
+                                "note", "address", "balance", "playedSeconds", "sessionsCount", "lastVisitAt",
+                                "levelName", "levelDiscountPercent"});
+  Customer c;
+  c.id = r.optional_integer("id");
+  c.code = r.integer_or("code", 0);
+  c.first_name = r.text("firstName");
+  c.last_name = r.text_or("lastName", "");
+  c.phone = r.text_or("phone", "");
+  c.birth_year = r.optional_integer("birthYear");
+  c.birth_month = r.optional_integer("birthMonth");
+  c.birth_day = r.optional_integer("birthDay");
+  c.note = r.text_or("note", "");
+  c.address = r.text_or("address", "");
+  // A listed customer may come back unchanged apart from its edits: the figures are read
+  // only so that a wrong type is refused like anywhere else.
+  c.balance = r.integer_or("balance", 0);
+  c.played_seconds = r.integer_or("playedSeconds", 0);
+  c.sessions_count = r.integer_or("sessionsCount", 0);
+  c.last_visit_at = r.optional_integer("lastVisitAt");
+  c.level_name = r.optional_text("levelName");
+  c.level_discount_percent = r.integer_or("levelDiscountPercent", 0);
+  return c;
+}
+
+// Only the ASCII digits of a phone number, in their order.
+std::string phone_digits(std::string_view phone) {
+  std::string digits;
+  for (char ch : phone) {
+    if (ch >= '0' && ch <= '9') digits.push_back(ch);
+  }
+  return digits;
+}
+
+Result<std::vector<Customer>> list_customers(const db::Database& database) {
+  constexpr std::string_view kReadFailed = "خواندن مشتریان ناموفق بود";
+  TH_TRY(db::Connection conn, db::open_connection(database.db_path));
+  // Settled bills only, counter sales and rentals among them; open and cancelled ones do not count.
+  TH_TRY(db::Statement st,
+         in_step(conn.prepare("SELECT c.id, c.code, c.first_name, c.last_name, c.phone, c.birth_year, c.birth_month, "
+                              "c.birth_day, c.note, c.address, "
+                              "(SELECT COALESCE(SUM(w.amount), 0) FROM wallet_transactions AS w "
+                              " WHERE w.customer_id = c.id), "
+                              "COALESCE(b.played, 0), COALESCE(b.bills, 0), b.last_visit "
+                              "FROM customers AS c LEFT JOIN ("
+                              "  SELECT customer_id, SUM(play_seconds) AS played, COUNT(*) AS bills, "
+                              "         MAX(started_at) AS last_visit "
+                              "  FROM sessions WHERE status = 'settled' AND customer_id IS NOT NULL "
+                              "  GROUP BY customer_id"
+                              ") AS b ON b.customer_id = c.id "
+                              "WHERE c.active = 1 ORDER BY c.code"),
+                 kReadFailed));
+  std::vector<Customer> customers;
+  while (true) {
+    TH_TRY(bool row, in_step(st.step(), kReadFailed));
+    if (!row) break;
+    Customer c;
+    c.id = st.int64(0);
+    c.code = st.int64(1);
+    c.first_name = st.text(2);
+    c.last_name = st.text(3);
+    c.phone = st.text(4);
+    c.birth_year = st.optional_int64(5);
+    c.birth_month = st.optional_int64(6);
+    c.birth_day = st.optional_int64(7);
+    c.note = st.text(8);
+    c.address = st.text(9);
+    c.balance = st.int64(10);
+    c.played_seconds = st.int64(11);
+    c.sessions_count = st.int64(12);
+    c.last_visit_at = st.optional_int64(13);
+    customers.push_back(std::move(c));
+  }
+  for (Customer& c : customers) {
+    TH_TRY(std::optional<ReachedLevel> level, find_customer_level(conn, c.played_seconds));
+    if (level) {
+      c.level_name = level->name;
+      c.level_discount_percent = level->discount_percent;
+    }
+  }
+  return customers;
+}
+
+Result<int64_t> save_customer(const db::Database& database, Customer c) {
+  const int64_t now = now_unix_seconds();
+  TH_TRY(db::Connection conn, db::open_connection(database.db_path));
+  TH_TRY(c.first_name, required_text(c.first_name, "نام مشتری"));
+  TH_CHECK(db::require_non_negative(c.code, "کد اشتراک"));
+  c.phone = phone_digits(c.phone);
+  if (c.birth_month && (*c.birth_month < 1 || *c.birth_month > 12)) return Err{"ماه تولد نامعتبر است"};
+  if (c.birth_day && (*c.birth_day < 1 || *c.birth_day > 31)) return Err{"روز تولد نامعتبر است"};
+
+  TH_TRY(db::Transaction tx, db::Transaction::begin(conn, std::string(kSaveFailed)));
+  if (c.code <= 0) {
+    TH_TRY(c.code, in_step(next_customer_code(conn), kSaveFailed));
+  }
+  // Removed customers keep their codes: every row counts, also for an allocated code.
+  TH_TRY(std::optional<int64_t> taken,
+         in_step(query_int(conn, "SELECT 1 FROM customers WHERE code = ?1 AND id IS NOT ?2 LIMIT 1", c.code, c.id),
+                 kSaveFailed));
+  if (taken) return Err{"کد اشتراک " + std::to_string(c.code) + " تکراری است"};
+  c.last_name = trim_unicode(c.last_name);
+  c.note = trim_unicode(c.note);
+  c.address = trim_unicode(c.address);
+
+  int64_t id = 0;
+  if (c.id) {
+    // A removed or missing customer is not edited; the answer is the id all the same.
+    TH_CHECK(in_step(execute(conn,
+                             "UPDATE customers SET code = ?1, first_name = ?2, last_name = ?3, phone = ?4, "
+                             "birth_year = ?5, birth_month = ?6, birth_day = ?7, note = ?8, address = ?9 "
+                             "WHERE id = ?10 AND active = 1",
+                             c.code, c.first_name, c.last_name, c.phone, c.birth_year, c.birth_month, c.birth_day,
+                             c.note, c.address, *c.id),
+                     kSaveFailed));
+    id = *c.id;
+  } else {
+    TH_CHECK(in_step(execute(conn,
+                             "INSERT INTO customers (code, first_name, last_name, phone, birth_year, birth_month, "
+                             "birth_day, note, address, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
+                             c.code, c.first_name, c.last_name, c.phone, c.birth_year, c.birth_month, c.birth_day,
+                             c.note, c.address, now),
+                     kSaveFailed));
+    id = conn.last_insert_rowid();
+  }
+  TH_CHECK(tx.commit());
+  return id;
+}
+
+Result<void> delete_customer(const db::Database& database, int64_t id) {
+  TH_TRY(db::Connection conn, db::open_connection(database.db_path));
+  TH_TRY(std::optional<int64_t> open_bill,
+         in_step(query_int(conn,
+                           "SELECT 1 FROM sessions WHERE customer_id = ?1 "
+                           "AND status IN ('running', 'paused', 'stopped') LIMIT 1",
+                           id),
+                 kDeleteFailed));
+  if (open_bill) return Err{"این مشتری صورت\u200cحساب باز دارد"};
+  // Credit and debt alike must be settled first.
+  TH_TRY(int64_t balance, wallet_balance(conn, id));
+  if (balance != 0) return Err{"مانده کیف پول این مشتری صفر نیست؛ ابتدا حساب را تسویه کنید"};
+  return in_step(execute(conn, "UPDATE customers SET active = 0 WHERE id = ?1", id), kDeleteFailed);
+}
+
+}  // namespace
+
+Result<int64_t> next_customer_code(const db::Connection& conn) {
+  TH_TRY(std::optional<int64_t> highest, query_int(conn, "SELECT MAX(code) FROM customers"));
+  return next_code_after(highest);
+}
+
+void register_customer_commands(Registry& r) {
+  add_database_command(r, "list_customers", list_customers);
+  add_input_command(r, "save_customer", read_customer, save_customer);
+  add_id_command(r, "delete_customer", delete_customer);
+}
 
 }  // namespace tallyhub::commands

@@ -1,3 +1,4 @@
+#include "commands/lookups.hpp"
 #include "commands/modules.hpp"
 #include "commands/record_commands.hpp"
 #include "commands/record_sql.hpp"
@@ -97,12 +98,7 @@ Result<int64_t> save_station(const db::Database& database, Station s) {
 Result<void> delete_station(const db::Database& database, int64_t id) {
   TH_TRY(db::Connection conn, db::open_connection(database.db_path));
   // A take-home rental holds its station while it runs, so rentals count as open bills too.
-  TH_TRY(std::optional<int64_t> open_bill,
-         in_step(query_int(conn,
-                           "SELECT 1 FROM sessions WHERE station_id = ?1 "
-                           "AND status IN ('running', 'paused', 'stopped') LIMIT 1",
-                           id),
-                 kDeleteFailed));
+  TH_TRY(bool open_bill, in_step(station_has_open_bill(conn, id), kDeleteFailed));
   if (open_bill) return Err{"این ایستگاه صورت\u200cحساب باز دارد؛ ابتدا آن را تسویه کنید"};
   return in_step(execute(conn, "UPDATE stations SET active = 0 WHERE id = ?1", id), kDeleteFailed);
 }
