@@ -226,3 +226,118 @@ describe('catalog stores', () => {
     expect(get(cat.customers)).toEqual([{ id: 2 }]);
   });
 });
+
+describe('expense reminders', () => {
+  it('loads at start, treats a non-list as empty, keeps the list on failure', async () => {
+    const r = await import('$lib/stores/reminders');
+    vi.useFakeTimers();
+    try {
+      handler = () => [{ id: 1 }, { id: 2 }];
+      const stop = r.startExpenseReminders();
+      await vi.waitFor(() => expect(get(r.expenseReminders)).toHaveLength(2));
+      const [, args] = calls[0] as [string, { until: number }];
+      expect(args.until).toBe(r.reminderUntil());
+      handler = () => {
+        throw 'خطا';
+      };
+      await vi.advanceTimersByTimeAsync(r.REMINDER_POLL_MS);
+      expect(get(r.expenseReminders)).toHaveLength(2);
+      handler = () => null;
+      window.dispatchEvent(new Event('game-data-changed'));
+      await vi.waitFor(() => expect(get(r.expenseReminders)).toEqual([]));
+      stop();
+      const count = calls.length;
+      await vi.advanceTimersByTimeAsync(3 * r.REMINDER_POLL_MS);
+      expect(calls).toHaveLength(count);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('the window ends at the midnight two days ahead', async () => {
+    const { reminderUntil } = await import('$lib/stores/reminders');
+    expect(reminderUntil(new Date(2024, 5, 1, 23, 59))).toBe(new Date(2024, 5, 3).getTime() / 1000);
+  });
+});
+
+describe('venue name', () => {
+  function stubStorage(initial: Record<string, string>) {
+    const data = { ...initial };
+    vi.stubGlobal('localStorage', {
+      getItem: (k: string) => data[k] ?? null,
+      setItem: (k: string, v: string) => (data[k] = v)
+    });
+    return data;
+  }
+
+  it('loadClubData takes the trimmed reply, a blank one keeps the cache', async () => {
+    const storage = stubStorage({ 'tally-hub-name': 'قدیمی' });
+    const p = await import('$lib/stores/preferences');
+    await p.loadClubData({ clubName: '  جدید ' });
+    expect(get(p.clubName)).toBe('جدید');
+    expect(storage['tally-hub-name']).toBe('جدید');
+    await p.loadClubData({ clubName: '   ' });
+    expect(get(p.clubName)).toBe('جدید');
+  });
+
+  it('saveClubName stores what the program answered; a refusal changes nothing', async () => {
+    const storage = stubStorage({ 'tally-hub-name': 'قدیمی' });
+    const p = await import('$lib/stores/preferences');
+    handler = (cmd, args) => {
+      if (cmd === 'set_club_name') return (args as { name: string }).name;
+      return null;
+    };
+    expect(await p.saveClubName('   ')).toBe('تالی هاب');
+    expect(calls[0]).toEqual(['set_club_name', { name: 'تالی هاب' }]);
+    expect(calls).toContainEqual(['set_window_title', { title: 'تالی هاب' }]);
+    handler = () => {
+      throw 'ذخیره ناموفق بود';
+    };
+    await expect(p.saveClubName('دیگر')).rejects.toBe('ذخیره ناموفق بود');
+    expect(get(p.clubName)).toBe('تالی هاب');
+    expect(storage['tally-hub-name']).toBe('تالی هاب');
+  });
+});
+
+describe('updates', () => {
+  it('install reports the download events, then done, then restarts', async () => {
+    const u = await import('./plugins');
+    handler = (cmd) =>
+      cmd === 'plugin:updater|download_and_install'
+        ? [
+            { event: 'Started', data: {} },
+            { event: 'Progress', data: { chunkLength: 10 } },
+            { event: 'Progress', data: { chunkLength: 5 } },
+            { event: 'Finished' }
+          ]
+        : null;
+    const seen: unknown[] = [];
+    await u.installUpdate(null, (p) => seen.push(p));
+    expect(calls).toEqual([]);
+    await u.installUpdate({ rid: 9, version: '1.0.2', currentVersion: '1.0.1' }, (p) =>
+      seen.push(p)
+    );
+    expect(seen).toEqual([
+      { stage: 'downloading', downloaded: 0, total: 0 },
+      { stage: 'downloading', downloaded: 10, total: 0 },
+      { stage: 'downloading', downloaded: 15, total: 0 },
+      { stage: 'installing', downloaded: 15, total: 0 },
+      { stage: 'done', downloaded: 15, total: 0 }
+    ]);
+    expect(calls.map(([c]) => c)).toEqual([
+      'plugin:updater|download_and_install',
+      'plugin:process|restart'
+    ]);
+  });
+
+  it('a failed install does not restart', async () => {
+    const u = await import('./plugins');
+    handler = () => {
+      throw 'signature';
+    };
+    await expect(u.installUpdate({ rid: 1, version: '2', currentVersion: '1' })).rejects.toBe(
+      'signature'
+    );
+    expect(calls).toHaveLength(1);
+  });
+});

@@ -14,7 +14,7 @@ export function isDesktopShell(): boolean {
 /** Calls a command by name; rejects with the failure text as a string. */
 export async function invoke<T = unknown>(cmd: string, args: object = {}): Promise<T> {
   const b = bridge();
-  if (!b) throw 'برنامه خارج از محیط دسکتاپ اجرا شده است';
+  if (!b) throw `no desktop bridge for ${cmd}`;
   try {
     return (await b.invoke(cmd, args)) as T;
   } catch (e) {
