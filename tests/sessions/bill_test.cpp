@@ -2,6 +2,7 @@
 // rentals with their grace, stored figures of settled bills, and the JSON form.
 #include <gtest/gtest.h>
 
+#include "billing/bill.hpp"
 #include "billing/money.hpp"
 #include "sessions/bill_fixture.hpp"
 
@@ -229,6 +230,35 @@ TEST_F(BillTest, AmountsThatWouldOverflowAreRefused) {
   exec("UPDATE sessions SET started_at = " + std::to_string(kNoon - 10 * 86400) + " WHERE id = " +
        std::to_string(rental));
   EXPECT_EQ(h.call_error("get_session", {{"sessionId", rental}}), billing::kAmountTooLarge);
+}
+
+}  // namespace
+}  // namespace tallyhub::testing
+
+namespace tallyhub::testing {
+namespace {
+
+TEST_F(BillTest, GuardsOfBillChangingCommands) {
+  auto conn = h.connect();
+  for (const char* status : {"running", "paused", "stopped"}) {
+    const int64_t id = bill(status, std::nullopt, kNoon);
+    auto open = billing::require_open_bill(conn, id);
+    ASSERT_TRUE(open.ok()) << open.error();
+    EXPECT_EQ(open->status, status);
+    EXPECT_EQ(open->station_id, std::nullopt);
+  }
+  for (const char* status : {"settled", "cancelled"}) {
+    auto closed = billing::require_open_bill(conn, bill(status, 2, kNoon));
+    ASSERT_FALSE(closed.ok());
+    EXPECT_EQ(closed.error(), "این صورت‌حساب بسته شده است");
+  }
+  EXPECT_EQ(billing::require_open_bill(conn, 999).error(), "صورت‌حساب پیدا نشد");
+
+  const int64_t rental = bill("running", 5, kNoon, "open", "NULL", "kind, rental_days, rental_daily_price",
+                              "'rental', 1, 700000");
+  EXPECT_EQ(billing::refuse_for_rental(conn, rental, "توقف موقت").error(), "کرایه بیرون توقف موقت ندارد");
+  EXPECT_TRUE(billing::refuse_for_rental(conn, bill("running", 1, kNoon), "انتقال").ok());
+  EXPECT_EQ(billing::refuse_for_rental(conn, 999, "تعرفه").error(), "صورت‌حساب پیدا نشد");
 }
 
 }  // namespace
