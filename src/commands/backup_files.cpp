@@ -66,11 +66,11 @@ std::string format_backup_timestamp(int64_t unix_seconds) {
 
 bool is_backup_file_name(std::string_view name) {
   constexpr std::string_view prefix = "tallyhub-";
-  constexpr std::string_view form = "dddd-dd-dd_dd-dd-dd.db";
+  constexpr std::string_view form = "####-##-##_##-##-##.db";  // # is an ASCII digit
   if (name.size() != prefix.size() + form.size() || name.substr(0, prefix.size()) != prefix) return false;
   name.remove_prefix(prefix.size());
   for (size_t i = 0; i < form.size(); ++i) {
-    if (form[i] == 'd' ? (name[i] < '0' || name[i] > '9') : name[i] != form[i]) return false;
+    if (form[i] == '#' ? (name[i] < '0' || name[i] > '9') : name[i] != form[i]) return false;
   }
   return true;
 }
@@ -101,8 +101,10 @@ std::optional<fs::path> user_dir_value(std::string_view value, const std::string
   return fs::path(out);
 }
 
-std::mutex resolver_mutex;
+std::mutex seams_mutex;
 DocumentsResolver installed_resolver;
+FileSync installed_sync;
+
 
 }  // namespace
 
@@ -128,14 +130,14 @@ std::optional<fs::path> xdg_documents_folder() {
 }
 
 void install_documents_resolver(DocumentsResolver resolver) {
-  std::lock_guard lock(resolver_mutex);
+  std::lock_guard lock(seams_mutex);
   installed_resolver = std::move(resolver);
 }
 
 std::optional<fs::path> resolve_documents_folder() {
   DocumentsResolver resolver;
   {
-    std::lock_guard lock(resolver_mutex);
+    std::lock_guard lock(seams_mutex);
     resolver = installed_resolver;
   }
   return resolver ? resolver() : xdg_documents_folder();
@@ -181,6 +183,20 @@ Result<void> sync_file_and_folder(const fs::path& file) {
   return sync(folder.empty() ? fs::path(".") : folder, O_RDONLY | O_DIRECTORY);
 }
 
+void install_file_sync(FileSync sync) {
+  std::lock_guard lock(seams_mutex);
+  installed_sync = std::move(sync);
+}
+
+Result<void> flush_to_disk(const fs::path& file) {
+  FileSync sync;
+  {
+    std::lock_guard lock(seams_mutex);
+    sync = installed_sync;
+  }
+  return sync ? sync(file) : sync_file_and_folder(file);
+}
+
 void prune_backups(const fs::path& folder, std::string_view just_written) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
@@ -218,7 +234,7 @@ Result<BackupResult> make_backup(const db::Database& database, const std::option
     if (!copied) return Err{db::error_with_context("ساخت نسخه پشتیبان ناموفق بود", copied.error())};
   }
   // Older copies go only once the new one is surely on the disk.
-  if (auto synced = sync_file_and_folder(path); !synced) {
+  if (auto synced = flush_to_disk(path); !synced) {
     (void)::unlink(path.c_str());
     return Err{db::error_with_context("ساخت نسخه پشتیبان ناموفق بود", synced.error())};
   }

@@ -68,6 +68,11 @@ std::string plain_sqlite_file_name(const std::string& path);
 
 // Flushes a written file and the folder entry that names it to the disk; the error is the system's.
 Result<void> sync_file_and_folder(const std::filesystem::path& file);
+// The flush that backups and safety copies use: sync_file_and_folder unless a test replaced it
+// (an empty function restores it).
+using FileSync = std::function<Result<void>(const std::filesystem::path&)>;
+void install_file_sync(FileSync sync);
+Result<void> flush_to_disk(const std::filesystem::path& file);
 
 // Deletes the oldest backup files of the folder beyond kBackupsKept. `just_written` is never
 // deleted and counts as one of the kept, whatever its name says about its age.

@@ -98,7 +98,7 @@ Result<BackupResult> restore_from_backup(const fs::path& db_path, const fs::path
     if (!copied) return Err{db::error_with_context("ساخت نسخه پشتیبان ایمنی ناموفق بود", copied.error())};
   }
   // The safety copy must be on the disk before the live content is overwritten.
-  if (auto synced = sync_file_and_folder(safety_path); !synced)
+  if (auto synced = flush_to_disk(safety_path); !synced)
     return Err{db::error_with_context("ساخت نسخه پشتیبان ایمنی ناموفق بود", synced.error())};
   {
     TH_TRY(db::Connection live, db::open_connection(db_path));

@@ -1,0 +1,268 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "backoffice/office_support.hpp"
+#include "commands/backup_files.hpp"
+#include "support/test_db.hpp"
+
+namespace tallyhub::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using commands::json;
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(BackupNames, TimestampIsUtcWithFloorDivision) {
+  struct Case {
+    int64_t seconds;
+    const char* text;
+  };
+  for (const Case& c : std::vector<Case>{{0, "1970-01-01_00-00-00"},
+                                         {1700000000, "2023-11-14_22-13-20"},
+                                         {951782400, "2000-02-29_00-00-00"},
+                                         {-1, "1969-12-31_23-59-59"},
+                                         {-86400, "1969-12-31_00-00-00"},
+                                         {253402300799, "9999-12-31_23-59-59"}}) {
+    EXPECT_EQ(commands::format_backup_timestamp(c.seconds), c.text) << c.seconds;
+  }
+}
+
+TEST(BackupNames, OnlyTheExactFormCounts) {
+  struct Case {
+    const char* name;
+    bool matches;
+  };
+  for (const Case& c : std::vector<Case>{{"tallyhub-2023-11-14_22-13-20.db", true},
+                                         {"tallyhub-2023-13-99_99-99-99.db", true},
+                                         {"tallyhub-2023-11-14_22-13-20.db.bak", false},
+                                         {"TALLYHUB-2023-11-14_22-13-20.db", false},
+                                         {"tallyhub-2023-1-14_22-13-20.db", false},
+                                         {"before-restore-2023-11-14_22-13-20.db", false},
+                                         {"tallyhub-2023-11-14 22-13-20.db", false},
+                                         {"tallyhub-2023-11-14_22-13-2x.db", false},
+                                         {"tallyhub-.db", false}}) {
+    EXPECT_EQ(commands::is_backup_file_name(c.name), c.matches) << c.name;
+  }
+}
+
+class PruneTest : public ::testing::Test {
+ protected:
+  void SetUp() override { fs::create_directories(folder); }
+  void TearDown() override { fs::remove_all(folder); }
+  void add(int day) {
+    write_file(folder / name(day), "x");
+  }
+  static std::string name(int day) {
+    return "tallyhub-2024-01-" + std::string(day < 10 ? "0" : "") + std::to_string(day) + "_00-00-00.db";
+  }
+  fs::path folder = fs::temp_directory_path() / ("tallyhub-prune-" + std::to_string(::getpid()));
+};
+
+TEST_F(PruneTest, KeepsTheNewestSevenAndLeavesOtherNamesAlone) {
+  for (int day = 1; day <= 8; ++day) add(day);
+  for (const char* other : {"before-restore-2000-01-01_00-00-00.db", "tallyhub-2000-01-01_00-00-00.db.bak",
+                            "TALLYHUB-2000-01-01_00-00-00.db", "notes.txt"})
+    write_file(folder / other, "y");
+  commands::prune_backups(folder, name(8));
+  auto left = names_in(folder);
+  EXPECT_EQ(std::count_if(left.begin(), left.end(), [](auto& n) { return commands::is_backup_file_name(n); }), 7);
+  EXPECT_FALSE(fs::exists(folder / name(1)));
+  EXPECT_TRUE(fs::exists(folder / name(8)));
+  EXPECT_EQ(left.size(), 11u) << "the four other names stay";
+}
+
+TEST_F(PruneTest, TheBackupJustWrittenSurvivesEvenWhenItsNameSortsOldest) {
+  for (int day = 10; day <= 17; ++day) add(day);
+  add(1);  // written now, after the clock was set back
+  commands::prune_backups(folder, name(1));
+  EXPECT_TRUE(fs::exists(folder / name(1)));
+  EXPECT_FALSE(fs::exists(folder / name(10)));
+  EXPECT_FALSE(fs::exists(folder / name(11)));
+  EXPECT_EQ(names_in(folder).size(), 7u);
+}
+
+TEST_F(PruneTest, AFolderWithABackupNameCountsButIsNeverDeleted) {
+  fs::create_directories(folder / name(1));
+  for (int day = 2; day <= 8; ++day) add(day);
+  commands::prune_backups(folder, name(8));
+  EXPECT_TRUE(fs::is_directory(folder / name(1)));
+  EXPECT_EQ(names_in(folder).size(), 8u) << "nothing else is deleted in its place";
+}
+
+class BackupTest : public ::testing::Test {
+ protected:
+  fs::path documents() const { return h.dir().path() / "Documents"; }
+  void set_destination(const std::string& d) { h.call("set_backup_destination", {{"destination", d}}); }
+  CommandHarness h;
+  ScopedClock clock{1700000000};
+};
+
+TEST_F(BackupTest, BackupIsACompleteSqliteCopyRecordedInTheHistory) {
+  ScopedDocuments docs(documents());
+  h.call("set_club_name", {{"name", "Arena"}});
+  const fs::path dest = h.dir().path() / "dest";
+  set_destination("  " + dest.string() + "  ");
+  const auto raw = h.raw("run_backup_now", "{}");
+  ASSERT_TRUE(raw.ok) << raw.text;
+  const std::string file = (dest / "tallyhub-2023-11-14_22-13-20.db").string();
+  EXPECT_EQ(raw.text, R"({"success":true,"message":"نسخه پشتیبان با موفقیت ساخته شد","destination":")" + file + R"("})")
+      << "keys in their documented order";
+  EXPECT_EQ(read_file(file).substr(0, 16), std::string("SQLite format 3\0", 16));
+  EXPECT_EQ(scalar_on(file, "SELECT COUNT(*) FROM stations"), h.scalar("SELECT COUNT(*) FROM stations"));
+  EXPECT_EQ(scalar_on(file, "SELECT COUNT(*) FROM club_settings WHERE key='club_name' AND value='Arena'"), 1);
+  EXPECT_EQ(scalar_on(file, "SELECT MAX(version) FROM schema_migrations"), 9);
+  const json history = h.call("list_backup_history");
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0], (json{{"id", 1}, {"destination", file}, {"createdAt", 1700000000}, {"success", true},
+                              {"message", "نسخه پشتیبان با موفقیت ساخته شد"}}));
+}
+
+TEST_F(BackupTest, SecondRequestInTheSameSecondIsRefusedByTheEngine) {
+  ScopedDocuments docs(documents());
+  h.call("run_backup_now");
+  const std::string error = h.call_error("run_backup_now");
+  EXPECT_EQ(error.rfind("ساخت نسخه پشتیبان ناموفق بود: ", 0), 0u) << error;
+  EXPECT_EQ(h.scalar("SELECT COUNT(*) FROM backup_history"), 1);
+}
+
+TEST_F(BackupTest, DestinationFallsBackToDocumentsThenToTheDataFolder) {
+  {
+    ScopedDocuments docs(documents());
+    EXPECT_EQ(h.call("get_backup_setting"), (json{{"destination", (documents() / "TallyHub Backups").string()}}));
+    const json reply = h.call("run_backup_now");
+    EXPECT_EQ(reply["destination"], (documents() / "TallyHub Backups" / "tallyhub-2023-11-14_22-13-20.db").string());
+  }
+  {
+    ScopedDocuments none(std::nullopt);
+    clock.set(1700000001);
+    EXPECT_EQ(h.call("get_backup_setting"), (json{{"destination", ""}}));
+    const json reply = h.call("run_backup_now");
+    EXPECT_EQ(reply["destination"], (h.dir().path() / "backups" / "tallyhub-2023-11-14_22-13-21.db").string());
+  }
+}
+
+TEST_F(BackupTest, StoredDestinationIsTrimmedOnWriteAndAnsweredAsStored) {
+  ScopedDocuments docs(documents());
+  set_destination("  /srv/backups \t");
+  EXPECT_EQ(h.call("get_backup_setting"), (json{{"destination", "/srv/backups"}}));
+  ASSERT_TRUE(h.connect().exec("UPDATE club_settings SET value='  /srv/b  ' WHERE key='backup_destination'").ok());
+  EXPECT_EQ(h.call("get_backup_setting"), (json{{"destination", "  /srv/b  "}}));
+  set_destination("   ");
+  EXPECT_EQ(h.scalar("SELECT length(value) FROM club_settings WHERE key='backup_destination'"), 0);
+  EXPECT_EQ(h.call("get_backup_setting"), (json{{"destination", (documents() / "TallyHub Backups").string()}}));
+}
+
+TEST_F(BackupTest, FolderThatCannotBeMadeIsNamedWithTheSystemError) {
+  write_file(h.dir().path() / "plain-file", "x");
+  const fs::path dest = h.dir().path() / "plain-file" / "sub";
+  set_destination(dest.string());
+  EXPECT_EQ(h.call_error("run_backup_now"), "ساخت پوشه مقصد پشتیبان ناموفق بود: " + dest.string() + " (Not a directory)");
+  EXPECT_EQ(h.scalar("SELECT COUNT(*) FROM backup_history"), 0);
+}
+
+TEST_F(BackupTest, HistoryFailureIsReportedAndTheFileStays) {
+  const fs::path dest = h.dir().path() / "dest";
+  set_destination(dest.string());
+  ASSERT_TRUE(h.connect()
+                  .exec("CREATE TRIGGER no_history BEFORE INSERT ON backup_history BEGIN SELECT RAISE(ABORT, 'full'); END")
+                  .ok());
+  EXPECT_EQ(h.call_error("run_backup_now"), "ثبت سابقه پشتیبان ناموفق بود: full");
+  EXPECT_EQ(names_in(dest), std::vector<std::string>{"tallyhub-2023-11-14_22-13-20.db"});
+}
+
+TEST_F(BackupTest, RepeatedBackupsKeepSevenIncludingTheNewestAfterTheClockWentBack) {
+  const fs::path dest = h.dir().path() / "dest";
+  set_destination(dest.string());
+  for (int i = 0; i < 9; ++i) {
+    clock.set(1700000000 + i * 86400);
+    h.call("run_backup_now");
+  }
+  EXPECT_EQ(names_in(dest).size(), 7u);
+  EXPECT_FALSE(fs::exists(dest / "tallyhub-2023-11-15_22-13-20.db"));
+  clock.set(1600000000);  // set back by three years
+  const json reply = h.call("run_backup_now");
+  EXPECT_TRUE(fs::exists(reply["destination"].get<std::string>())) << "the backup just made is kept";
+  EXPECT_EQ(names_in(dest).size(), 7u);
+}
+
+TEST_F(BackupTest, HistoryListsTheFiftyNewestWithSuccessAsABoolean) {
+  auto conn = h.connect();
+  for (int i = 0; i < 60; ++i) {
+    auto st = conn.prepare("INSERT INTO backup_history (destination, created_at, success, message) VALUES (?1, ?2, ?3, 'm')");
+    ASSERT_TRUE(st->bind_all("d" + std::to_string(i), int64_t{1000 + i}, int64_t{i % 3}).run().ok());
+  }
+  const json list = h.call("list_backup_history");
+  ASSERT_EQ(list.size(), 50u);
+  EXPECT_EQ(list[0]["createdAt"], 1059);
+  EXPECT_EQ(list[49]["createdAt"], 1010);
+  EXPECT_EQ(list[0]["success"], true);   // stored 2
+  EXPECT_EQ(list[1]["success"], true);   // stored 1
+  EXPECT_EQ(list[2]["success"], false);  // stored 0
+  EXPECT_EQ(h.raw("list_backup_history", "{}").text.substr(0, 20), R"([{"id":60,"destinati)");
+}
+
+// Replaces the disk flush for the life of the object.
+class ScopedFileSync {
+ public:
+  explicit ScopedFileSync(commands::FileSync sync) { commands::install_file_sync(std::move(sync)); }
+  ~ScopedFileSync() { commands::install_file_sync({}); }
+};
+
+TEST_F(BackupTest, NewFileIsFlushedBeforeOlderOnesArePrunedAndAFailedFlushFailsTheBackup) {
+  const fs::path dest = h.dir().path() / "dest";
+  set_destination(dest.string());
+  for (int i = 0; i < 7; ++i) {
+    clock.set(1700000000 + i);
+    h.call("run_backup_now");
+  }
+  const fs::path oldest = dest / "tallyhub-2023-11-14_22-13-20.db";
+  std::vector<size_t> seen_at_flush;
+  bool fail = false;
+  ScopedFileSync sync([&](const fs::path& file) -> Result<void> {
+    seen_at_flush.push_back(names_in(dest).size());  // seven older ones and the new one: nothing pruned yet
+    if (fail) return Err{"Input/output error"};
+    return commands::sync_file_and_folder(file);
+  });
+  clock.set(1700000100);
+  h.call("run_backup_now");
+  EXPECT_EQ(seen_at_flush, std::vector<size_t>{8});
+  EXPECT_FALSE(fs::exists(oldest));
+
+  fail = true;
+  clock.set(1700000200);
+  const auto before = names_in(dest);
+  EXPECT_EQ(h.call_error("run_backup_now"), "ساخت نسخه پشتیبان ناموفق بود: Input/output error");
+  EXPECT_EQ(seen_at_flush, (std::vector<size_t>{8, 8}));
+  EXPECT_EQ(names_in(dest), before) << "no pruning and the unflushed file is gone";
+  EXPECT_EQ(h.scalar("SELECT COUNT(*) FROM backup_history"), 8);
+}
+
+TEST(BackupFolders, DocumentsFollowTheXdgUserDirsFile) {
+  TempDataDir dir;
+  const fs::path home = dir.path() / "home";
+  fs::create_directories(home / ".config");
+  fs::create_directories(dir.path() / "cfg");
+  EXPECT_EQ(commands::xdg_documents_folder(home.c_str(), nullptr), home / "Documents") << "no file";
+  write_file(home / ".config" / "user-dirs.dirs",
+             "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOCUMENTS_DIR=\"$HOME/اسناد\"\n");
+  EXPECT_EQ(commands::xdg_documents_folder(home.c_str(), nullptr), home / "اسناد");
+  write_file(dir.path() / "cfg" / "user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"/srv/docs\"\n");
+  EXPECT_EQ(commands::xdg_documents_folder(home.c_str(), (dir.path() / "cfg").c_str()), fs::path("/srv/docs"));
+  write_file(dir.path() / "cfg" / "user-dirs.dirs", "XDG_DOCUMENTS_DIR=relative/docs\n");
+  EXPECT_EQ(commands::xdg_documents_folder(home.c_str(), (dir.path() / "cfg").c_str()), home / "Documents")
+      << "a value of neither form is ignored";
+}
+
+}  // namespace
+}  // namespace tallyhub::testing
