@@ -45,6 +45,14 @@ TEST_F(ExpensesTest, ValidationRunsTitleFirstThenAmountThenCount) {
   EXPECT_EQ(count(), 0);
 }
 
+TEST_F(ExpensesTest, SeriesOpensTheDatabaseBeforeCheckingItsInput) {
+  h.router().set_database(db::Database{h.dir().path() / "missing" / "tallyhub.db", h.dir().path()});
+  const json blank = expense(" ", 0, 0);
+  EXPECT_EQ(h.call_error("save_expense", {{"input", blank}}), "عنوان هزینه را وارد کنید");
+  const auto error = h.call_error("add_monthly_expenses", {{"input", blank}, {"dates", json::array()}});
+  EXPECT_EQ(error.rfind("باز کردن پایگاه داده ناموفق بود", 0), 0u) << error;
+}
+
 TEST_F(ExpensesTest, MalformedInputIsRefusedBeforeAnyWork) {
   const json bad[] = {
       {{"input", {{"title", nullptr}, {"amount", 1}, {"spentAt", 1}}}},
