@@ -77,28 +77,22 @@ ProductCategory read_category(const Args& args) {
 }
 
 Result<std::vector<Product>> list_products(const db::Database& database) {
-  constexpr std::string_view kReadFailed = "خواندن کالاها ناموفق بود";
   TH_TRY(db::Connection conn, db::open_connection(database.db_path));
   // Sold units and profit use the prices copied into each item; cancelled bills do not count.
-  TH_TRY(db::Statement st,
-         in_step(conn.prepare("SELECT p.id, p.code, p.name, p.category_id, p.cost_price, p.sale_price, p.stock, "
-                              "p.note, COALESCE(sold.quantity, 0), COALESCE(sold.profit, 0) "
-                              "FROM products AS p LEFT JOIN ("
-                              "  SELECT i.product_id, SUM(i.quantity) AS quantity, "
-                              "         SUM((i.unit_price - i.unit_cost) * i.quantity) AS profit "
-                              "  FROM session_items AS i JOIN sessions AS s ON s.id = i.session_id "
-                              "  WHERE i.kind = 'product' AND s.status <> 'cancelled' GROUP BY i.product_id"
-                              ") AS sold ON sold.product_id = p.id "
-                              "WHERE p.active = 1 ORDER BY p.code"),
-                 kReadFailed));
-  std::vector<Product> products;
-  while (true) {
-    TH_TRY(bool row, in_step(st.step(), kReadFailed));
-    if (!row) break;
-    products.push_back(Product{st.int64(0), st.int64(1), st.text(2), st.optional_int64(3), st.int64(4), st.int64(5),
-                               st.int64(6), st.text(7), st.int64(8), st.int64(9)});
-  }
-  return products;
+  return query_rows(conn, "خواندن کالاها ناموفق بود",
+                    "SELECT p.id, p.code, p.name, p.category_id, p.cost_price, p.sale_price, p.stock, "
+                    "p.note, COALESCE(sold.quantity, 0), COALESCE(sold.profit, 0) "
+                    "FROM products AS p LEFT JOIN ("
+                    "  SELECT i.product_id, SUM(i.quantity) AS quantity, "
+                    "         SUM((i.unit_price - i.unit_cost) * i.quantity) AS profit "
+                    "  FROM session_items AS i JOIN sessions AS s ON s.id = i.session_id "
+                    "  WHERE i.kind = 'product' AND s.status <> 'cancelled' GROUP BY i.product_id"
+                    ") AS sold ON sold.product_id = p.id "
+                    "WHERE p.active = 1 ORDER BY p.code",
+                    [](const db::Statement& st) {
+                      return Product{st.int64(0), st.int64(1), st.text(2),  st.optional_int64(3), st.int64(4),
+                                     st.int64(5), st.int64(6), st.text(7), st.int64(8),          st.int64(9)};
+                    });
 }
 
 Result<int64_t> save_product(const db::Database& database, Product p) {
@@ -151,18 +145,10 @@ Result<void> delete_product(const db::Database& database, int64_t id) {
 }
 
 Result<std::vector<ProductCategory>> list_product_categories(const db::Database& database) {
-  constexpr std::string_view kReadFailed = "خواندن دسته\u200cها ناموفق بود";
   TH_TRY(db::Connection conn, db::open_connection(database.db_path));
-  TH_TRY(db::Statement st,
-         in_step(conn.prepare("SELECT id, name FROM product_categories WHERE active = 1 ORDER BY sort_order, id"),
-                 kReadFailed));
-  std::vector<ProductCategory> categories;
-  while (true) {
-    TH_TRY(bool row, in_step(st.step(), kReadFailed));
-    if (!row) break;
-    categories.push_back(ProductCategory{st.int64(0), st.text(1)});
-  }
-  return categories;
+  return query_rows(conn, "خواندن دسته\u200cها ناموفق بود",
+                    "SELECT id, name FROM product_categories WHERE active = 1 ORDER BY sort_order, id",
+                    [](const db::Statement& st) { return ProductCategory{st.int64(0), st.text(1)}; });
 }
 
 Result<int64_t> save_product_category(const db::Database& database, ProductCategory c) {

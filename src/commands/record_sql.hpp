@@ -5,6 +5,8 @@
 #include <limits>
 #include <optional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/result.hpp"
 #include "database/database.hpp"
@@ -35,6 +37,21 @@ Result<std::optional<int64_t>> query_int(const db::Connection& conn, std::string
   TH_TRY(bool row, st.step());
   if (!row) return std::optional<int64_t>{};
   return st.optional_int64(0);
+}
+
+// Every row of a query, each mapped by `map(const db::Statement&)`; a failure is "context: error".
+template <class Map, class... Ts>
+auto query_rows(const db::Connection& conn, std::string_view context, std::string_view sql, Map map,
+                const Ts&... values) -> Result<std::vector<decltype(map(std::declval<const db::Statement&>()))>> {
+  using Row = decltype(map(std::declval<const db::Statement&>()));
+  TH_TRY(db::Statement st, in_step(conn.prepare(sql), context));
+  st.bind_all(values...);
+  std::vector<Row> rows;
+  while (true) {
+    TH_TRY(bool row, in_step(st.step(), context));
+    if (!row) return rows;
+    rows.push_back(map(st));
+  }
 }
 
 // Automatic codes follow the highest one and start at 100. At the top of the range the

@@ -25,18 +25,10 @@ Service read_service(const Args& args) {
 }
 
 Result<std::vector<Service>> list_services(const db::Database& database) {
-  constexpr std::string_view kReadFailed = "خواندن خدمات ناموفق بود";
   TH_TRY(db::Connection conn, db::open_connection(database.db_path));
-  TH_TRY(db::Statement st,
-         in_step(conn.prepare("SELECT id, name, price FROM services WHERE active = 1 ORDER BY sort_order, id"),
-                 kReadFailed));
-  std::vector<Service> services;
-  while (true) {
-    TH_TRY(bool row, in_step(st.step(), kReadFailed));
-    if (!row) break;
-    services.push_back(Service{st.int64(0), st.text(1), st.int64(2)});
-  }
-  return services;
+  return query_rows(conn, "خواندن خدمات ناموفق بود",
+                    "SELECT id, name, price FROM services WHERE active = 1 ORDER BY sort_order, id",
+                    [](const db::Statement& st) { return Service{st.int64(0), st.text(1), st.int64(2)}; });
 }
 
 Result<int64_t> save_service(const db::Database& database, Service s) {

@@ -48,41 +48,25 @@ StationType read_station_type(const Args& args) {
 
 Result<std::vector<StationType>> list_station_types(const db::Database& database) {
   TH_TRY(db::Connection conn, db::open_connection(database.db_path));
-  std::vector<StationType> types;
-  {
-    TH_TRY(db::Statement st,
-           in_step(conn.prepare("SELECT t.id, t.name, t.icon, t.special_enabled, t.special_start_minute, "
-                                "t.special_end_minute, t.rental_daily_price, "
-                                "(SELECT COUNT(*) FROM stations AS s WHERE s.station_type_id = t.id AND s.active = 1) "
-                                "FROM station_types AS t WHERE t.active = 1 ORDER BY t.sort_order, t.id"),
-                   kReadTypesFailed));
-    while (true) {
-      TH_TRY(bool row, in_step(st.step(), kReadTypesFailed));
-      if (!row) break;
-      StationType t;
-      t.id = st.int64(0);
-      t.name = st.text(1);
-      t.icon = st.text(2);
-      t.special_enabled = st.int64(3) != 0;
-      t.special_start_minute = st.int64(4);
-      t.special_end_minute = st.int64(5);
-      t.rental_daily_price = st.int64(6);
-      t.station_count = st.int64(7);
-      types.push_back(std::move(t));
-    }
-  }
-  TH_TRY(db::Statement modes,
-         in_step(conn.prepare("SELECT id, name, hourly_price, special_hourly_price FROM tariff_modes "
-                              "WHERE station_type_id = ?1 AND active = 1 ORDER BY sort_order, id"),
-                 kReadModesFailed));
+  // All types are read before any mode.
+  TH_TRY(std::vector<StationType> types,
+         query_rows(conn, kReadTypesFailed,
+                    "SELECT t.id, t.name, t.icon, t.special_enabled, t.special_start_minute, t.special_end_minute, "
+                    "t.rental_daily_price, "
+                    "(SELECT COUNT(*) FROM stations AS s WHERE s.station_type_id = t.id AND s.active = 1) "
+                    "FROM station_types AS t WHERE t.active = 1 ORDER BY t.sort_order, t.id",
+                    [](const db::Statement& st) {
+                      return StationType{st.int64(0), st.text(1),  st.text(2),  st.int64(3) != 0, st.int64(4),
+                                         st.int64(5), {},          st.int64(6), st.int64(7)};
+                    }));
   for (StationType& t : types) {
-    modes.reset();
-    modes.bind(1, *t.id);
-    while (true) {
-      TH_TRY(bool row, in_step(modes.step(), kReadModesFailed));
-      if (!row) break;
-      t.modes.push_back(TariffMode{modes.int64(0), modes.text(1), modes.int64(2), modes.int64(3)});
-    }
+    TH_TRY(t.modes, query_rows(conn, kReadModesFailed,
+                               "SELECT id, name, hourly_price, special_hourly_price FROM tariff_modes "
+                               "WHERE station_type_id = ?1 AND active = 1 ORDER BY sort_order, id",
+                               [](const db::Statement& st) {
+                                 return TariffMode{st.int64(0), st.text(1), st.int64(2), st.int64(3)};
+                               },
+                               *t.id));
   }
   return types;
 }

@@ -40,21 +40,15 @@ Station read_station(const Args& args) {
 }
 
 Result<std::vector<Station>> list_stations(const db::Database& database) {
-  constexpr std::string_view kReadFailed = "خواندن ایستگاه\u200cها ناموفق بود";
   TH_TRY(db::Connection conn, db::open_connection(database.db_path));
   // The type's own active flag is not looked at: a station is listed while it is active.
-  TH_TRY(db::Statement st,
-         in_step(conn.prepare("SELECT s.id, s.number, s.name, s.station_type_id, s.rental_daily_price "
-                              "FROM stations AS s JOIN station_types AS t ON t.id = s.station_type_id "
-                              "WHERE s.active = 1 ORDER BY t.sort_order, t.id, s.number"),
-                 kReadFailed));
-  std::vector<Station> stations;
-  while (true) {
-    TH_TRY(bool row, in_step(st.step(), kReadFailed));
-    if (!row) break;
-    stations.push_back(Station{st.int64(0), st.int64(1), st.text(2), st.int64(3), st.optional_int64(4)});
-  }
-  return stations;
+  return query_rows(conn, "خواندن ایستگاه\u200cها ناموفق بود",
+                    "SELECT s.id, s.number, s.name, s.station_type_id, s.rental_daily_price "
+                    "FROM stations AS s JOIN station_types AS t ON t.id = s.station_type_id "
+                    "WHERE s.active = 1 ORDER BY t.sort_order, t.id, s.number",
+                    [](const db::Statement& st) {
+                      return Station{st.int64(0), st.int64(1), st.text(2), st.int64(3), st.optional_int64(4)};
+                    });
 }
 
 Result<int64_t> save_station(const db::Database& database, Station s) {

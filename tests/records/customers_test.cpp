@@ -6,6 +6,7 @@
 using tallyhub::commands::json;
 using tallyhub::testing::CommandHarness;
 using tallyhub::testing::expect_refused;
+using tallyhub::testing::with;
 using tallyhub::testing::keys_of;
 using tallyhub::testing::ordered_reply;
 using tallyhub::testing::ScopedClock;
@@ -13,11 +14,6 @@ using tallyhub::testing::ScopedClock;
 namespace {
 
 json customer(const std::string& first_name, int64_t code = 0) { return json{{"firstName", first_name}, {"code", code}}; }
-
-json with(json j, const std::string& key, json value) {
-  j[key] = std::move(value);
-  return j;
-}
 
 int64_t save(CommandHarness& h, const json& input) { return h.call("save_customer", {{"input", input}}).get<int64_t>(); }
 

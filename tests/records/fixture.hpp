@@ -30,6 +30,12 @@ inline std::string snapshot(const CommandHarness& h) {
   return out;
 }
 
+// A copy of the object with one key set.
+inline commands::json with(commands::json object, const std::string& key, commands::json value) {
+  object[key] = std::move(value);
+  return object;
+}
+
 // The reply with its keys in the order the command wrote them.
 inline commands::ojson ordered_reply(CommandHarness& h, const std::string& command,
                                      const commands::json& args = commands::json::object()) {

@@ -6,6 +6,7 @@
 using tallyhub::commands::json;
 using tallyhub::testing::CommandHarness;
 using tallyhub::testing::expect_refused;
+using tallyhub::testing::with;
 using tallyhub::testing::keys_of;
 using tallyhub::testing::ordered_reply;
 using tallyhub::testing::ScopedClock;
@@ -15,11 +16,6 @@ namespace {
 // Starter products: codes 1 to 11, ids 1 to 11, 20 in stock each, categories 1 to 3.
 json product(const std::string& name, int64_t code = 0) {
   return json{{"code", code}, {"name", name}, {"costPrice", 180}, {"salePrice", 300}};
-}
-
-json with(json j, const std::string& key, json value) {
-  j[key] = std::move(value);
-  return j;
 }
 
 int64_t save(CommandHarness& h, const json& input) { return h.call("save_product", {{"input", input}}).get<int64_t>(); }

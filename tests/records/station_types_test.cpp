@@ -6,6 +6,7 @@
 using tallyhub::commands::json;
 using tallyhub::testing::CommandHarness;
 using tallyhub::testing::expect_refused;
+using tallyhub::testing::with;
 using tallyhub::testing::keys_of;
 using tallyhub::testing::ordered_reply;
 using tallyhub::testing::ScopedClock;
@@ -19,11 +20,6 @@ json mode(const std::string& name, int64_t price = 50000, int64_t special = 6000
 json type(const std::string& name, json modes = json::array({mode("یک نفره")})) {
   return json{{"name", name},          {"icon", "vr"},          {"specialEnabled", true},
               {"specialStartMinute", 1080}, {"specialEndMinute", 0}, {"modes", std::move(modes)}};
-}
-
-json with(json j, const std::string& key, json value) {
-  j[key] = std::move(value);
-  return j;
 }
 
 int64_t save(CommandHarness& h, const json& input) { return h.call("save_station_type", {{"input", input}}).get<int64_t>(); }

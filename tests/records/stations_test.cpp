@@ -6,6 +6,7 @@
 using tallyhub::commands::json;
 using tallyhub::testing::CommandHarness;
 using tallyhub::testing::expect_refused;
+using tallyhub::testing::with;
 using tallyhub::testing::keys_of;
 using tallyhub::testing::ordered_reply;
 
@@ -14,11 +15,6 @@ namespace {
 // Starter stations: PS5 1-2 (type 1), PS4 1-2 (type 2), billiards 1 (type 3), PC 1-3 (type 4).
 json station(int64_t number, const std::string& name = "PS5 3", int64_t type = 1) {
   return json{{"number", number}, {"name", name}, {"stationTypeId", type}};
-}
-
-json with(json j, const std::string& key, json value) {
-  j[key] = std::move(value);
-  return j;
 }
 
 int64_t save(CommandHarness& h, const json& input) { return h.call("save_station", {{"input", input}}).get<int64_t>(); }
