@@ -1,0 +1,115 @@
+// @vitest-environment jsdom
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { flushSync, mount, unmount } from 'svelte';
+import MoneyHarness from './test/MoneyHarness.svelte';
+import SegmentedChoice from './SegmentedChoice.svelte';
+import ConfirmHost from './ConfirmHost.svelte';
+import { confirmAction } from '$lib/stores/confirm';
+
+let mounted: Record<string, unknown>[] = [];
+
+function render<P extends Record<string, unknown>>(component: unknown, props: P) {
+  const target = document.createElement('div');
+  document.body.append(target);
+  const instance = mount(component as never, { target, props });
+  mounted.push(instance);
+  flushSync();
+  return target;
+}
+
+afterEach(() => {
+  mounted.forEach((m) => unmount(m));
+  mounted = [];
+  document.body.innerHTML = '';
+});
+
+function type(input: HTMLInputElement, text: string) {
+  input.value = text;
+  input.dispatchEvent(new Event('input', { bubbles: true }));
+  flushSync();
+}
+
+describe('MoneyInput', () => {
+  it('keeps only digits, groups them and binds the number', () => {
+    const root = render(MoneyHarness, { value: 0 });
+    const input = root.querySelector('input')!;
+    expect(input.value).toBe('');
+    expect(input.placeholder).toBe('0');
+    expect(root.textContent).toContain('تومان');
+    type(input, '12a345');
+    expect(input.value).toBe('12,345');
+    expect(root.querySelector('output')!.textContent).toBe('12345');
+    type(input, '-1,500');
+    expect(input.value).toBe('1,500');
+    type(input, '');
+    expect(input.value).toBe('');
+    expect(root.querySelector('output')!.textContent).toBe('0');
+  });
+
+  it('shows a bound amount formatted', () => {
+    const input = render(MoneyHarness, { value: 1250000 }).querySelector('input')!;
+    expect(input.value).toBe('1,250,000');
+  });
+});
+
+describe('SegmentedChoice', () => {
+  it('choosing another option reports its own value; the chosen one does nothing', () => {
+    const onchange = vi.fn();
+    const root = render(SegmentedChoice, {
+      value: 1,
+      options: [
+        { value: 1, label: 'یک' },
+        { value: 2, label: 'دو' }
+      ],
+      onchange
+    });
+    const [first, second] = root.querySelectorAll('button');
+    first.click();
+    flushSync();
+    expect(onchange).not.toHaveBeenCalled();
+    second.click();
+    flushSync();
+    expect(onchange).toHaveBeenCalledWith(2);
+    expect(second.getAttribute('aria-checked')).toBe('true');
+    expect(first.getAttribute('aria-checked')).toBe('false');
+  });
+});
+
+describe('ConfirmHost', () => {
+  const pressEscape = () => {
+    document.activeElement?.dispatchEvent(
+      new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true })
+    );
+    flushSync();
+  };
+  const buttonNamed = (text: string) =>
+    [...document.querySelectorAll('button')].find((b) => b.textContent?.trim() === text);
+
+  it('shows the request and settles it by button or Escape', async () => {
+    render(ConfirmHost, {});
+
+    const first = confirmAction({ title: 'حذف مشتری؟', description: 'خط یک\nخط دو' });
+    flushSync();
+    await vi.waitFor(() => expect(document.body.textContent).toContain('حذف مشتری؟'));
+    expect(document.body.textContent).toContain('خط یک\nخط دو');
+    expect(buttonNamed('انصراف')).toBeTruthy();
+    buttonNamed('تأیید')!.click();
+    flushSync();
+    expect(await first).toBe(true);
+
+    const second = confirmAction({ title: 'ادامه؟', confirmLabel: 'بله', destructive: false });
+    flushSync();
+    await vi.waitFor(() => expect(buttonNamed('بله')).toBeTruthy());
+    pressEscape();
+    expect(await second).toBe(false);
+  });
+
+  it('leaving the layout answers a pending request with false', async () => {
+    render(ConfirmHost, {});
+    const pending = confirmAction('خروج؟');
+    flushSync();
+    mounted.forEach((m) => unmount(m));
+    mounted = [];
+    expect(await pending).toBe(false);
+  });
+});
