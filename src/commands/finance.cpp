@@ -219,6 +219,9 @@ Result<Reply> period_command(const Call& c, const auto& body) {
   return to_reply(body(database, from, to));
 }
 
+#undef BALANCES
+#undef SETTLED_IN_PERIOD
+
 }  // namespace
 
 Result<std::vector<StationUsage>> finish_station_usage(const std::vector<StationAccumulator>& accumulators) {
