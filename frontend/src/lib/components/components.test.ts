@@ -4,6 +4,7 @@ import { flushSync, mount, unmount } from 'svelte';
 import MoneyHarness from './test/MoneyHarness.svelte';
 import SegmentedChoice from './SegmentedChoice.svelte';
 import ConfirmHost from './ConfirmHost.svelte';
+import ChoiceSelect from './ChoiceSelect.svelte';
 import { confirmAction } from '$lib/stores/confirm';
 
 let mounted: Record<string, unknown>[] = [];
@@ -111,5 +112,18 @@ describe('ConfirmHost', () => {
     mounted.forEach((m) => unmount(m));
     mounted = [];
     expect(await pending).toBe(false);
+  });
+});
+
+describe('ChoiceSelect', () => {
+  const options = [
+    { value: 0, label: 'هیچ' },
+    { value: 5, label: 'پنج' }
+  ];
+  it('the trigger shows the chosen label, else the placeholder', () => {
+    expect(render(ChoiceSelect, { value: 5, options }).textContent).toContain('پنج');
+    // 0 is a real value here, not "nothing chosen".
+    expect(render(ChoiceSelect, { value: 0, options }).textContent).toContain('هیچ');
+    expect(render(ChoiceSelect, { value: 7, options }).textContent).toContain('انتخاب کنید');
   });
 });
