@@ -49,6 +49,9 @@ __int128 price_segment(const TariffSpan& span, int64_t now) {
   const int64_t l = span.special_end_minute * 60;
   __int128 sum = 0;
   int64_t t = span.started_at;
+  // The offset is looked up once per piece: a daylight-saving change inside a piece takes
+  // effect from the next piece on, so station usage priced elsewhere with this same function
+  // always agrees with the bills.
   for (;;) {
     const int64_t m = local_second_of_day(t);
     int64_t step = kSecondsPerDay - m;
