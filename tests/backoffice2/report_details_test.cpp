@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "backoffice2/bill_rows.hpp"
+#include "commands/finance.hpp"
 
 namespace tallyhub::testing {
 namespace {
@@ -237,3 +238,28 @@ TEST_F(ReportDetailsTest, WalletCreditAndDebtorsDescribeTheMomentWhateverThePeri
 
 }  // namespace
 }  // namespace tallyhub::testing
+
+namespace tallyhub::commands {
+namespace {
+
+TEST(FinishStationUsage, RoundsOnceSortsStablyAndRefusesAnAmountBeyond64Bits) {
+  const std::vector<StationAccumulator> stations = {
+      {1, "a", "t", 100, 1799, {7}}, {2, "b", "t", 300, 5400, {8, 9}}, {3, "c", "t", 100, -1800, {}}};
+  auto done = finish_station_usage(stations);
+  ASSERT_TRUE(done.ok());
+  ASSERT_EQ(done->size(), 3u);
+  EXPECT_EQ((*done)[0].station_id, 2);
+  EXPECT_EQ((*done)[0].amount, 2);
+  EXPECT_EQ((*done)[0].sessions, 2);
+  EXPECT_EQ((*done)[1].station_id, 1);
+  EXPECT_EQ((*done)[1].amount, 0);
+  EXPECT_EQ((*done)[2].amount, 0);  // (−1800 + 1800) / 3600
+
+  const __int128 huge = static_cast<__int128>(INT64_MAX) * 3600 * 2;
+  auto refused = finish_station_usage({{1, "a", "t", 1, huge, {1}}});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().rfind("خواندن گزارش ناموفق بود: ", 0), 0u) << refused.error();
+}
+
+}  // namespace
+}  // namespace tallyhub::commands
