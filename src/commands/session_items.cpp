@@ -1,7 +1,156 @@
+#include "commands/session_items.hpp"
+
+#include <string_view>
+
+#include "billing/bill.hpp"
+#include "billing/money.hpp"
 #include "commands/modules.hpp"
+#include "commands/record_sql.hpp"
+#include "commands/row_lookup.hpp"
+#include "core/clock.hpp"
+#include "database/database.hpp"
 
 namespace tallyhub::commands {
+namespace {
 
-void register_session_item_commands(Registry&) {}
+constexpr std::string_view kAddItemsFailed = "افزودن اقلام ناموفق بود";
+constexpr std::string_view kRemoveItemFailed = "حذف قلم ناموفق بود";
+constexpr std::string_view kAddProductFailed = "افزودن کالا ناموفق بود";
+constexpr std::string_view kAddServiceFailed = "افزودن خدمت ناموفق بود";
+constexpr std::string_view kStockUpdateFailed = "به‌روزرسانی موجودی ناموفق بود";
+constexpr std::string_view kReturnFailed = "برگشت کالا ناموفق بود";
+
+// An item whose amount leaves the 64-bit range would make the bill impossible to compute
+// (and so the whole board); it is refused before anything is written.
+Result<void> check_line_amount(int64_t unit_price, int64_t quantity) {
+  TH_CHECK(billing::checked_mul(unit_price, quantity));
+  return ok();
+}
+
+Result<void> add_product_item(const db::Connection& conn, int64_t session_id, const ItemInput& item, int64_t now) {
+  TH_TRY(const db::Statement st,
+         read_row(conn, "SELECT name, sale_price, cost_price, stock FROM products WHERE id = ?1 AND active = 1",
+                  item.ref_id, kAddProductFailed, "کالا پیدا نشد"));
+  const std::string name = st.text(0);
+  const int64_t sale_price = st.int64(1);
+  const int64_t cost_price = st.int64(2);
+  const int64_t stock = st.int64(3);
+
+  if (stock < item.quantity) {
+    if (stock <= 0) return Err{"«" + name + "» تمام شده است"};
+    return Err{"از «" + name + "» فقط " + std::to_string(stock) + " عدد موجود است"};
+  }
+  TH_CHECK(check_line_amount(sale_price, item.quantity));
+
+  TH_CHECK(
+      in_step(execute(conn,
+                      "INSERT INTO session_items (session_id, kind, product_id, name, unit_price, unit_cost, quantity, "
+                      "created_at) VALUES (?1, 'product', ?2, ?3, ?4, ?5, ?6, ?7)",
+                      session_id, item.ref_id, name, sale_price, cost_price, item.quantity, now),
+              kAddProductFailed));
+  TH_CHECK(in_step(execute(conn, "UPDATE products SET stock = stock - ?2 WHERE id = ?1", item.ref_id, item.quantity),
+                   kStockUpdateFailed));
+  return in_step(execute(conn,
+                         "INSERT INTO stock_movements (product_id, quantity, unit_cost, kind, session_id, created_at) "
+                         "VALUES (?1, ?2, ?3, 'sale', ?4, ?5)",
+                         item.ref_id, -item.quantity, cost_price, session_id, now),
+                 kStockUpdateFailed);
+}
+
+Result<void> add_service_item(const db::Connection& conn, int64_t session_id, const ItemInput& item, int64_t now) {
+  TH_TRY(const db::Statement st, read_row(conn, "SELECT name, price FROM services WHERE id = ?1 AND active = 1",
+                                          item.ref_id, kAddServiceFailed, "خدمت پیدا نشد"));
+  const std::string name = st.text(0);
+  const int64_t price = st.int64(1);
+  TH_CHECK(check_line_amount(price, item.quantity));
+  return in_step(
+      execute(conn,
+              "INSERT INTO session_items (session_id, kind, service_id, name, unit_price, quantity, created_at) "
+              "VALUES (?1, 'service', ?2, ?3, ?4, ?5, ?6)",
+              session_id, item.ref_id, name, price, item.quantity, now),
+      kAddServiceFailed);
+}
+
+Result<void> add_session_items(const db::Database& database, int64_t session_id, const std::vector<ItemInput>& items) {
+  TH_TRY(db::Connection conn, db::open_connection(database.db_path));
+  const int64_t now = now_unix_seconds();
+  TH_TRY(db::Transaction tx, db::Transaction::begin(conn, std::string(kAddItemsFailed)));
+  TH_CHECK(billing::require_open_bill(conn, session_id));
+  // One transaction: a later item sees the stock an earlier one took, and the first refusal
+  // takes the whole list back.
+  for (const ItemInput& item : items) TH_CHECK(add_bill_item(conn, session_id, item, now));
+  return tx.commit();
+}
+
+Result<void> remove_session_item(const db::Database& database, int64_t item_id) {
+  TH_TRY(db::Connection conn, db::open_connection(database.db_path));
+  const int64_t now = now_unix_seconds();
+  TH_TRY(db::Transaction tx, db::Transaction::begin(conn, std::string(kRemoveItemFailed)));
+  TH_TRY(const db::Statement st, read_row(conn, "SELECT session_id FROM session_items WHERE id = ?1", item_id,
+                                          kRemoveItemFailed, "قلم پیدا نشد"));
+  const int64_t session_id = st.int64(0);
+  TH_CHECK(billing::require_open_bill(conn, session_id));
+  TH_CHECK(return_item_stock(conn, item_id, now));
+  TH_CHECK(in_step(execute(conn, "DELETE FROM session_items WHERE id = ?1", item_id), kRemoveItemFailed));
+  return tx.commit();
+}
+
+}  // namespace
+
+ItemInput read_item_input(const Record& r) {
+  return ItemInput{r.text("kind"), r.integer("refId"), r.integer("quantity")};
+}
+
+std::vector<ItemInput> read_item_inputs(const std::vector<Record>& records) {
+  std::vector<ItemInput> items;
+  items.reserve(records.size());
+  for (const Record& r : records) items.push_back(read_item_input(r));
+  return items;
+}
+
+Result<void> add_bill_item(const db::Connection& conn, int64_t session_id, const ItemInput& item, int64_t now) {
+  // The quantity is checked before the kind, so a bad quantity is reported whatever the kind.
+  if (item.quantity < 1) return Err{"تعداد باید بیشتر از صفر باشد"};
+  if (item.kind == "product") return add_product_item(conn, session_id, item, now);
+  if (item.kind == "service") return add_service_item(conn, session_id, item, now);
+  return Err{"نوع قلم نامعتبر است"};
+}
+
+Result<void> return_item_stock(const db::Connection& conn, int64_t item_id, int64_t now) {
+  TH_TRY(db::Statement st, in_step(conn.prepare("SELECT product_id, quantity, unit_cost, session_id FROM session_items "
+                                                "WHERE id = ?1 AND kind = 'product'"),
+                                   kReturnFailed));
+  st.bind(1, item_id);
+  TH_TRY(const bool found, in_step(st.step(), kReturnFailed));
+  if (!found || st.is_null(0)) return ok();
+  const int64_t product_id = st.int64(0);
+  const int64_t quantity = st.int64(1);
+  const int64_t unit_cost = st.int64(2);
+  const int64_t session_id = st.int64(3);
+  // The product's active flag is not looked at: a product removed since the sale still gets
+  // its units back.
+  TH_CHECK(in_step(execute(conn, "UPDATE products SET stock = stock + ?2 WHERE id = ?1", product_id, quantity),
+                   kReturnFailed));
+  return in_step(execute(conn,
+                         "INSERT INTO stock_movements (product_id, quantity, unit_cost, kind, session_id, created_at) "
+                         "VALUES (?1, ?2, ?3, 'return', ?4, ?5)",
+                         product_id, quantity, unit_cost, session_id, now),
+                 kReturnFailed);
+}
+
+void register_session_item_commands(Registry& r) {
+  r.add("add_session_items", [](const Call& c) -> Result<Reply> {
+    const int64_t session_id = c.args().integer("sessionId");
+    const std::vector<ItemInput> items =
+        read_item_inputs(c.args().record_list("items", kItemInputType, kItemInputFields));
+    TH_TRY(const db::Database database, c.database());
+    return to_reply(add_session_items(database, session_id, items));
+  });
+  r.add("remove_session_item", [](const Call& c) -> Result<Reply> {
+    const int64_t item_id = c.args().integer("itemId");
+    TH_TRY(const db::Database database, c.database());
+    return to_reply(remove_session_item(database, item_id));
+  });
+}
 
 }  // namespace tallyhub::commands
