@@ -25,13 +25,7 @@ class BackgroundTest : public ::testing::Test {
     write_file(p, bytes);
     return p;
   }
-  std::vector<std::string> stored() const {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(folder(), ec)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> stored() const { return names_in(folder()); }
   std::string read_bytes() {
     auto r = h.raw("read_custom_background", "{}");
     EXPECT_TRUE(r.ok) << r.text;

@@ -15,14 +15,6 @@ namespace {
 namespace fs = std::filesystem;
 using commands::json;
 
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(folder, ec)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST(BackupNames, TimestampIsUtcWithFloorDivision) {
   struct Case {
     int64_t seconds;

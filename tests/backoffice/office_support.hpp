@@ -4,9 +4,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "commands/backup_files.hpp"
 
@@ -21,6 +23,15 @@ class ScopedDocuments {
   }
   ~ScopedDocuments() { commands::install_documents_resolver({}); }
 };
+
+// The names in a folder, sorted; none when it does not exist.
+inline std::vector<std::string> names_in(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(folder, ec)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 inline void write_file(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary);
