@@ -3,7 +3,6 @@
 #include <string_view>
 
 #include "billing/bill.hpp"
-#include "billing/money.hpp"
 #include "commands/modules.hpp"
 #include "commands/record_sql.hpp"
 #include "commands/row_lookup.hpp"
@@ -20,13 +19,6 @@ constexpr std::string_view kAddServiceFailed = "افزودن خدمت ناموف
 constexpr std::string_view kStockUpdateFailed = "به‌روزرسانی موجودی ناموفق بود";
 constexpr std::string_view kReturnFailed = "برگشت کالا ناموفق بود";
 
-// An item whose amount leaves the 64-bit range would make the bill impossible to compute
-// (and so the whole board); it is refused before anything is written.
-Result<void> check_line_amount(int64_t unit_price, int64_t quantity) {
-  TH_CHECK(billing::checked_mul(unit_price, quantity));
-  return ok();
-}
-
 Result<void> add_product_item(const db::Connection& conn, int64_t session_id, const ItemInput& item, int64_t now) {
   TH_TRY(const db::Statement st,
          read_row(conn, "SELECT name, sale_price, cost_price, stock FROM products WHERE id = ?1 AND active = 1",
@@ -40,7 +32,6 @@ Result<void> add_product_item(const db::Connection& conn, int64_t session_id, co
     if (stock <= 0) return Err{"«" + name + "» تمام شده است"};
     return Err{"از «" + name + "» فقط " + std::to_string(stock) + " عدد موجود است"};
   }
-  TH_CHECK(check_line_amount(sale_price, item.quantity));
 
   TH_CHECK(
       in_step(execute(conn,
@@ -62,7 +53,6 @@ Result<void> add_service_item(const db::Connection& conn, int64_t session_id, co
                                           item.ref_id, kAddServiceFailed, "خدمت پیدا نشد"));
   const std::string name = st.text(0);
   const int64_t price = st.int64(1);
-  TH_CHECK(check_line_amount(price, item.quantity));
   return in_step(
       execute(conn,
               "INSERT INTO session_items (session_id, kind, service_id, name, unit_price, quantity, created_at) "
@@ -79,6 +69,9 @@ Result<void> add_session_items(const db::Database& database, int64_t session_id,
   // One transaction: a later item sees the stock an earlier one took, and the first refusal
   // takes the whole list back.
   for (const ItemInput& item : items) TH_CHECK(add_bill_item(conn, session_id, item, now));
+  // Amounts past the 64-bit range would leave the bill, and with it the board, impossible to
+  // compute; such a list is refused whole.
+  TH_CHECK(billing::compute_bill(conn, session_id, now));
   return tx.commit();
 }
 

@@ -68,8 +68,11 @@ TEST_F(ItemsTest, RefusalsNameTheirCauseAndLeaveNothingBehind) {
       // The second item sees the stock the first one took; the first is taken back with it.
       {bill, {item("service", 1, 1), item("product", 5, 3), item("product", 5, 3)}, "از «نوشابه» فقط 2 عدد موجود است"},
       {bill, {item("product", 1, 1), item("product", 999, 1)}, "کالا پیدا نشد"},
-      // An amount beyond 64 bits would make the bill impossible to compute.
+      // Amounts beyond 64 bits would make the bill, and the board, impossible to compute.
       {bill, {item("service", 3, 5)}, "مبلغ صورت‌حساب از حد مجاز بیشتر است"},
+      {bill,
+       {item("service", 3, 4), item("service", 3, 1)},
+       "مبلغ صورت‌حساب از حد مجاز بیشتر است"},
       {settled, {item("product", 1, 1)}, "این صورت‌حساب بسته شده است"},
       {settled, json::array(), "این صورت‌حساب بسته شده است"},
       {cancelled, {item("product", 1, 1)}, "این صورت‌حساب بسته شده است"},

@@ -49,10 +49,13 @@ TEST_F(PaymentsTest, RefusalsLeaveNoPaymentOrLedgerRow) {
   const int64_t member = customer(1, 5000);
   const int64_t settled = with_customer(start(2), member);
   exec("UPDATE sessions SET status = 'settled', settled_at = 1 WHERE id = " + std::to_string(settled));
+  const int64_t rich = start(3, 5);
+  pay(rich, "card", 9'000'000'000'000'000'000);
   struct Case {
     int64_t bill;
     std::string method;
     std::string error;
+    int64_t amount = 1000;
   } cases[] = {
       {walk_in, "Cash", "روش پرداخت نامعتبر است"},
       {walk_in, "cash ", "روش پرداخت نامعتبر است"},
@@ -60,11 +63,13 @@ TEST_F(PaymentsTest, RefusalsLeaveNoPaymentOrLedgerRow) {
       {walk_in, "wallet", "برای پرداخت از کیف پول، مشتری را انتخاب کنید"},
       {settled, "wallet", "این صورت‌حساب بسته شده است"},
       {999, "cash", "صورت‌حساب پیدا نشد"},
+      // A paid sum beyond 64 bits would make the bill impossible to compute.
+      {rich, "cash", "مبلغ صورت‌حساب از حد مجاز بیشتر است", 9'000'000'000'000'000'000},
   };
   const std::string before = snapshot();
   for (const auto& c : cases) {
     EXPECT_EQ(h.call_error("add_session_payment",
-                           {{"sessionId", c.bill}, {"payment", {{"method", c.method}, {"amount", 1000}}}}),
+                           {{"sessionId", c.bill}, {"payment", {{"method", c.method}, {"amount", c.amount}}}}),
               c.error)
         << c.method;
     EXPECT_EQ(snapshot(), before) << c.method;

@@ -240,9 +240,10 @@ TEST_F(StatesTest, CancelIsRefusedWhilePaidAndThenReturnsTheGoods) {
   pay(bill, "cash", 5000);
   at(kT0 + 200);
   const std::string before = snapshot();
-  EXPECT_EQ(h.call_error("cancel_session", {{"sessionId", bill}}),
-            "این صورت‌حساب پرداخت ثبت‌شده دارد؛ ابتدا پرداخت‌ها را حذف "
-            "کنید");
+  EXPECT_EQ(
+      h.call_error("cancel_session", {{"sessionId", bill}}),
+      "این صورت‌حساب پرداخت ثبت‌شده دارد؛ ابتدا پرداخت‌ها را حذف "
+      "کنید");
   EXPECT_EQ(snapshot(), before);
 
   call_ok("remove_session_payment", {{"paymentId", h.scalar("SELECT id FROM payments")}});
