@@ -58,6 +58,16 @@ Result<int64_t> items_amount(const std::vector<BillItem>& items, std::string_vie
   return sum;
 }
 
+template <class T>
+ojson optional_json(const std::optional<T>& v) {
+  return v ? ojson(*v) : ojson(nullptr);
+}
+template <class T>
+ojson array_json(const std::vector<T>& values) {
+  ojson a = ojson::array();  // never null, even when empty
+  for (const auto& v : values) a.push_back(ojson(v));
+  return a;
+}
 }  // namespace
 
 bool is_open_status(std::string_view status) {
@@ -84,26 +94,13 @@ void to_json(ojson& j, const BillSegment& s) {
   j["id"] = s.id;
   j["stationId"] = s.station_id;
   j["stationName"] = s.station_name;
-  j["tariffModeId"] = s.tariff_mode_id ? ojson(*s.tariff_mode_id) : ojson(nullptr);
+  j["tariffModeId"] = optional_json(s.tariff_mode_id);
   j["modeName"] = s.mode_name;
   j["hourlyPrice"] = s.span.hourly_price;
   j["specialHourlyPrice"] = s.span.special_hourly_price;
   j["startedAt"] = s.span.started_at;
-  j["endedAt"] = s.span.ended_at ? ojson(*s.span.ended_at) : ojson(nullptr);
+  j["endedAt"] = optional_json(s.span.ended_at);
 }
-
-namespace {
-template <class T>
-ojson optional_json(const std::optional<T>& v) {
-  return v ? ojson(*v) : ojson(nullptr);
-}
-template <class T>
-ojson array_json(const std::vector<T>& values) {
-  ojson a = ojson::array();  // never null, even when empty
-  for (const auto& v : values) a.push_back(ojson(v));
-  return a;
-}
-}  // namespace
 
 void to_json(ojson& j, const BillItem& i) {
   j = ojson::object();
