@@ -240,6 +240,17 @@ TEST_F(BackupTest, NewFileIsFlushedBeforeOlderOnesArePrunedAndAFailedFlushFailsT
   EXPECT_EQ(h.scalar("SELECT COUNT(*) FROM backup_history"), 8);
 }
 
+TEST_F(BackupTest, AFolderNamedLikeAnSqliteUriIsStillAPlainFolder) {
+  // With URI names compiled into SQLite, "file:…?mode=ro" would otherwise be read as options.
+  const fs::path before = fs::current_path();
+  fs::current_path(h.dir().path());
+  set_destination("file:usb?mode=ro");
+  const auto r = h.raw("run_backup_now", "{}");
+  fs::current_path(before);
+  ASSERT_TRUE(r.ok) << r.text;
+  EXPECT_TRUE(fs::is_regular_file(h.dir().path() / "file:usb?mode=ro" / "tallyhub-2023-11-14_22-13-20.db"));
+}
+
 TEST(BackupFolders, DocumentsFollowTheXdgUserDirsFile) {
   TempDataDir dir;
   const fs::path home = dir.path() / "home";
