@@ -182,6 +182,9 @@ class GtkShell final : public App, public commands::Host, public PluginHost {
     });
   }
   void listen(std::string event, std::function<void(const commands::json&)> handler) override {
+    // The end-to-end run of the splash fallback needs a page whose "ready" nobody hears; only
+    // an automated run may ask for that.
+    if (automation_ && event == "app-ready" && g_strcmp0(g_getenv("TALLYHUB_E2E_IGNORE_APP_READY"), "1") == 0) return;
     bridge_->listen(std::move(event), std::move(handler));
   }
   const AppContext& context() const override { return context_; }
@@ -494,9 +497,9 @@ class GtkShell final : public App, public commands::Host, public PluginHost {
     // The second view is related to the first: one web process serves both windows.
     WebKitWebView* related = windows_.empty() ? nullptr : windows_.front()->view;
     if (related) {
+      // A related view takes the automation flag of the view it is related to.
       w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
-                                             content, "settings", settings, "is-controlled-by-automation",
-                                             automation_ ? TRUE : FALSE, nullptr));
+                                             content, "settings", settings, nullptr));
     } else {
       w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
                                              content, "settings", settings, "is-controlled-by-automation",
