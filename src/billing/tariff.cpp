@@ -23,6 +23,21 @@ __int128 sum_spans(const std::vector<TariffSpan>& spans, int64_t now) {
 
 __int128 round_wide(__int128 sum) { return (sum + 1800) / 3600; }  // C++ division truncates toward zero
 
+// The first instant in (from, to) whose local offset differs from the one at `from`, or `to`
+// when the offset holds. Offsets change at most twice a year, so one piece (at most a day)
+// holds at most one change; a binary search finds it to the second.
+int64_t first_offset_change(int64_t from, int64_t to) {
+  const int64_t offset = local_offset_at(from);
+  if (to - from < 2 || local_offset_at(to - 1) == offset) return to;
+  int64_t same = from;       // offset as at `from`
+  int64_t changed = to - 1;  // offset already changed
+  while (changed - same > 1) {
+    const int64_t mid = same + (changed - same) / 2;
+    (local_offset_at(mid) == offset ? same : changed) = mid;
+  }
+  return changed;
+}
+
 }  // namespace
 
 int64_t local_second_of_day(int64_t instant) {
@@ -49,9 +64,8 @@ __int128 price_segment(const TariffSpan& span, int64_t now) {
   const int64_t l = span.special_end_minute * 60;
   __int128 sum = 0;
   int64_t t = span.started_at;
-  // The offset is looked up once per piece: a daylight-saving change inside a piece takes
-  // effect from the next piece on, so station usage priced elsewhere with this same function
-  // always agrees with the bills.
+  // A piece also ends where the zone's offset changes, so the window edges and midnight of a
+  // daylight-saving day fall on the local clock the players see.
   for (;;) {
     const int64_t m = local_second_of_day(t);
     int64_t step = kSecondsPerDay - m;
@@ -63,7 +77,8 @@ __int128 price_segment(const TariffSpan& span, int64_t now) {
       if (to_end > 0 && to_end < step) step = to_end;
     }
     // t < end here, so end − t is positive and cannot overflow as long as t + step is checked.
-    const int64_t cut = (end - t <= step) ? end : t + step;
+    int64_t cut = (end - t <= step) ? end : t + step;
+    cut = first_offset_change(t, cut);
     const int64_t price = in_special_window(span, m) ? span.special_hourly_price : span.hourly_price;
     sum += static_cast<__int128>(price) * (cut - t);
     if (cut >= end) return sum;

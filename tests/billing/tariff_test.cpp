@@ -154,12 +154,15 @@ TEST(DaylightSaving, BerlinDaysOf23And25Hours) {
   EXPECT_EQ(rate_at(evening, utc(2025, 3, 31, 16)), 7200);
   EXPECT_EQ(rate_at(evening, utc(2025, 1, 31, 16)), 3600);  // 17:00 local in winter
 
-  // The offset is looked up afresh at each piece: a piece that starts at local midnight before
-  // the change keeps the winter offset until its own cut, the next piece uses the summer one.
+  // A stretch across the change: the window opens at 18:00 on the summer clock (16:00Z),
+  // not an hour late as it would with the winter offset carried over from midnight.
   const auto over_change = span(utc(2025, 3, 29, 23), utc(2025, 3, 30, 19), 3600, 7200, 1080, 0);
-  // Pieces: 23:00Z-17:00Z (cut 18 h after winter midnight, i.e. 19:00 CEST) regular,
-  // 17:00Z-19:00Z special (19:00-21:00 CEST).
-  EXPECT_TRUE(price_segment(over_change, 0) == __int128{18 * 3600} * 3600 + __int128{2 * 3600} * 7200);
+  // Pieces: 23:00Z-01:00Z (to the change) and 01:00Z-16:00Z regular, 16:00Z-19:00Z special.
+  EXPECT_TRUE(price_segment(over_change, 0) == __int128{17 * 3600} * 3600 + __int128{3 * 3600} * 7200);
+  EXPECT_EQ(rate_at(over_change, utc(2025, 3, 30, 16)), 7200);
+  // Autumn: the window 18:00-24:00 CET of the change day is 17:00Z-23:00Z.
+  const auto autumn_day = span(utc(2025, 10, 25, 22), utc(2025, 10, 26, 23), 3600, 7200, 1080, 0);
+  EXPECT_TRUE(price_segment(autumn_day, 0) == __int128{19 * 3600} * 3600 + __int128{6 * 3600} * 7200);
 }
 
 TEST(DaylightSaving, TehranBefore2022) {
