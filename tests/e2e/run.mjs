@@ -293,6 +293,16 @@ await test('first start creates the data folder and database; app-ready reveals 
 
   await sleep(1500); // let the board paint before the picture
   screenshot('main.png');
+
+  // The open dialog is the native file chooser over main, with the page's title and filter.
+  const title = 'انتخاب فایل پشتیبان';
+  await browser.execute((t) => {
+    window.__TALLYHUB__.invoke('plugin:dialog|open', {
+      options: { directory: false, multiple: false, title: t, filters: [{ name: 'Database', extensions: ['db'] }] }
+    });
+  }, title);
+  await waitFor('the file chooser', () => shown().some((w) => w.title === title));
+  screenshot('dialog.png');
 });
 
 await test('the splash shows a venue name with quotes and backslashes; the fallback reveals main without app-ready', async () => {

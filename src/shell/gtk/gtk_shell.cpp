@@ -583,11 +583,6 @@ class GtkShell final : public App, public commands::Host, public PluginHost {
 
   // One message from a page: {cmd, args} with args as JSON text.
   gboolean on_message(Window* win, JSCValue* value, WebKitScriptMessageReply* reply) {
-    // Only pages served by our own scheme may talk to the program.
-    if (!is_app_uri(webkit_web_view_get_uri(win->view))) {
-      webkit_script_message_reply_return_error_message(reply, not_allowed_text("").c_str());
-      return TRUE;
-    }
     std::string cmd, args;
     if (jsc_value_is_object(value)) {
       JSCValue* c = jsc_value_object_get_property(value, "cmd");
@@ -604,6 +599,11 @@ class GtkShell final : public App, public commands::Host, public PluginHost {
       g_object_unref(a);
     }
     auto answer = std::make_shared<PendingReply>(jsc_value_get_context(value), reply);
+    // Only pages served by our own scheme may talk to the program.
+    if (!is_app_uri(webkit_web_view_get_uri(win->view))) {
+      answer->finish(commands::Response{false, not_allowed_text(cmd), std::nullopt});
+      return TRUE;
+    }
     commands::Responder respond = [answer](commands::Response response) {
       // Task commands answer from worker threads; the reply is made on the event loop.
       post_to_main([answer, response = std::move(response)]() mutable { answer->finish(std::move(response)); });
