@@ -52,10 +52,14 @@ bool is_legacy_digest(std::string_view stored) {
   return true;
 }
 
-Result<std::string> hash_passcode(std::string_view passcode) {
+bool sodium_ready() {
   static const bool ready = sodium_init() >= 0;
+  return ready;
+}
+
+Result<std::string> hash_passcode(std::string_view passcode) {
   std::array<char, crypto_pwhash_STRBYTES> out{};
-  if (!ready || crypto_pwhash_str(out.data(), passcode.data(), passcode.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+  if (!sodium_ready() || crypto_pwhash_str(out.data(), passcode.data(), passcode.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
                                   crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
     return Err{"out of memory while hashing"};
   return std::string(out.data());
@@ -68,8 +72,7 @@ Match passcode_matches(const std::string& stored, std::string_view entered) {
     const std::string digest = tagged_sha256_hex(kPasscodeDigestTag, {entered});
     return sodium_memcmp(digest.data(), stored.data(), digest.size()) == 0 ? Match::YesLegacy : Match::No;
   }
-  static const bool ready = sodium_init() >= 0;
-  if (!ready) return Match::No;
+  if (!sodium_ready()) return Match::No;
   return crypto_pwhash_str_verify(stored.c_str(), entered.data(), entered.size()) == 0 ? Match::Yes : Match::No;
 }
 
