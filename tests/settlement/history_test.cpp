@@ -5,7 +5,7 @@
 #include <optional>
 #include <set>
 
-#include "support/test_db.hpp"
+#include "settlement/bill_fixture.hpp"
 
 namespace tallyhub::testing {
 namespace {
@@ -16,14 +16,10 @@ using commands::ojson;
 constexpr int64_t kFrom = 1'760'000'000;
 constexpr int64_t kTo = kFrom + 86'400;
 
-class HistoryTest : public ::testing::Test {
+class HistoryTest : public BillTest {
  protected:
-  HistoryTest() : conn(h.connect()) {}
+  HistoryTest() : BillTest(kTo) {}
 
-  void exec(const std::string& sql) {
-    auto r = conn.exec(sql);
-    ASSERT_TRUE(r.ok()) << r.error() << "\n" << sql;
-  }
   int64_t bill(const std::string& status, int64_t started_at, std::optional<int64_t> station = 1,
                std::optional<int64_t> customer = std::nullopt, const std::string& kind = "play") {
     auto st = conn.prepare(
@@ -46,14 +42,6 @@ class HistoryTest : public ::testing::Test {
     auto r = st->run();
     EXPECT_TRUE(r.ok()) << r.error();
   }
-  int64_t customer(const std::string& first, const std::string& last) {
-    auto st = conn.prepare("INSERT INTO customers (code, first_name, last_name, created_at) VALUES "
-                           "((SELECT COALESCE(MAX(code), 99) + 1 FROM customers), ?1, ?2, 0)");
-    EXPECT_TRUE(st.ok());
-    st->bind_all(first, last);
-    EXPECT_TRUE(st->run().ok());
-    return conn.last_insert_rowid();
-  }
   json history(json args = json::object()) {
     args["from"] = args.value("from", kFrom);
     args["to"] = args.value("to", kTo);
@@ -64,10 +52,6 @@ class HistoryTest : public ::testing::Test {
     for (const auto& row : history(std::move(args))) out.push_back(row["id"].get<int64_t>());
     return out;
   }
-
-  ScopedClock clock{kTo};
-  CommandHarness h;
-  db::Connection conn;
 };
 
 TEST_F(HistoryTest, OnlyClosedBillsOpenedInTheHalfOpenPeriodNewestFirst) {
