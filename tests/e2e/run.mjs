@@ -7,6 +7,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { remote } from 'webdriverio';
 
 const [program, cli, out] = process.argv.slice(2);
@@ -277,6 +278,22 @@ await test('first start creates the data folder and database; app-ready reveals 
   check(typeof version.value === 'string' && /^\d+\.\d+\.\d+$/.test(version.value), `version: ${JSON.stringify(version)}`);
   const updater = await invoke(browser, 'plugin:updater|check', { timeout: 30000 });
   check(typeof updater.failure === 'string', `updater check should fail clearly: ${JSON.stringify(updater)}`);
+
+  // Raw bytes come back as an ArrayBuffer: none stored yet, then the picture just stored.
+  const picture = fileURLToPath(new URL('../../config/icons/tallyhub-128.png', import.meta.url));
+  const bytesOf = () =>
+    browser.executeAsync((done) => {
+      window.__TALLYHUB__.invoke('read_custom_background', {}).then(
+        (v) => done({ buffer: v instanceof ArrayBuffer, size: v && v.byteLength }),
+        (e) => done({ failure: String(e) })
+      );
+    });
+  const none = await bytesOf();
+  check(none.buffer && none.size === 0, `no background: ${JSON.stringify(none)}`);
+  const stored = await invoke(browser, 'set_custom_background', { path: picture });
+  check(!stored.failure, `set_custom_background: ${JSON.stringify(stored)}`);
+  const some = await bytesOf();
+  check(some.buffer && some.size === fs.statSync(picture).size, `background bytes: ${JSON.stringify(some)}`);
 
   // The page's own title command, then a page reload: app-ready retitles main again.
   check((await invoke(browser, 'set_window_title', { title: 'e2e title' })).value === null, 'set_window_title');

@@ -24,7 +24,7 @@ constexpr const char* kOrigin = "tallyhub://app";
 constexpr const char* kHandlerName = "tallyhub";
 
 // Installed in every page before its own scripts: the one object through which the page talks
-// to the program. Replies come back as {ok, json | bytes | error}; the promise resolves with
+// to the program. Replies come back as {ok, json | base64 | error}; the promise resolves with
 // the parsed value (or the ArrayBuffer) and rejects with the failure text.
 // Events raised for a page listener (plugin:event|listen) arrive as the window event
 // "tallyhub-event" with detail {id, event, payload}.
@@ -42,7 +42,12 @@ constexpr const char* kBridgeScript = R"JS((function () {
       }
       return post({ cmd: String(cmd), args: text === undefined ? '{}' : text }).then(function (r) {
         if (!r || !r.ok) throw r ? r.error : 'no reply';
-        if (r.bytes !== undefined) return r.bytes;
+        if (typeof r.base64 === 'string') {
+          var raw = atob(r.base64);
+          var bytes = new Uint8Array(raw.length);
+          for (var i = 0; i < raw.length; i++) bytes[i] = raw.charCodeAt(i);
+          return bytes.buffer;
+        }
         return JSON.parse(r.json);
       });
     }
@@ -637,10 +642,11 @@ class GtkShell final : public App, public commands::Host, public PluginHost {
         key = "error";
         payload = jsc_value_new_string(context, response.text.c_str());
       } else if (response.bytes) {
-        key = "bytes";
-        auto* bytes = new std::vector<uint8_t>(std::move(*response.bytes));
-        payload = jsc_value_new_array_buffer(context, bytes->data(), bytes->size(),
-                                             [](gpointer p) { delete static_cast<std::vector<uint8_t>*>(p); }, bytes);
+        // An ArrayBuffer does not survive the trip back to the page (it arrives as null), so the
+        // bytes travel as Base64 text and the page's bridge turns them into an ArrayBuffer.
+        key = "base64";
+        g_autofree gchar* text = g_base64_encode(response.bytes->data(), response.bytes->size());
+        payload = jsc_value_new_string(context, text);
       } else {
         key = "json";
         payload = jsc_value_new_string(context, response.text.c_str());
