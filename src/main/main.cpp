@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -105,7 +106,10 @@ int main(int argc, char** argv) {
   }
   if (restart) {
     // The running instance has let go of its name, so the new one starts as the primary.
-    execv("/proc/self/exe", argv);
+    // By its real path, so the new process keeps the program's name.
+    std::error_code ec;
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+    execv(ec ? "/proc/self/exe" : self.c_str(), argv);
     std::fprintf(stderr, "restart failed: %s\n", std::strerror(errno));
     return 101;
   }
