@@ -388,5 +388,21 @@ await test('a second start focuses the running window and opens no other', async
   check(first.exitCode === null, 'the running instance ended');
 });
 
+await test('a data folder that cannot be created stops start-up with status 101 and reveals nothing', async () => {
+  const home = freshHome('blocked');
+  fs.writeFileSync(home.dataDir, 'a file where the data folder belongs');
+  const child = spawn(program, [], { env: { ...process.env, ...home.env }, stdio: ['ignore', 'ignore', 'pipe'] });
+  cleanups.push(() => stop(child));
+  let stderr = '';
+  child.stderr.on('data', (d) => (stderr += d));
+  check(await exited(child, 20000), 'the program did not stop');
+  check(child.exitCode === 101, `exit status ${child.exitCode}`);
+  check(
+    stderr.includes('خطا در اجرای برنامه تالی هاب: ساخت پوشه داده‌های برنامه ناموفق بود: '),
+    `standard error: ${stderr}`
+  );
+  check(!shown().some((w) => w.size === MAIN_SIZE), 'main was revealed');
+});
+
 console.log(`${passed} passed, ${failed} failed`);
 process.exit(failed ? 1 : 0);
