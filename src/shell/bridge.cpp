@@ -45,7 +45,7 @@ Result<OpenDialogOptions> read_dialog_options(const json& args) {
   for (const char* key : {"directory", "multiple"}) {
     auto f = options.find(key);
     if (f == options.end() || f->is_null()) continue;
-    if (!f->is_boolean()) return bad(std::string("options.") + key, "مقدار درست یا نادرست لازم است");
+    if (!f->is_boolean()) return bad(std::string("options.") + key, "مقدار true یا false لازم است");
     (std::string_view(key) == "directory" ? o.directory : o.multiple) = f->get<bool>();
   }
   for (const char* key : {"title", "defaultPath"}) {
@@ -155,7 +155,7 @@ void Bridge::plugin(std::string_view command, const json& args, const Caller& ca
   }
   if (command == "plugin:event|unlisten") {
     auto id = args.find("eventId");
-    if (id == args.end() || !id->is_number_unsigned()) return respond(failure(commands::invalid_argument_text(command, "eventId", "عدد صحیح لازم است")));
+    if (id == args.end() || !id->is_number_unsigned()) return respond(failure(commands::invalid_argument_text(command, "eventId", "عدد صحیح 64 بیتی لازم است")));
     {
       std::lock_guard lock(listeners_mutex_);
       auto it = page_listeners_.find(id->get<uint64_t>());
@@ -189,7 +189,7 @@ void Bridge::plugin(std::string_view command, const json& args, const Caller& ca
     auto code = args.find("code");
     int status = 0;
     if (code != args.end() && !code->is_null()) {
-      if (!code->is_number_integer()) return respond(failure(commands::invalid_argument_text(command, "code", "عدد صحیح لازم است")));
+      if (!code->is_number_integer()) return respond(failure(commands::invalid_argument_text(command, "code", "عدد صحیح 64 بیتی لازم است")));
       status = static_cast<int>(code->get<int64_t>() & 0xff);
     }
     respond(success(nullptr));
