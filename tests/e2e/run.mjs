@@ -367,6 +367,21 @@ await test('the splash shows a venue name with quotes and backslashes; the fallb
   console.log(`  revealed by the fallback after ${elapsed} ms: ${describe(windows)}`);
 });
 
+await test('local storage written by main is read by the splash page at the next start', async () => {
+  const home = freshHome('storage');
+  {
+    const browser = await drive('storage-1', home.env);
+    await switchToPage(browser, 'index.html');
+    await browser.execute(() => localStorage.setItem('tally-hub-e2e-kept', 'from the last run'));
+    // End this run the way a person does, so the storage is written out.
+    while (cleanups.length) await cleanups.pop()();
+  }
+  const browser = await drive('storage-2', { ...home.env, TALLYHUB_E2E_IGNORE_APP_READY: '1' });
+  await switchToPage(browser, 'splashscreen.html');
+  const kept = await browser.execute(() => localStorage.getItem('tally-hub-e2e-kept'));
+  check(kept === 'from the last run', `the splash page read ${JSON.stringify(kept)}`);
+});
+
 await test('a second start focuses the running window and opens no other', async () => {
   const home = freshHome('single-instance');
   const env = { ...process.env, ...home.env };
