@@ -151,6 +151,8 @@ TEST_F(HistoryTest, RentalsCounterSalesAndWalkInsHaveTheirOwnNames) {
   for (const auto& row : rows)
     for (const char* key : {"paidCash", "paidCard", "paidWallet"}) EXPECT_EQ(row[key], 0) << key;
 
+  // A rental has no segments: its own station finds it.
+  EXPECT_EQ(ids({{"stationId", 6}}), (std::vector<int64_t>{rental}));
   EXPECT_EQ(ids({{"customerId", c}}), (std::vector<int64_t>{rental}));
   EXPECT_EQ(ids({{"customerId", c}, {"stationId", 2}}), (std::vector<int64_t>{}));
 }

@@ -59,7 +59,7 @@ TEST_F(RentalsTest, RefusalsComeInTheirOrderAndWriteNothing) {
       {{{"days", 61}}, kDaysRange},
       {{{"days", -3}}, kDaysRange},
       {{{"depositAmount", -1}, {"depositMethod", "cash"}}, kDepositInvalid},
-      {{{"depositAmount", 1000}}, kDepositMethod},
+      {{{"depositAmount", 1}}, kDepositMethod},
       {{{"depositAmount", 1000}, {"depositMethod", "Cash"}}, kDepositMethod},
       {{{"depositAmount", 1000}, {"depositMethod", ""}}, kDepositMethod},
       {{{"depositAmount", 1000}, {"depositMethod", " card"}}, kDepositMethod},

@@ -91,6 +91,8 @@ TEST_F(SettlementTest, CasesStoreTheFiguresOrLeaveTheBillUntouched) {
       {.name = "prepayment plus cash", .input = settle_input(0, {pay("cash", 70000)}), .prepay = 30000, .total = 100000},
       {.name = "overpaid", .input = settle_input(0, {pay("cash", 80000)}), .prepay = 30000,
        .error = "مبلغ پرداختی 10000 تومان بیشتر از صورت\u200cحساب است"},
+      {.name = "overpaid by one toman", .input = settle_input(0, {pay("cash", 100001)}),
+       .error = "مبلغ پرداختی 1 تومان بیشتر از صورت\u200cحساب است"},
       {.name = "prepayment alone overpays", .input = settle_input(100000), .prepay = 30000,
        .error = "مبلغ پرداختی 30000 تومان بیشتر از صورت\u200cحساب است"},
       {.name = "underpaid", .input = settle_input(0, {pay("cash", 60000)}), .prepay = 30000, .error = unpaid_10000},
