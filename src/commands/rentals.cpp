@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "billing/money.hpp"
 #include "commands/lookups.hpp"
 #include "commands/modules.hpp"
 #include "commands/record_sql.hpp"
@@ -13,6 +14,7 @@ namespace tallyhub::commands {
 namespace {
 
 constexpr std::string_view kRentalFailed = "ثبت کرایه ناموفق بود";
+constexpr std::string_view kPriceInvalid = "قیمت کرایه نامعتبر است";
 constexpr int64_t kMinDays = 1;
 constexpr int64_t kMaxDays = 60;
 
@@ -62,10 +64,13 @@ Result<int64_t> start_rental(const db::Database& database, const RentalInput& in
   if (has_open) return Err{std::string(kStationHasOpenBill)};
   TH_TRY(const std::optional<int64_t> station_price, in_step(station_rental_price(conn, input.station_id), kRentalFailed));
   if (!station_price) return Err{"ایستگاه پیدا نشد"};
-  if (input.daily_price && *input.daily_price < 0) return Err{"قیمت کرایه نامعتبر است"};
+  if (input.daily_price && *input.daily_price < 0) return Err{std::string(kPriceInvalid)};
   const int64_t daily_price = input.daily_price && *input.daily_price > 0 ? *input.daily_price : *station_price;
   if (daily_price < 1)
     return Err{"کرایه بیرون‌بر این دستگاه در تنظیمات (ایستگاه‌ها و تعرفه‌ها) تعیین نشده است"};
+  // A price whose lent days alone leave the 64-bit range could never be computed, and one bill
+  // that cannot be computed takes the whole board down with it.
+  if (!billing::checked_mul(input.days, daily_price)) return Err{std::string(kPriceInvalid)};
   TH_TRY(const bool customer_found, in_step(customer_exists(conn, input.customer_id), kRentalFailed));
   if (!customer_found) return Err{"برای کرایه، مشتری را انتخاب کنید"};
 

@@ -69,6 +69,8 @@ TEST_F(RentalsTest, RefusalsComeInTheirOrderAndWriteNothing) {
       {{{"stationId", 2}, {"dailyPrice", -1}}, kNoStation},
       {{{"stationId", 999}}, kNoStation},
       {{{"dailyPrice", -1}}, kPriceInvalid},
+      // Two days at this price leave the 64-bit range: the bill could never be computed.
+      {{{"dailyPrice", INT64_MAX / 2 + 1}}, kPriceInvalid},
       {{{"stationId", kBilliard}}, kNoPrice},
       {{{"stationId", kBilliard}, {"dailyPrice", 0}}, kNoPrice},
       {{{"customerId", 2}}, kNoCustomer},
