@@ -10,6 +10,9 @@
 namespace tallyhub::billing {
 namespace {
 
+using commands::array_json;
+using commands::optional_json;
+
 constexpr std::string_view kReadBillFailed = "خواندن صورت‌حساب ناموفق بود";
 constexpr std::string_view kReadSegmentsFailed = "خواندن زمان‌های بازی ناموفق بود";
 constexpr std::string_view kReadItemsFailed = "خواندن اقلام صورت‌حساب ناموفق بود";
@@ -58,16 +61,6 @@ Result<int64_t> items_amount(const std::vector<BillItem>& items, std::string_vie
   return sum;
 }
 
-template <class T>
-ojson optional_json(const std::optional<T>& v) {
-  return v ? ojson(*v) : ojson(nullptr);
-}
-template <class T>
-ojson array_json(const std::vector<T>& values) {
-  ojson a = ojson::array();  // never null, even when empty
-  for (const auto& v : values) a.push_back(ojson(v));
-  return a;
-}
 }  // namespace
 
 bool is_open_status(std::string_view status) {

@@ -41,7 +41,7 @@ Result<int64_t> counter_sale(const db::Database& database, const CounterSaleInpu
 
   TH_TRY(db::Transaction tx, db::Transaction::begin(conn, std::string(kSaleFailed)));
   // A customer id without a row is refused here by the foreign key.
-  TH_CHECK(in_step(execute(conn,
+  TH_CHECK(db::with_context(execute(conn,
                            "INSERT INTO sessions (station_id, customer_id, status, note, started_at, stopped_at, "
                            "created_at) VALUES (NULL, ?1, 'stopped', ?2, ?3, ?3, ?3)",
                            input.customer_id, trim_unicode(input.note), now),

@@ -34,7 +34,7 @@ Result<void> replace_levels(const db::Connection& conn, const std::vector<Custom
 
 void to_json(ojson& j, const CustomerLevel& level) {
   j = ojson::object();
-  j["id"] = level.id ? ojson(*level.id) : ojson(nullptr);
+  j["id"] = optional_json(level.id);
   j["name"] = level.name;
   j["minHours"] = level.min_hours;
   j["discountPercent"] = level.discount_percent;

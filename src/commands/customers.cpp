@@ -34,25 +34,24 @@ struct Customer {
   int64_t level_discount_percent = 0;
 };
 
-ojson nullable(const std::optional<int64_t>& v) { return v ? ojson(*v) : ojson(nullptr); }
 
 void to_json(ojson& j, const Customer& c) {
   j = ojson::object();
-  j["id"] = nullable(c.id);
+  j["id"] = optional_json(c.id);
   j["code"] = c.code;
   j["firstName"] = c.first_name;
   j["lastName"] = c.last_name;
   j["phone"] = c.phone;
-  j["birthYear"] = nullable(c.birth_year);
-  j["birthMonth"] = nullable(c.birth_month);
-  j["birthDay"] = nullable(c.birth_day);
+  j["birthYear"] = optional_json(c.birth_year);
+  j["birthMonth"] = optional_json(c.birth_month);
+  j["birthDay"] = optional_json(c.birth_day);
   j["note"] = c.note;
   j["address"] = c.address;
   j["balance"] = c.balance;
   j["playedSeconds"] = c.played_seconds;
   j["sessionsCount"] = c.sessions_count;
-  j["lastVisitAt"] = nullable(c.last_visit_at);
-  j["levelName"] = c.level_name ? ojson(*c.level_name) : ojson(nullptr);
+  j["lastVisitAt"] = optional_json(c.last_visit_at);
+  j["levelName"] = optional_json(c.level_name);
   j["levelDiscountPercent"] = c.level_discount_percent;
 }
 
@@ -146,11 +145,11 @@ Result<int64_t> save_customer(const db::Database& database, Customer c) {
 
   TH_TRY(db::Transaction tx, db::Transaction::begin(conn, std::string(kSaveFailed)));
   if (c.code <= 0) {
-    TH_TRY(c.code, in_step(next_customer_code(conn), kSaveFailed));
+    TH_TRY(c.code, db::with_context(next_customer_code(conn), kSaveFailed));
   }
   // Removed customers keep their codes: every row counts, also for an allocated code.
   TH_TRY(std::optional<int64_t> taken,
-         in_step(query_int(conn, "SELECT 1 FROM customers WHERE code = ?1 AND id IS NOT ?2 LIMIT 1", c.code, c.id),
+         db::with_context(query_int(conn, "SELECT 1 FROM customers WHERE code = ?1 AND id IS NOT ?2 LIMIT 1", c.code, c.id),
                  kSaveFailed));
   if (taken) return Err{"کد اشتراک " + std::to_string(c.code) + " تکراری است"};
   c.last_name = trim_unicode(c.last_name);
@@ -160,7 +159,7 @@ Result<int64_t> save_customer(const db::Database& database, Customer c) {
   int64_t id = 0;
   if (c.id) {
     // A removed or missing customer is not edited; the answer is the id all the same.
-    TH_CHECK(in_step(execute(conn,
+    TH_CHECK(db::with_context(execute(conn,
                              "UPDATE customers SET code = ?1, first_name = ?2, last_name = ?3, phone = ?4, "
                              "birth_year = ?5, birth_month = ?6, birth_day = ?7, note = ?8, address = ?9 "
                              "WHERE id = ?10 AND active = 1",
@@ -169,7 +168,7 @@ Result<int64_t> save_customer(const db::Database& database, Customer c) {
                      kSaveFailed));
     id = *c.id;
   } else {
-    TH_CHECK(in_step(execute(conn,
+    TH_CHECK(db::with_context(execute(conn,
                              "INSERT INTO customers (code, first_name, last_name, phone, birth_year, birth_month, "
                              "birth_day, note, address, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
                              c.code, c.first_name, c.last_name, c.phone, c.birth_year, c.birth_month, c.birth_day,
@@ -184,7 +183,7 @@ Result<int64_t> save_customer(const db::Database& database, Customer c) {
 Result<void> delete_customer(const db::Database& database, int64_t id) {
   TH_TRY(db::Connection conn, db::open_connection(database.db_path));
   TH_TRY(std::optional<int64_t> open_bill,
-         in_step(query_int(conn,
+         db::with_context(query_int(conn,
                            "SELECT 1 FROM sessions WHERE customer_id = ?1 "
                            "AND status IN ('running', 'paused', 'stopped') LIMIT 1",
                            id),
@@ -193,7 +192,7 @@ Result<void> delete_customer(const db::Database& database, int64_t id) {
   // Credit and debt alike must be settled first.
   TH_TRY(int64_t balance, wallet_balance(conn, id));
   if (balance != 0) return Err{"مانده کیف پول این مشتری صفر نیست؛ ابتدا حساب را تسویه کنید"};
-  return in_step(execute(conn, "UPDATE customers SET active = 0 WHERE id = ?1", id), kDeleteFailed);
+  return db::with_context(execute(conn, "UPDATE customers SET active = 0 WHERE id = ?1", id), kDeleteFailed);
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ Result<std::vector<Expense>> query_expenses(const db::Connection& conn, std::str
 template <class... Ts>
 Result<void> run_statement(const db::Connection& conn, std::string_view sql, std::string_view context,
                            const Ts&... values) {
-  return in_step(execute(conn, sql, values...), context);
+  return db::with_context(execute(conn, sql, values...), context);
 }
 
 Result<std::vector<Expense>> list_expenses(const db::Database& database, int64_t from, int64_t to) {
@@ -170,15 +170,15 @@ Result<void> dismiss_expense_reminder(const db::Database& database, int64_t id) 
 
 void to_json(ojson& j, const Expense& e) {
   j = ojson::object();
-  j["id"] = e.id ? ojson(*e.id) : ojson(nullptr);
+  j["id"] = optional_json(e.id);
   j["title"] = e.title;
   j["category"] = e.category;
   j["amount"] = e.amount;
   j["spentAt"] = e.spent_at;
   j["note"] = e.note;
-  j["seriesId"] = e.series_id ? ojson(*e.series_id) : ojson(nullptr);
+  j["seriesId"] = optional_json(e.series_id);
   j["remind"] = e.remind;
-  j["reminderDismissedAt"] = e.reminder_dismissed_at ? ojson(*e.reminder_dismissed_at) : ojson(nullptr);
+  j["reminderDismissedAt"] = optional_json(e.reminder_dismissed_at);
 }
 
 Result<std::vector<Expense>> load_expenses(const db::Connection& conn, int64_t from, int64_t to) {

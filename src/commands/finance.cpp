@@ -204,12 +204,6 @@ Result<std::vector<Debtor>> load_debtors(const db::Connection& conn) {
   return out;
 }
 
-template <class T>
-ojson list_json(const std::vector<T>& items) {
-  ojson a = ojson::array();
-  for (const auto& i : items) a.push_back(ojson(i));
-  return a;
-}
 
 // The three reports take the same two arguments, read before the state.
 Result<Reply> period_command(const Call& c, const auto& body) {
@@ -313,16 +307,16 @@ void to_json(ojson& j, const MoneyMovement& m) {
   j = ojson::object();
   j["at"] = m.at;
   j["kind"] = m.kind;
-  j["method"] = m.method ? ojson(*m.method) : ojson(nullptr);
+  j["method"] = optional_json(m.method);
   j["amount"] = m.amount;
 }
 
 void to_json(ojson& j, const FinanceRows& f) {
   j = ojson::object();
-  j["sales"] = list_json(f.sales);
-  j["payments"] = list_json(f.payments);
-  j["wallet"] = list_json(f.wallet);
-  j["expenses"] = list_json(f.expenses);
+  j["sales"] = array_json(f.sales);
+  j["payments"] = array_json(f.payments);
+  j["wallet"] = array_json(f.wallet);
+  j["expenses"] = array_json(f.expenses);
 }
 
 void to_json(ojson& j, const ReportItem& i) {
@@ -349,18 +343,18 @@ void to_json(ojson& j, const Debtor& d) {
 
 void to_json(ojson& j, const ReportDetails& r) {
   j = ojson::object();
-  j["items"] = list_json(r.items);
-  j["customers"] = list_json(r.customers);
+  j["items"] = array_json(r.items);
+  j["customers"] = array_json(r.customers);
   j["walkInBills"] = r.walk_in_bills;
   j["walkInAmount"] = r.walk_in_amount;
   j["memberBills"] = r.member_bills;
   j["memberAmount"] = r.member_amount;
   j["memberCount"] = r.member_count;
-  j["stations"] = list_json(r.stations);
+  j["stations"] = array_json(r.stations);
   j["activeStations"] = r.active_stations;
-  j["spans"] = list_json(r.spans);
+  j["spans"] = array_json(r.spans);
   j["walletCredit"] = r.wallet_credit;
-  j["debtors"] = list_json(r.debtors);
+  j["debtors"] = array_json(r.debtors);
 }
 
 void to_json(ojson& j, const StationUsageTotal& t) {

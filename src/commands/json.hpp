@@ -1,6 +1,8 @@
 #pragma once
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "core/result.hpp"
 
@@ -16,5 +18,19 @@ Result<json> parse_strict(std::string_view text);
 
 // Compact text of a reply value; non-ASCII stays UTF-8.
 std::string dump_compact(const ojson& value);
+
+// A nullable field: its value, or JSON null.
+template <class T>
+ojson optional_json(const std::optional<T>& v) {
+  return v ? ojson(*v) : ojson(nullptr);
+}
+
+// A list field: always an array, never null, even when empty.
+template <class T>
+ojson array_json(const std::vector<T>& values) {
+  ojson a = ojson::array();
+  for (const auto& v : values) a.push_back(ojson(v));
+  return a;
+}
 
 }  // namespace tallyhub::commands

@@ -30,14 +30,13 @@ struct ProductCategory {
   std::string name;
 };
 
-ojson nullable(const std::optional<int64_t>& v) { return v ? ojson(*v) : ojson(nullptr); }
 
 void to_json(ojson& j, const Product& p) {
   j = ojson::object();
-  j["id"] = nullable(p.id);
+  j["id"] = optional_json(p.id);
   j["code"] = p.code;
   j["name"] = p.name;
-  j["categoryId"] = nullable(p.category_id);
+  j["categoryId"] = optional_json(p.category_id);
   j["costPrice"] = p.cost_price;
   j["salePrice"] = p.sale_price;
   j["stock"] = p.stock;
@@ -48,7 +47,7 @@ void to_json(ojson& j, const Product& p) {
 
 void to_json(ojson& j, const ProductCategory& c) {
   j = ojson::object();
-  j["id"] = nullable(c.id);
+  j["id"] = optional_json(c.id);
   j["name"] = c.name;
 }
 
@@ -107,14 +106,14 @@ Result<int64_t> save_product(const db::Database& database, Product p) {
   TH_TRY(db::Transaction tx, db::Transaction::begin(conn, std::string(kSaveProductFailed)));
   // An edit sent with code 0 is given a new code as well.
   if (p.code == 0) {
-    TH_TRY(p.code, in_step(next_product_code(conn), kSaveProductFailed));
+    TH_TRY(p.code, db::with_context(next_product_code(conn), kSaveProductFailed));
   }
-  TH_TRY(bool taken, in_step(product_code_taken(conn, p.code, p.id), kSaveProductFailed));
+  TH_TRY(bool taken, db::with_context(product_code_taken(conn, p.code, p.id), kSaveProductFailed));
   if (taken) return Err{"کد کالای " + std::to_string(p.code) + " تکراری است"};
 
   if (p.id) {
     // The stock moves only through stock movements, never through an edit.
-    TH_CHECK(in_step(execute(conn,
+    TH_CHECK(db::with_context(execute(conn,
                              "UPDATE products SET code = ?1, name = ?2, category_id = ?3, cost_price = ?4, "
                              "sale_price = ?5, note = ?6 WHERE id = ?7 AND active = 1",
                              p.code, p.name, p.category_id, p.cost_price, p.sale_price, p.note, *p.id),
@@ -123,14 +122,14 @@ Result<int64_t> save_product(const db::Database& database, Product p) {
     return *p.id;
   }
   TH_CHECK(db::require_non_negative(p.stock, "موجودی"));
-  TH_CHECK(in_step(execute(conn,
+  TH_CHECK(db::with_context(execute(conn,
                            "INSERT INTO products (code, name, category_id, cost_price, sale_price, stock, note, "
                            "created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
                            p.code, p.name, p.category_id, p.cost_price, p.sale_price, p.stock, p.note, now),
                    kSaveProductFailed));
   const int64_t id = conn.last_insert_rowid();
   if (p.stock > 0) {
-    TH_CHECK(in_step(record_stock_movement(conn, StockMovement{id, p.stock, p.cost_price, "purchase", std::nullopt,
+    TH_CHECK(db::with_context(record_stock_movement(conn, StockMovement{id, p.stock, p.cost_price, "purchase", std::nullopt,
                                                                "موجودی اولیه", now}),
                      kSaveProductFailed));
   }
@@ -141,7 +140,7 @@ Result<int64_t> save_product(const db::Database& database, Product p) {
 Result<void> delete_product(const db::Database& database, int64_t id) {
   TH_TRY(db::Connection conn, db::open_connection(database.db_path));
   // The row, its stock and its movements stay for the bills that name it.
-  return in_step(execute(conn, "UPDATE products SET active = 0 WHERE id = ?1", id), "حذف کالا ناموفق بود");
+  return db::with_context(execute(conn, "UPDATE products SET active = 0 WHERE id = ?1", id), "حذف کالا ناموفق بود");
 }
 
 Result<std::vector<ProductCategory>> list_product_categories(const db::Database& database) {
@@ -156,11 +155,11 @@ Result<int64_t> save_product_category(const db::Database& database, ProductCateg
   TH_TRY(c.name, required_text(c.name, "نام دسته"));
   TH_TRY(db::Connection conn, db::open_connection(database.db_path));
   if (c.id) {
-    TH_CHECK(in_step(execute(conn, "UPDATE product_categories SET name = ?1 WHERE id = ?2", c.name, *c.id),
+    TH_CHECK(db::with_context(execute(conn, "UPDATE product_categories SET name = ?1 WHERE id = ?2", c.name, *c.id),
                      kSaveFailed));
     return *c.id;
   }
-  TH_CHECK(in_step(execute(conn,
+  TH_CHECK(db::with_context(execute(conn,
                            "INSERT INTO product_categories (name, sort_order) "
                            "SELECT ?1, COALESCE(MAX(sort_order), 0) + 1 FROM product_categories",
                            c.name),
@@ -172,8 +171,8 @@ Result<void> delete_product_category(const db::Database& database, int64_t id) {
   constexpr std::string_view kDeleteFailed = "حذف دسته ناموفق بود";
   TH_TRY(db::Connection conn, db::open_connection(database.db_path));
   // Two statements on their own: products are detached first, removed ones included.
-  TH_CHECK(in_step(execute(conn, "UPDATE products SET category_id = NULL WHERE category_id = ?1", id), kDeleteFailed));
-  return in_step(execute(conn, "UPDATE product_categories SET active = 0 WHERE id = ?1", id), kDeleteFailed);
+  TH_CHECK(db::with_context(execute(conn, "UPDATE products SET category_id = NULL WHERE category_id = ?1", id), kDeleteFailed));
+  return db::with_context(execute(conn, "UPDATE product_categories SET active = 0 WHERE id = ?1", id), kDeleteFailed);
 }
 
 }  // namespace

@@ -14,13 +14,6 @@
 
 namespace tallyhub::commands {
 
-// "context: error" for a failed step; a success passes through.
-template <class T>
-Result<T> in_step(Result<T> r, std::string_view context) {
-  if (r) return r;
-  return Err{db::error_with_context(context, r.error())};
-}
-
 // Runs one statement with the values bound as ?1, ?2, …; the error is SQLite's text.
 template <class... Ts>
 Result<void> execute(const db::Connection& conn, std::string_view sql, const Ts&... values) {
@@ -44,11 +37,11 @@ template <class Map, class... Ts>
 auto query_rows(const db::Connection& conn, std::string_view context, std::string_view sql, Map map,
                 const Ts&... values) -> Result<std::vector<decltype(map(std::declval<const db::Statement&>()))>> {
   using Row = decltype(map(std::declval<const db::Statement&>()));
-  TH_TRY(db::Statement st, in_step(conn.prepare(sql), context));
+  TH_TRY(db::Statement st, db::with_context(conn.prepare(sql), context));
   st.bind_all(values...);
   std::vector<Row> rows;
   while (true) {
-    TH_TRY(bool row, in_step(st.step(), context));
+    TH_TRY(bool row, db::with_context(st.step(), context));
     if (!row) return rows;
     rows.push_back(map(st));
   }

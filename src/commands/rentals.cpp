@@ -60,9 +60,9 @@ Result<int64_t> start_rental(const db::Database& database, const RentalInput& in
   }
 
   TH_TRY(db::Transaction tx, db::Transaction::begin(conn, std::string(kRentalFailed)));
-  TH_TRY(const bool has_open, in_step(station_has_open_bill(conn, input.station_id), kRentalFailed));
+  TH_TRY(const bool has_open, db::with_context(station_has_open_bill(conn, input.station_id), kRentalFailed));
   if (has_open) return Err{std::string(kStationHasOpenBill)};
-  TH_TRY(const std::optional<int64_t> station_price, in_step(station_rental_price(conn, input.station_id), kRentalFailed));
+  TH_TRY(const std::optional<int64_t> station_price, db::with_context(station_rental_price(conn, input.station_id), kRentalFailed));
   if (!station_price) return Err{"ایستگاه پیدا نشد"};
   if (input.daily_price && *input.daily_price < 0) return Err{std::string(kPriceInvalid)};
   const int64_t daily_price = input.daily_price && *input.daily_price > 0 ? *input.daily_price : *station_price;
@@ -71,11 +71,11 @@ Result<int64_t> start_rental(const db::Database& database, const RentalInput& in
   // A price whose lent days alone leave the 64-bit range could never be computed, and one bill
   // that cannot be computed takes the whole board down with it.
   if (!billing::checked_mul(input.days, daily_price)) return Err{std::string(kPriceInvalid)};
-  TH_TRY(const bool customer_found, in_step(customer_exists(conn, input.customer_id), kRentalFailed));
+  TH_TRY(const bool customer_found, db::with_context(customer_exists(conn, input.customer_id), kRentalFailed));
   if (!customer_found) return Err{"برای کرایه، مشتری را انتخاب کنید"};
 
   // The unique index on open bills per station guards the insert as well.
-  TH_CHECK(in_step(execute(conn,
+  TH_CHECK(db::with_context(execute(conn,
                            "INSERT INTO sessions (station_id, customer_id, status, kind, note, started_at, created_at, "
                            "rental_days, rental_daily_price, deposit_amount, deposit_method, deposit_note) "
                            "VALUES (?1, ?2, 'running', 'rental', ?3, ?4, ?4, ?5, ?6, ?7, ?8, ?9)",

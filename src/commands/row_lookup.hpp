@@ -11,9 +11,9 @@ namespace tallyhub::commands {
 
 inline Result<db::Statement> read_row(const db::Connection& conn, std::string_view sql, int64_t id,
                                       std::string_view context, std::string_view not_found) {
-  TH_TRY(db::Statement st, in_step(conn.prepare(sql), context));
+  TH_TRY(db::Statement st, db::with_context(conn.prepare(sql), context));
   st.bind(1, id);
-  TH_TRY(const bool found, in_step(st.step(), context));
+  TH_TRY(const bool found, db::with_context(st.step(), context));
   if (!found) return Err{std::string(not_found)};
   return st;
 }

@@ -14,7 +14,7 @@ struct Service {
 
 void to_json(ojson& j, const Service& s) {
   j = ojson::object();
-  j["id"] = s.id ? ojson(*s.id) : ojson(nullptr);
+  j["id"] = optional_json(s.id);
   j["name"] = s.name;
   j["price"] = s.price;
 }
@@ -37,12 +37,12 @@ Result<int64_t> save_service(const db::Database& database, Service s) {
   TH_CHECK(db::require_non_negative(s.price, "مبلغ خدمت"));
   TH_TRY(db::Connection conn, db::open_connection(database.db_path));
   if (s.id) {
-    TH_CHECK(in_step(execute(conn, "UPDATE services SET name = ?1, price = ?2 WHERE id = ?3", s.name, s.price, *s.id),
+    TH_CHECK(db::with_context(execute(conn, "UPDATE services SET name = ?1, price = ?2 WHERE id = ?3", s.name, s.price, *s.id),
                      kSaveFailed));
     return *s.id;
   }
   // New services go last; the sort order is taken inside the insert itself.
-  TH_CHECK(in_step(execute(conn,
+  TH_CHECK(db::with_context(execute(conn,
                            "INSERT INTO services (name, price, sort_order) "
                            "SELECT ?1, ?2, COALESCE(MAX(sort_order), 0) + 1 FROM services",
                            s.name, s.price),
@@ -52,7 +52,7 @@ Result<int64_t> save_service(const db::Database& database, Service s) {
 
 Result<void> delete_service(const db::Database& database, int64_t id) {
   TH_TRY(db::Connection conn, db::open_connection(database.db_path));
-  return in_step(execute(conn, "UPDATE services SET active = 0 WHERE id = ?1", id), "حذف خدمت ناموفق بود");
+  return db::with_context(execute(conn, "UPDATE services SET active = 0 WHERE id = ?1", id), "حذف خدمت ناموفق بود");
 }
 
 }  // namespace

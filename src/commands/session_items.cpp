@@ -34,14 +34,14 @@ Result<void> add_product_item(const db::Connection& conn, int64_t session_id, co
   }
 
   TH_CHECK(
-      in_step(execute(conn,
+      db::with_context(execute(conn,
                       "INSERT INTO session_items (session_id, kind, product_id, name, unit_price, unit_cost, quantity, "
                       "created_at) VALUES (?1, 'product', ?2, ?3, ?4, ?5, ?6, ?7)",
                       session_id, item.ref_id, name, sale_price, cost_price, item.quantity, now),
               kAddProductFailed));
-  TH_CHECK(in_step(execute(conn, "UPDATE products SET stock = stock - ?2 WHERE id = ?1", item.ref_id, item.quantity),
+  TH_CHECK(db::with_context(execute(conn, "UPDATE products SET stock = stock - ?2 WHERE id = ?1", item.ref_id, item.quantity),
                    kStockUpdateFailed));
-  return in_step(execute(conn,
+  return db::with_context(execute(conn,
                          "INSERT INTO stock_movements (product_id, quantity, unit_cost, kind, session_id, created_at) "
                          "VALUES (?1, ?2, ?3, 'sale', ?4, ?5)",
                          item.ref_id, -item.quantity, cost_price, session_id, now),
@@ -53,7 +53,7 @@ Result<void> add_service_item(const db::Connection& conn, int64_t session_id, co
                                           item.ref_id, kAddServiceFailed, "خدمت پیدا نشد"));
   const std::string name = st.text(0);
   const int64_t price = st.int64(1);
-  return in_step(
+  return db::with_context(
       execute(conn,
               "INSERT INTO session_items (session_id, kind, service_id, name, unit_price, quantity, created_at) "
               "VALUES (?1, 'service', ?2, ?3, ?4, ?5, ?6)",
@@ -84,7 +84,7 @@ Result<void> remove_session_item(const db::Database& database, int64_t item_id) 
   const int64_t session_id = st.int64(0);
   TH_CHECK(billing::require_open_bill(conn, session_id));
   TH_CHECK(return_item_stock(conn, item_id, now));
-  TH_CHECK(in_step(execute(conn, "DELETE FROM session_items WHERE id = ?1", item_id), kRemoveItemFailed));
+  TH_CHECK(db::with_context(execute(conn, "DELETE FROM session_items WHERE id = ?1", item_id), kRemoveItemFailed));
   return tx.commit();
 }
 
@@ -110,11 +110,11 @@ Result<void> add_bill_item(const db::Connection& conn, int64_t session_id, const
 }
 
 Result<void> return_item_stock(const db::Connection& conn, int64_t item_id, int64_t now) {
-  TH_TRY(db::Statement st, in_step(conn.prepare("SELECT product_id, quantity, unit_cost, session_id FROM session_items "
+  TH_TRY(db::Statement st, db::with_context(conn.prepare("SELECT product_id, quantity, unit_cost, session_id FROM session_items "
                                                 "WHERE id = ?1 AND kind = 'product'"),
                                    kReturnFailed));
   st.bind(1, item_id);
-  TH_TRY(const bool found, in_step(st.step(), kReturnFailed));
+  TH_TRY(const bool found, db::with_context(st.step(), kReturnFailed));
   if (!found || st.is_null(0)) return ok();
   const int64_t product_id = st.int64(0);
   const int64_t quantity = st.int64(1);
@@ -122,9 +122,9 @@ Result<void> return_item_stock(const db::Connection& conn, int64_t item_id, int6
   const int64_t session_id = st.int64(3);
   // The product's active flag is not looked at: a product removed since the sale still gets
   // its units back.
-  TH_CHECK(in_step(execute(conn, "UPDATE products SET stock = stock + ?2 WHERE id = ?1", product_id, quantity),
+  TH_CHECK(db::with_context(execute(conn, "UPDATE products SET stock = stock + ?2 WHERE id = ?1", product_id, quantity),
                    kReturnFailed));
-  return in_step(execute(conn,
+  return db::with_context(execute(conn,
                          "INSERT INTO stock_movements (product_id, quantity, unit_cost, kind, session_id, created_at) "
                          "VALUES (?1, ?2, ?3, 'return', ?4, ?5)",
                          product_id, quantity, unit_cost, session_id, now),

@@ -56,7 +56,7 @@ Result<void> change_open_bill(const db::Database& database, int64_t session_id, 
 }
 
 Result<void> set_status(const Frame& f, std::string_view status, std::string_view context) {
-  return in_step(execute(f.conn, "UPDATE sessions SET status = ?2 WHERE id = ?1", f.session_id, status), context);
+  return db::with_context(execute(f.conn, "UPDATE sessions SET status = ?2 WHERE id = ?1", f.session_id, status), context);
 }
 
 // The segment's end for a re-tariffed or moved bill: open while it plays, zero-length otherwise.
@@ -77,13 +77,13 @@ Result<void> pause(Frame& f) {
 Result<StationTariff> latest_segment(const Frame& f, int64_t& station_id) {
   constexpr std::string_view kReadFailed = "خواندن زمان بازی ناموفق بود";
   TH_TRY(db::Statement st,
-         in_step(f.conn.prepare("SELECT station_id, station_name, tariff_mode_id, mode_name, hourly_price, "
+         db::with_context(f.conn.prepare("SELECT station_id, station_name, tariff_mode_id, mode_name, hourly_price, "
                                 "special_hourly_price, special_enabled, special_start_minute, special_end_minute "
                                 "FROM session_segments WHERE session_id = ?1 ORDER BY started_at DESC, id DESC "
                                 "LIMIT 1"),
                  kReadFailed));
   st.bind(1, f.session_id);
-  TH_TRY(const bool found, in_step(st.step(), kReadFailed));
+  TH_TRY(const bool found, db::with_context(st.step(), kReadFailed));
   if (!found) return Err{"این صورت‌حساب زمان بازی ندارد"};
   station_id = st.int64(0);
   return StationTariff{st.text(1), SegmentTariff{st.text(3), st.optional_int64(2).value_or(0), st.int64(4), st.int64(5),
@@ -103,7 +103,7 @@ Result<void> resume(Frame& f) {
     TH_TRY(const StationTariff latest, latest_segment(f, station_id));
     TH_CHECK(insert_segment(f.conn, f.session_id, station_id, latest.station_name, latest.tariff, f.now, std::nullopt));
   }
-  return in_step(
+  return db::with_context(
       execute(f.conn, "UPDATE sessions SET status = 'running', stopped_at = NULL WHERE id = ?1", f.session_id),
       context);
 }
@@ -120,7 +120,7 @@ Result<void> stop(Frame& f) {
 Result<void> cancel(Frame& f) {
   TH_TRY(
       const std::optional<int64_t> payments,
-      in_step(query_int(f.conn, "SELECT COUNT(*) FROM payments WHERE session_id = ?1", f.session_id), kCancelFailed));
+      db::with_context(query_int(f.conn, "SELECT COUNT(*) FROM payments WHERE session_id = ?1", f.session_id), kCancelFailed));
   if (payments.value_or(0) > 0)
     return Err{
         "این صورت‌حساب پرداخت ثبت‌شده دارد؛ ابتدا پرداخت‌ها را حذف "
@@ -129,18 +129,18 @@ Result<void> cancel(Frame& f) {
   // The goods go back to stock; the items stay on the cancelled bill as its record.
   std::vector<int64_t> items;
   TH_TRY(db::Statement st,
-         in_step(f.conn.prepare("SELECT id FROM session_items WHERE session_id = ?1 AND kind = 'product' ORDER BY id"),
+         db::with_context(f.conn.prepare("SELECT id FROM session_items WHERE session_id = ?1 AND kind = 'product' ORDER BY id"),
                  kCancelFailed));
   st.bind(1, f.session_id);
   for (;;) {
-    TH_TRY(const bool row, in_step(st.step(), kCancelFailed));
+    TH_TRY(const bool row, db::with_context(st.step(), kCancelFailed));
     if (!row) break;
     items.push_back(st.int64(0));
   }
   for (const int64_t item : items) TH_CHECK(return_item_stock(f.conn, item, f.now));
 
   TH_CHECK(close_open_segments(f.conn, f.session_id, f.now));
-  return in_step(execute(f.conn,
+  return db::with_context(execute(f.conn,
                          "UPDATE sessions SET status = 'cancelled', stopped_at = COALESCE(stopped_at, ?2) "
                          "WHERE id = ?1",
                          f.session_id, f.now),
@@ -161,13 +161,13 @@ Result<void> transfer(Frame& f, int64_t target, int64_t mode_id) {
   TH_CHECK(billing::refuse_for_rental(f.conn, f.session_id, "انتقال"));
   if (!f.bill.station_id) return Err{"فروش بوفه را نمی‌توان منتقل کرد"};
   if (*f.bill.station_id == target) return Err{"ایستگاه مقصد همان ایستگاه فعلی است"};
-  TH_TRY(const bool occupied, in_step(station_has_open_bill(f.conn, target), kTransferFailed));
+  TH_TRY(const bool occupied, db::with_context(station_has_open_bill(f.conn, target), kTransferFailed));
   if (occupied) return Err{"ایستگاه مقصد صورت‌حساب باز دارد"};
   TH_TRY(const StationTariff found, find_tariff(f.conn, target, mode_id));
   TH_CHECK(close_open_segments(f.conn, f.session_id, f.now));
   TH_CHECK(insert_segment(f.conn, f.session_id, target, found.station_name, found.tariff, f.now, new_segment_end(f)));
   // The unique index on open bills per station stands behind the check above.
-  return in_step(execute(f.conn, "UPDATE sessions SET station_id = ?2 WHERE id = ?1", f.session_id, target),
+  return db::with_context(execute(f.conn, "UPDATE sessions SET station_id = ?2 WHERE id = ?1", f.session_id, target),
                  kTransferFailed);
 }
 
@@ -180,14 +180,14 @@ struct Details {
 
 Result<void> update_details(Frame& f, const Details& d) {
   TH_TRY(const std::optional<int64_t> wallet_paid,
-         in_step(query_int(f.conn, "SELECT EXISTS (SELECT 1 FROM payments WHERE session_id = ?1 AND method = 'wallet')",
+         db::with_context(query_int(f.conn, "SELECT EXISTS (SELECT 1 FROM payments WHERE session_id = ?1 AND method = 'wallet')",
                            f.session_id),
                  kDetailsFailed));
   TH_TRY(const billing::SessionRow row, billing::load_session_row(f.conn, f.session_id));
   // Money already taken from one customer's wallet ties the bill to that customer.
   if (wallet_paid.value_or(0) != 0 && row.customer_id != d.customer_id)
     return Err{"از کیف پول این مشتری پرداخت شده است؛ ابتدا آن پرداخت را حذف کنید"};
-  return in_step(execute(f.conn,
+  return db::with_context(execute(f.conn,
                          "UPDATE sessions SET customer_id = ?2, note = ?3, limit_kind = ?4, limit_value = ?5 "
                          "WHERE id = ?1",
                          f.session_id, d.customer_id, trim_unicode(d.note), d.limit_kind, d.limit_value),
@@ -208,7 +208,7 @@ void add_simple(Registry& r, std::string_view name, std::string_view context, St
 }  // namespace
 
 Result<void> close_open_segments(const db::Connection& conn, int64_t session_id, int64_t at) {
-  return in_step(execute(conn,
+  return db::with_context(execute(conn,
                          "UPDATE session_segments SET ended_at = MAX(started_at, ?2) "
                          "WHERE session_id = ?1 AND ended_at IS NULL",
                          session_id, at),
@@ -217,7 +217,7 @@ Result<void> close_open_segments(const db::Connection& conn, int64_t session_id,
 
 Result<void> stop_bill(const db::Connection& conn, int64_t session_id, int64_t now) {
   TH_CHECK(close_open_segments(conn, session_id, now));
-  return in_step(
+  return db::with_context(
       execute(conn, "UPDATE sessions SET status = 'stopped', stopped_at = ?2 WHERE id = ?1", session_id, now),
       kStopFailed);
 }

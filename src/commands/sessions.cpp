@@ -50,7 +50,7 @@ void to_json(ojson& j, const BoardStation& s) {
   j["typeName"] = s.type_name;
   j["icon"] = s.icon;
   j["rentalDailyPrice"] = s.rental_daily_price;
-  j["session"] = s.session ? ojson(*s.session) : ojson(nullptr);
+  j["session"] = optional_json(s.session);
 }
 
 void to_json(ojson& j, const Board& b) {

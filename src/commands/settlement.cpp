@@ -56,9 +56,9 @@ SettleInput read_settle_input(const json& value, const std::string& arg_key) {
 void to_json(ojson& j, const SettlementQuote& q) {
   j = ojson::object();
   j["session"] = ojson(q.session);
-  j["levelName"] = q.level_name ? ojson(*q.level_name) : ojson(nullptr);
+  j["levelName"] = optional_json(q.level_name);
   j["levelDiscountPercent"] = q.level_discount_percent;
-  j["birthMonth"] = q.birth_month ? ojson(*q.birth_month) : ojson(nullptr);
+  j["birthMonth"] = optional_json(q.birth_month);
   j["birthdayDiscountPercent"] = q.birthday_discount_percent;
   j["roundingStep"] = q.rounding_step;
   j["roundingMode"] = q.rounding_mode;
@@ -96,7 +96,7 @@ Result<void> settle_bill(const db::Connection& conn, int64_t session_id, const S
   for (const PaymentInput& payment : input.payments) TH_CHECK(record_payment(conn, session_id, customer_id, payment, now));
 
   // Every payment of the bill counts: prepayments, the deposit part and the ones just made.
-  TH_TRY(const int64_t paid, in_step(bill_paid_total(conn, session_id), kReadPaymentsFailed));
+  TH_TRY(const int64_t paid, db::with_context(bill_paid_total(conn, session_id), kReadPaymentsFailed));
   TH_TRY(const int64_t remaining, billing::checked_sub(total, paid));
   int64_t debt = 0;
   if (remaining < 0) {
@@ -107,7 +107,7 @@ Result<void> settle_bill(const db::Connection& conn, int64_t session_id, const S
     if (!input.leave_debt) return Err{"مبلغ " + std::to_string(remaining) + " تومان هنوز پرداخت نشده است"};
     if (!customer_id) return Err{std::string(kDebtNeedsCustomer)};
     // The wallet balance is not consulted: the debt is what the customer owes from now on.
-    TH_CHECK(in_step(execute(conn,
+    TH_CHECK(db::with_context(execute(conn,
                              "INSERT INTO wallet_transactions (customer_id, amount, kind, session_id, created_at) "
                              "VALUES (?1, ?2, 'debt', ?3, ?4)",
                              *customer_id, -remaining, session_id, now),
@@ -116,7 +116,7 @@ Result<void> settle_bill(const db::Connection& conn, int64_t session_id, const S
   }
 
   // stopped_at stays as the stop above (or the earlier stop) left it.
-  return in_step(execute(conn,
+  return db::with_context(execute(conn,
                          "UPDATE sessions SET status='settled', settled_at=?2, play_seconds=?3, play_amount=?4, "
                          "products_amount=?5, services_amount=?6, discount_amount=?7, rounding_amount=?8, "
                          "total_amount=?9, debt_amount=?10, rental_amount=?11, deposit_applied=?12 WHERE id=?1",
@@ -138,7 +138,7 @@ Result<SettlementQuote> quote_settlement(const db::Database& database, int64_t s
     const int64_t customer_id = q.session.customer->id;
     // Settled bills only: the bill being quoted is open in normal use and so not counted.
     TH_TRY(const std::optional<int64_t> played,
-           in_step(query_int(conn,
+           db::with_context(query_int(conn,
                              "SELECT COALESCE(SUM(play_seconds), 0) FROM sessions "
                              "WHERE customer_id=?1 AND status='settled'",
                              customer_id),
@@ -150,7 +150,7 @@ Result<SettlementQuote> quote_settlement(const db::Database& database, int64_t s
     }
     // The row was just read for the bill, so no value here is an unrecorded month.
     TH_TRY(q.birth_month,
-           in_step(query_int(conn, "SELECT birth_month FROM customers WHERE id=?1", customer_id), kReadCustomerFailed));
+           db::with_context(query_int(conn, "SELECT birth_month FROM customers WHERE id=?1", customer_id), kReadCustomerFailed));
   }
   return q;
 }

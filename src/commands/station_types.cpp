@@ -123,13 +123,13 @@ Result<int64_t> save_station_type(const db::Database& database, StationType t) {
   TH_CHECK(validate_station_type(t));
 
   TH_TRY(db::Transaction tx, db::Transaction::begin(conn, std::string(kSaveTypeFailed)));
-  TH_TRY(std::optional<int64_t> clash, in_step(find_station_type_named(conn, t.name, t.id), kSaveTypeFailed));
+  TH_TRY(std::optional<int64_t> clash, db::with_context(find_station_type_named(conn, t.name, t.id), kSaveTypeFailed));
   if (clash) return Err{"نوع ایستگاه «" + t.name + "» از قبل وجود دارد"};
 
   int64_t type_id = 0;
   if (!t.id) {
-    TH_TRY(int64_t sort_order, in_step(next_station_type_sort_order(conn), kSaveTypeFailed));
-    TH_CHECK(in_step(execute(conn,
+    TH_TRY(int64_t sort_order, db::with_context(next_station_type_sort_order(conn), kSaveTypeFailed));
+    TH_CHECK(db::with_context(execute(conn,
                              "INSERT INTO station_types (name, icon, sort_order, special_enabled, "
                              "special_start_minute, special_end_minute, created_at, rental_daily_price) "
                              "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
@@ -139,7 +139,7 @@ Result<int64_t> save_station_type(const db::Database& database, StationType t) {
     type_id = conn.last_insert_rowid();
   } else {
     type_id = *t.id;
-    TH_CHECK(in_step(execute(conn,
+    TH_CHECK(db::with_context(execute(conn,
                              "UPDATE station_types SET name = ?1, icon = ?2, special_enabled = ?3, "
                              "special_start_minute = ?4, special_end_minute = ?5, rental_daily_price = ?6 "
                              "WHERE id = ?7 AND active = 1",
@@ -148,7 +148,7 @@ Result<int64_t> save_station_type(const db::Database& database, StationType t) {
                      kSaveTypeFailed));
     if (conn.changes() == 0) return Err{"نوع ایستگاه پیدا نشد"};
   }
-  TH_CHECK(in_step(replace_modes(conn, type_id, t.modes), kSaveModesFailed));
+  TH_CHECK(db::with_context(replace_modes(conn, type_id, t.modes), kSaveModesFailed));
   TH_CHECK(tx.commit());
   return type_id;
 }
@@ -156,17 +156,17 @@ Result<int64_t> save_station_type(const db::Database& database, StationType t) {
 Result<void> delete_station_type(const db::Database& database, int64_t id) {
   TH_TRY(db::Connection conn, db::open_connection(database.db_path));
   TH_TRY(std::optional<int64_t> stations,
-         in_step(query_int(conn, "SELECT COUNT(*) FROM stations WHERE station_type_id = ?1 AND active = 1", id),
+         db::with_context(query_int(conn, "SELECT COUNT(*) FROM stations WHERE station_type_id = ?1 AND active = 1", id),
                  kDeleteTypeFailed));
   if (stations.value_or(0) > 0) return Err{"ابتدا ایستگاه\u200cهای این نوع را حذف یا به نوع دیگری منتقل کنید"};
-  return in_step(execute(conn, "UPDATE station_types SET active = 0 WHERE id = ?1", id), kDeleteTypeFailed);
+  return db::with_context(execute(conn, "UPDATE station_types SET active = 0 WHERE id = ?1", id), kDeleteTypeFailed);
 }
 
 }  // namespace
 
 void to_json(ojson& j, const TariffMode& m) {
   j = ojson::object();
-  j["id"] = m.id ? ojson(*m.id) : ojson(nullptr);
+  j["id"] = optional_json(m.id);
   j["name"] = m.name;
   j["hourlyPrice"] = m.hourly_price;
   j["specialHourlyPrice"] = m.special_hourly_price;
@@ -174,7 +174,7 @@ void to_json(ojson& j, const TariffMode& m) {
 
 void to_json(ojson& j, const StationType& t) {
   j = ojson::object();
-  j["id"] = t.id ? ojson(*t.id) : ojson(nullptr);
+  j["id"] = optional_json(t.id);
   j["name"] = t.name;
   j["icon"] = t.icon;
   j["specialEnabled"] = t.special_enabled;

@@ -21,11 +21,11 @@ struct Station {
 
 void to_json(ojson& j, const Station& s) {
   j = ojson::object();
-  j["id"] = s.id ? ojson(*s.id) : ojson(nullptr);
+  j["id"] = optional_json(s.id);
   j["number"] = s.number;
   j["name"] = s.name;
   j["stationTypeId"] = s.station_type_id;
-  j["rentalDailyPrice"] = s.rental_daily_price ? ojson(*s.rental_daily_price) : ojson(nullptr);
+  j["rentalDailyPrice"] = optional_json(s.rental_daily_price);
 }
 
 Station read_station(const Args& args) {
@@ -62,11 +62,11 @@ Result<int64_t> save_station(const db::Database& database, Station s) {
       s.rental_daily_price && *s.rental_daily_price > 0 ? s.rental_daily_price : std::nullopt;
 
   TH_TRY(std::optional<int64_t> type_found,
-         in_step(query_int(conn, "SELECT 1 FROM station_types WHERE id = ?1 AND active = 1", s.station_type_id),
+         db::with_context(query_int(conn, "SELECT 1 FROM station_types WHERE id = ?1 AND active = 1", s.station_type_id),
                  kSaveFailed));
   if (!type_found) return Err{"نوع ایستگاه را انتخاب کنید"};
   TH_TRY(std::optional<int64_t> clash,
-         in_step(query_int(conn,
+         db::with_context(query_int(conn,
                            "SELECT 1 FROM stations WHERE number = ?1 AND station_type_id = ?2 AND active = 1 "
                            "AND id IS NOT ?3",
                            s.number, s.station_type_id, s.id),
@@ -74,14 +74,14 @@ Result<int64_t> save_station(const db::Database& database, Station s) {
   if (clash) return Err{"این نوع دستگاه ایستگاه شماره " + std::to_string(s.number) + " دارد"};
 
   if (s.id) {
-    TH_CHECK(in_step(execute(conn,
+    TH_CHECK(db::with_context(execute(conn,
                              "UPDATE stations SET number = ?1, name = ?2, station_type_id = ?3, "
                              "rental_daily_price = ?4 WHERE id = ?5 AND active = 1",
                              s.number, s.name, s.station_type_id, own_price, *s.id),
                      kSaveFailed));
     return *s.id;
   }
-  TH_CHECK(in_step(execute(conn,
+  TH_CHECK(db::with_context(execute(conn,
                            "INSERT INTO stations (number, name, station_type_id, created_at, rental_daily_price) "
                            "VALUES (?1, ?2, ?3, ?4, ?5)",
                            s.number, s.name, s.station_type_id, now, own_price),
@@ -92,9 +92,9 @@ Result<int64_t> save_station(const db::Database& database, Station s) {
 Result<void> delete_station(const db::Database& database, int64_t id) {
   TH_TRY(db::Connection conn, db::open_connection(database.db_path));
   // A take-home rental holds its station while it runs, so rentals count as open bills too.
-  TH_TRY(bool open_bill, in_step(station_has_open_bill(conn, id), kDeleteFailed));
+  TH_TRY(bool open_bill, db::with_context(station_has_open_bill(conn, id), kDeleteFailed));
   if (open_bill) return Err{"این ایستگاه صورت\u200cحساب باز دارد؛ ابتدا آن را تسویه کنید"};
-  return in_step(execute(conn, "UPDATE stations SET active = 0 WHERE id = ?1", id), kDeleteFailed);
+  return db::with_context(execute(conn, "UPDATE stations SET active = 0 WHERE id = ?1", id), kDeleteFailed);
 }
 
 }  // namespace

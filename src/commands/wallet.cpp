@@ -27,8 +27,8 @@ void to_json(ojson& j, const WalletTransaction& t) {
   j["id"] = t.id;
   j["amount"] = t.amount;
   j["kind"] = t.kind;
-  j["method"] = t.method ? ojson(*t.method) : ojson(nullptr);
-  j["sessionId"] = t.session_id ? ojson(*t.session_id) : ojson(nullptr);
+  j["method"] = optional_json(t.method);
+  j["sessionId"] = optional_json(t.session_id);
   j["note"] = t.note;
   j["createdAt"] = t.created_at;
 }

@@ -133,14 +133,5 @@ Result<void> Transaction::commit() {
   return ok();
 }
 
-template <class T>
-Result<T> with_context(Result<T> r, std::string_view context) {
-  if (r) return r;
-  return Err{error_with_context(context, r.error())};
-}
-
-template Result<void> with_context(Result<void>, std::string_view);
-template Result<bool> with_context(Result<bool>, std::string_view);
-template Result<Statement> with_context(Result<Statement>, std::string_view);
 
 }  // namespace tallyhub::db

@@ -112,8 +112,14 @@ class Transaction {
   std::string context_;
 };
 
-// Maps the error of a Result to "context: error".
+// "context: error" for a failed step; a success passes through.
 template <class T>
-Result<T> with_context(Result<T> r, std::string_view context);
+Result<T> with_context(Result<T> r, std::string_view context) {
+  if (r) return r;
+  std::string message(context);
+  message += ": ";
+  message += r.error();
+  return Err{std::move(message)};
+}
 
 }  // namespace tallyhub::db
