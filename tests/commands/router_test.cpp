@@ -192,3 +192,24 @@ TEST(Router, TaskFaultAnswersItsOwnSentence) {
   EXPECT_FALSE(fault.ok);
   EXPECT_EQ(fault.text, "اجرای بازیابی پشتیبان ناموفق بود: panic");
 }
+
+TEST(Router, RealTableReadsTheBoardArgumentStrictly) {
+  NullHost host;
+  Router router(host);
+  router.set_database(db::Database{"/nonexistent/x.db", "/nonexistent"});
+  for (const char* args : {"{}", R"({"dayStart":1.5})", R"({"dayStart":"5"})", R"({"dayStart":9223372036854775808})"}) {
+    SCOPED_TRACE(args);
+    auto r = call(router, "get_board", args);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.text.rfind("فرمان get_board: آرگومان dayStart ", 0), 0u) << r.text;
+  }
+  // A negative start of day passes the router; the handler then meets the missing database.
+  auto r = call(router, "get_board", R"({"dayStart":-5})");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.text.rfind("باز کردن پایگاه داده ناموفق بود: ", 0), 0u) << r.text;
+  // Every name of the table is registered now.
+  for (const auto& [name, run_on] : command_table()) {
+    auto answer = call(router, name, "{}");
+    EXPECT_EQ(answer.text.find("هنوز در این نسخه در دسترس نیست"), std::string::npos) << name;
+  }
+}
