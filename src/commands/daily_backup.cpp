@@ -20,10 +20,13 @@ std::optional<std::string> daily_backup_folder(int64_t now, std::string_view des
 
 namespace {
 
-Result<std::optional<int64_t>> newest_successful_backup(const db::Database& database) {
+// Entries dated after `now` (made while the clock ran ahead) are passed over: counting them would
+// make every hourly check due, and seven hourly copies would push out every older backup.
+Result<std::optional<int64_t>> newest_successful_backup(const db::Database& database, int64_t now) {
   TH_TRY(db::Connection conn, db::open_connection(database.db_path));
-  TH_TRY(db::Statement st, conn.prepare("SELECT MAX(created_at) FROM backup_history WHERE success=1"));
-  TH_TRY(bool row, st.step());
+  TH_TRY(db::Statement st,
+         conn.prepare("SELECT MAX(created_at) FROM backup_history WHERE success=1 AND created_at <= ?1"));
+  TH_TRY(bool row, st.bind(1, now).step());
   if (!row) return std::optional<int64_t>{};
   return st.optional_int64(0);
 }
@@ -31,12 +34,13 @@ Result<std::optional<int64_t>> newest_successful_backup(const db::Database& data
 }  // namespace
 
 std::optional<Result<BackupResult>> run_daily_backup_check(const db::Database& database) {
+  const int64_t now = now_unix_seconds();
   auto destination = load_backup_destination(database.db_path);
   if (!destination) return std::nullopt;
   if (trim_white_space(*destination).empty()) return std::nullopt;
-  auto newest = newest_successful_backup(database);
+  auto newest = newest_successful_backup(database, now);
   if (!newest) return std::nullopt;
-  auto folder = daily_backup_folder(now_unix_seconds(), *destination, *newest);
+  auto folder = daily_backup_folder(now, *destination, *newest);
   if (!folder) return std::nullopt;
   return make_backup(database, folder, true);
 }

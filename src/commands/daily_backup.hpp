@@ -22,6 +22,8 @@ std::optional<std::string> daily_backup_folder(int64_t now, std::string_view des
                                                std::optional<int64_t> newest_success);
 
 // One check against the database: reads the destination, the history and the clock afresh.
+// History entries dated after now are passed over, so a clock that ran ahead makes one backup
+// due, not one at every check.
 // Nothing when no backup was attempted, else make_backup's result.
 std::optional<Result<BackupResult>> run_daily_backup_check(const db::Database& database);
 

@@ -64,6 +64,21 @@ TEST_F(DailyCheckTest, BacksUpWhenDueIntoTheDestinationWithTheDailyMessage) {
   EXPECT_EQ(history_rows(), 2);
 }
 
+TEST_F(DailyCheckTest, AnEntryDatedInTheFutureMakesOneBackupDueNotOneEveryHour) {
+  h.call("set_backup_destination", {{"destination", dest().string()}});
+  ASSERT_TRUE(h.connect()
+                  .exec("INSERT INTO backup_history (destination, created_at, success, message) "
+                        "VALUES ('ahead', 1800000000, 1, 'm')")
+                  .ok());
+  auto made = commands::run_daily_backup_check(h.database());
+  ASSERT_TRUE(made && made->ok()) << "a future entry is due";
+  clock.set(1700000000 + 3600);
+  EXPECT_FALSE(commands::run_daily_backup_check(h.database())) << "the day counts from the backup just made";
+  clock.set(1700000000 + 86400);
+  EXPECT_TRUE(commands::run_daily_backup_check(h.database()));
+  EXPECT_EQ(history_rows(), 3);
+}
+
 TEST_F(DailyCheckTest, FailedEntriesDoNotCountAndABlankDestinationMakesNothing) {
   ASSERT_TRUE(h.connect()
                   .exec("INSERT INTO backup_history (destination, created_at, success, message) "
