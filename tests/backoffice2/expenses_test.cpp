@@ -132,6 +132,15 @@ TEST_F(ExpensesTest, SeriesWritesGivenDatesInOrderUnderTheFirstRowsId) {
   EXPECT_EQ(h.scalar("SELECT spent_at FROM expenses WHERE id=" + std::to_string(first)), dates.front());
   EXPECT_EQ(h.scalar("SELECT spent_at FROM expenses ORDER BY id DESC LIMIT 1"), dates.back());
 
+  // Editing one member keeps it in its series and leaves the other members as they were.
+  json edit = input;
+  edit["id"] = first + 1;
+  edit["title"] = "اجاره مغازه";
+  edit["spentAt"] = 5;
+  EXPECT_EQ(save(edit), first + 1);
+  EXPECT_EQ(h.scalar("SELECT series_id FROM expenses WHERE id=" + std::to_string(first + 1)), first);
+  EXPECT_EQ(h.scalar("SELECT COUNT(*) FROM expenses WHERE title='اجاره' AND series_id=" + std::to_string(first)), 119);
+
   // One date is still a series.
   EXPECT_EQ(h.call("add_monthly_expenses", {{"input", input}, {"dates", {kNow}}}), 1);
   EXPECT_EQ(h.scalar("SELECT series_id = id FROM expenses ORDER BY id DESC LIMIT 1"), 1);

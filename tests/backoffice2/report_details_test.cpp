@@ -73,6 +73,13 @@ TEST_F(ReportDetailsTest, SegmentsAreClippedToThePeriodAndToNow) {
   // Open bills add nothing to the settled figures.
   EXPECT_EQ(r["memberBills"], 0);
   EXPECT_EQ(r["walkInBills"], 1);
+
+  // A period that ends before now: a segment running past `to` is counted up to `to`.
+  const auto cut = report(kFrom, kFrom + 1250);
+  EXPECT_EQ(cut["spans"], spans({{kFrom, kFrom + 600}, {kFrom + 1000, kFrom + 1100}, {kFrom + 1200, kFrom + 1250}}));
+  EXPECT_EQ(cut["stations"][1]["stationId"], 3);
+  EXPECT_EQ(cut["stations"][1]["seconds"], 150);
+  EXPECT_EQ(cut["stations"][1]["amount"], 150);
 }
 
 TEST_F(ReportDetailsTest, EachStationIsRoundedOnceOnTheSumOfItsPieces) {

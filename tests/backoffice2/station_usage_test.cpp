@@ -42,6 +42,10 @@ TEST_F(StationUsageTest, CountsSecondsInThePeriodAndDistinctBillsPerStation) {
                            {{"stationId", 3}, {"stationName", "PS4 1"}, {"seconds", 200}, {"sessions", 1}},
                            {{"stationId", 4}, {"stationName", "PS4 2"}, {"seconds", 100}, {"sessions", 1}}}));
   EXPECT_EQ(usage(kTo + 10, kTo + 20), json::array());
+  // A segment running past `to` counts up to `to`.
+  EXPECT_EQ(usage(kFrom, kFrom + 1250),
+            (json{{{"stationId", 1}, {"stationName", "PS5 1"}, {"seconds", 600}, {"sessions", 1}},
+                  {{"stationId", 3}, {"stationName", "PS4 1"}, {"seconds", 150}, {"sessions", 1}}}));
   // An inverted period still lets a segment through that began before `to` and ends after `from`.
   EXPECT_EQ(usage(kFrom + 1050, kFrom + 1010),
             (json{{{"stationId", 3}, {"stationName", "PS4 1"}, {"seconds", 0}, {"sessions", 1}}}));
