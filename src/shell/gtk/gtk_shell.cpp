@@ -112,6 +112,14 @@ class GtkShell final : public App, public commands::Host, public PluginHost {
                        static_cast<GtkShell*>(self)->activate();
                      }),
                      this);
+    // Registering before the run tells a shell that cannot start (the bus refused us) from a
+    // second start that handed over to the running instance; the run alone answers 1 for both.
+    GError* error = nullptr;
+    if (!g_application_register(G_APPLICATION(app_), nullptr, &error)) {
+      std::string text = error ? error->message : "the application could not be registered";
+      if (error) g_error_free(error);
+      return Err{text};
+    }
     // The command line is not read: argv stays with us.
     const int status = g_application_run(G_APPLICATION(app_), 0, nullptr);
     restart = restart_;
