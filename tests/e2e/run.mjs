@@ -1,255 +1,37 @@
 // End-to-end cases of the real program. The windows are looked at two ways: through
 // WebKitWebDriver (the pages) and through the X server (what a person sees: which windows are
-// mapped, their titles, a screenshot).
+// mapped, their titles, a screenshot). The front end's cases are in frontend.mjs; this file
+// runs them after its own and prints the one closing line.
 //
 // usage: node run.mjs PROGRAM CLI OUT_DIR   (inside Xvfb and a session bus; see ./run)
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
-import net from 'node:net';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { remote } from 'webdriverio';
-
-const [program, cli, out] = process.argv.slice(2);
-const DEFAULT_NAME = 'تالی هاب';
-const MAIN_SIZE = '1280x800';
-const SPLASH_SIZE = '420x300';
-
-let passed = 0;
-let failed = 0;
-const cleanups = [];
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-function check(condition, message) {
-  if (!condition) throw new Error(message);
-}
-
-// Polls until `probe` gives a truthy value; every wait of the run is bounded.
-async function waitFor(what, probe, timeoutMs = 20000, stepMs = 100) {
-  const end = Date.now() + timeoutMs;
-  let last;
-  while (Date.now() < end) {
-    try {
-      last = await probe();
-      if (last) return last;
-    } catch (e) {
-      last = e;
-    }
-    await sleep(stepMs);
-  }
-  throw new Error(`timed out waiting for ${what} (last: ${last instanceof Error ? last.message : JSON.stringify(last)})`);
-}
-
-async function test(name, body) {
-  const started = Date.now();
-  try {
-    await body();
-    passed++;
-    console.log(`ok - ${name} (${Date.now() - started} ms)`);
-  } catch (e) {
-    failed++;
-    console.log(`not ok - ${name}\n  ${(e && e.stack) || e}`);
-  } finally {
-    while (cleanups.length) {
-      try {
-        await cleanups.pop()();
-      } catch (e) {
-        console.log(`  cleanup: ${e.message}`);
-      }
-    }
-  }
-}
-
-// The program's top-level X windows: id, title, size and whether mapped.
-function x11Windows() {
-  const text = execFileSync('xwininfo', ['-root', '-children'], { encoding: 'utf8' });
-  const rows = [];
-  for (const line of text.split('\n')) {
-    const m = line.match(/^\s+(0x[0-9a-f]+) (?:"(.*)"|\(has no name\)): \("tallyhub" "Tallyhub"\)\s+(\d+x\d+)/);
-    if (!m) continue;
-    let info = '';
-    try {
-      info = execFileSync('xwininfo', ['-id', m[1]], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
-    } catch {
-      continue; // gone meanwhile
-    }
-    rows.push({ id: m[1], title: m[2] ?? '', size: m[3], mapped: /Map State: IsViewable/.test(info) });
-  }
-  return rows;
-}
-const shown = () => x11Windows().filter((w) => w.mapped);
-const describe = (windows) => JSON.stringify(windows.map((w) => `${w.size} "${w.title}"`));
-
-function screenshot(name) {
-  const file = path.join(out, name);
-  execFileSync('import', ['-window', 'root', file]);
-  console.log(`  screenshot: ${file}`);
-  return file;
-}
-
-// A data folder of its own for one case.
-function freshHome(name) {
-  const root = path.join(out, name);
-  fs.rmSync(root, { recursive: true, force: true });
-  for (const d of ['data', 'home', 'cache']) fs.mkdirSync(path.join(root, d), { recursive: true });
-  return {
-    env: {
-      XDG_DATA_HOME: path.join(root, 'data'),
-      HOME: path.join(root, 'home'),
-      XDG_CACHE_HOME: path.join(root, 'cache')
-    },
-    dataDir: path.join(root, 'data', 'com.tallyhub.app')
-  };
-}
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = net.createServer();
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
-
-function portOpen(port) {
-  return new Promise((resolve) => {
-    const socket = net.connect(port, '127.0.0.1');
-    socket.once('connect', () => {
-      socket.destroy();
-      resolve(true);
-    });
-    socket.once('error', () => resolve(false));
-  });
-}
-
-function exited(child, timeoutMs) {
-  if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve(true);
-  return new Promise((resolve) => {
-    const timer = setTimeout(() => resolve(false), timeoutMs);
-    child.once('exit', () => {
-      clearTimeout(timer);
-      resolve(true);
-    });
-  });
-}
-
-// Ends a child we started: politely, then for good.
-async function stop(child) {
-  if (child.exitCode !== null || child.signalCode !== null) return;
-  child.kill('SIGTERM');
-  if (!(await exited(child, 5000))) {
-    child.kill('SIGKILL');
-    await exited(child, 5000);
-  }
-}
-
-function childrenOf(pid) {
-  const kids = [];
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (ppid === pid) kids.push(Number(entry));
-    } catch {
-      // ended meanwhile
-    }
-  }
-  return kids;
-}
-
-function processTree(pid) {
-  const all = [pid];
-  for (let i = 0; i < all.length; i++) all.push(...childrenOf(all[i]));
-  return all;
-}
-
-// Proportional memory of the program and its web processes, in MiB.
-function pssMiB(pid) {
-  let kib = 0;
-  for (const p of processTree(pid)) {
-    try {
-      const m = fs.readFileSync(`/proc/${p}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+) kB/m);
-      if (m) kib += Number(m[1]);
-    } catch {
-      // ended meanwhile
-    }
-  }
-  return (kib / 1024).toFixed(0);
-}
-
-// Starts the program in automation mode under WebKitWebDriver and opens a session on it.
-async function drive(name, env) {
-  const port = await freePort();
-  const log = fs.openSync(path.join(out, `${name}-driver.log`), 'w');
-  const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
-    env: { ...process.env, ...env },
-    stdio: ['ignore', log, log]
-  });
-  cleanups.push(async () => {
-    // The program is the driver's child; end it by its id if the session did not.
-    const kids = childrenOf(driver.pid);
-    await stop(driver);
-    for (const pid of kids) {
-      try {
-        process.kill(pid, 'SIGKILL');
-      } catch {
-        // already gone
-      }
-    }
-  });
-  await waitFor('WebKitWebDriver to listen', () => portOpen(port), 10000);
-  const browser = await remote({
-    hostname: '127.0.0.1',
-    port,
-    path: '/',
-    logLevel: 'error',
-    connectionRetryCount: 0,
-    connectionRetryTimeout: 30000,
-    capabilities: { 'webkitgtk:browserOptions': { binary: program, args: ['--automation'] } }
-  });
-  cleanups.push(async () => {
-    await Promise.race([browser.deleteSession().catch(() => {}), sleep(5000)]);
-  });
-  return browser;
-}
-
-// Calls a command through the page's bridge: {value} or {failure} (a reply object with an
-// "error" key would read as the driver's own error). The call is started by one
-// script and its outcome collected by later ones, so the driver never sees the page's promise.
-async function invoke(browser, cmd, args = {}) {
-  const key = await browser.execute(
-    (c, a) => {
-      const k = `r${Math.random()}`;
-      window.__e2e = window.__e2e || {};
-      if (!window.__TALLYHUB__) {
-        window.__e2e[k] = { failure: 'no bridge' };
-        return k;
-      }
-      window.__TALLYHUB__.invoke(c, a).then(
-        (value) => (window.__e2e[k] = { value: value === undefined ? null : value }),
-        (error) => (window.__e2e[k] = { failure: typeof error === 'string' ? error : `not a string: ${String(error)}` })
-      );
-      return k;
-    },
-    cmd,
-    args
-  );
-  return waitFor(`the reply to ${cmd}`, () => browser.execute((k) => window.__e2e && window.__e2e[k], key), 10000, 50);
-}
-
-async function switchToPage(browser, page) {
-  return waitFor(`a window showing ${page}`, async () => {
-    for (const handle of await browser.getWindowHandles()) {
-      await browser.switchToWindow(handle);
-      if ((await browser.getUrl()).includes(page)) return handle;
-    }
-    return false;
-  });
-}
+import {
+  check,
+  cleanups,
+  cli,
+  DEFAULT_NAME,
+  describe,
+  drive,
+  exited,
+  freshHome,
+  invoke,
+  MAIN_SIZE,
+  processTree,
+  program,
+  pssMiB,
+  screenshot,
+  shown,
+  sleep,
+  SPLASH_SIZE,
+  stop,
+  summary,
+  switchToPage,
+  test,
+  waitFor
+} from './harness.mjs';
 
 // ---------------------------------------------------------------------------------------------
 
@@ -419,5 +201,6 @@ await test('a data folder that cannot be created stops start-up with status 101 
   check(!shown().some((w) => w.size === MAIN_SIZE), 'main was revealed');
 });
 
-console.log(`${passed} passed, ${failed} failed`);
-process.exit(failed ? 1 : 0);
+await import('./frontend.mjs');
+
+process.exit(summary());
