@@ -21,8 +21,10 @@ Result<void> open_file_directory(Host& host, const std::string& file_path) {
     target = path.parent_path();
     if (target.empty()) return Err{"پوشه والد یافت نشد"};
   }
+  // Handed over absolute, so a relative folder such as "http://x" is never taken for an address.
   // The system's own text alone, as the page shows it.
-  return host.open_with_default_handler(target.string());
+  const fs::path absolute = fs::absolute(target, ec);
+  return host.open_with_default_handler((ec ? target : absolute).string());
 }
 
 Result<void> open_browser_url(Host& host, const std::string& url) {

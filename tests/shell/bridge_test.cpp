@@ -194,6 +194,16 @@ TEST_F(BridgeTest, OpenFileDirectoryOpensTheFolderOrTheFilesFolder) {
   EXPECT_EQ(error("open_file_directory", R"({"filePath":""})"), "فایل یافت نشد");
   host_.fail_with = "Operation not supported";
   EXPECT_EQ(error("open_file_directory", json{{"filePath", dir.string()}}.dump()), "Operation not supported");
+  host_.fail_with.reset();
+
+  // A relative folder that reads like a web address still opens as a folder.
+  const fs::path before = fs::current_path();
+  fs::create_directories(dir / "http:" / "example.org");
+  fs::current_path(dir);
+  EXPECT_EQ(value("open_file_directory", R"({"filePath":"http://example.org"})"), json(nullptr));
+  fs::current_path(before);
+  ASSERT_EQ(host_.opened.size(), 3u);
+  EXPECT_EQ(host_.opened[2], (dir / "http://example.org").string());
   fs::remove_all(dir);
 }
 
