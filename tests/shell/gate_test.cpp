@@ -49,6 +49,16 @@ TEST(Gate, DecidesByKeyWindowAndPageOrigin) {
       {"plugin:app|version", "main", true, GateDecision::Plugin},
       {"plugin:dialog|open", "main", true, GateDecision::Plugin},
       {"plugin:fs|scope-app-index", "main", true, GateDecision::Plugin},
+      // Granted though no page calls them; a doubly granted key like any other.
+      {"plugin:window|set_title", "main", true, GateDecision::Plugin},
+      {"plugin:window|set_fullscreen", "main", true, GateDecision::Plugin},
+      {"plugin:window|is_visible", "main", true, GateDecision::Plugin},
+      {"plugin:window|is_visible", "splashscreen", true, GateDecision::Refused},
+      // Commands of granted plugins that are not in the list.
+      {"plugin:window|close", "main", true, GateDecision::Refused},
+      {"plugin:window|close", "splashscreen", true, GateDecision::Refused},
+      {"plugin:fs|remove", "main", true, GateDecision::Refused},
+      {"plugin:fs|remove", "splashscreen", true, GateDecision::Refused},
       // The splash window holds no grant; another label or a page not of ours neither.
       {"plugin:event|emit", "splashscreen", true, GateDecision::Refused},
       {"plugin:app|version", "Main", true, GateDecision::Refused},
