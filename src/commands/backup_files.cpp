@@ -168,6 +168,21 @@ std::string plain_sqlite_file_name(const std::string& path) {
   return path;
 }
 
+Result<void> vacuum_into(const db::Connection& conn, const std::string& path) {
+  // Claiming the name first tells our own broken copy from another writer's file; the engine
+  // takes an existing empty file as its target.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  const bool created = fd >= 0;
+  if (created) ::close(fd);
+  auto st = conn.prepare("VACUUM INTO ?1");
+  Result<void> copied = st ? st->bind(1, plain_sqlite_file_name(path)).run() : Result<void>(Err{st.error()});
+  if (!copied && created) {
+    (void)::unlink(path.c_str());
+    (void)::unlink((path + "-journal").c_str());
+  }
+  return copied;
+}
+
 Result<void> sync_file_and_folder(const fs::path& file) {
   auto sync = [](const fs::path& p, int flags) -> Result<void> {
     const int fd = ::open(p.c_str(), flags | O_CLOEXEC);
@@ -229,8 +244,7 @@ Result<BackupResult> make_backup(const db::Database& database, const std::option
   const std::string path = (folder / file_name).string();
   {
     TH_TRY(db::Connection conn, db::open_connection(database.db_path));
-    auto st = conn.prepare("VACUUM INTO ?1");
-    Result<void> copied = st ? st->bind(1, plain_sqlite_file_name(path)).run() : Result<void>(Err{st.error()});
+    Result<void> copied = vacuum_into(conn, path);
     if (!copied) return Err{db::error_with_context("ساخت نسخه پشتیبان ناموفق بود", copied.error())};
   }
   // Older copies go only once the new one is surely on the disk.

@@ -66,6 +66,11 @@ Result<void> record_backup_history(const std::filesystem::path& db_path, std::st
 // system's paths are always plain file names.
 std::string plain_sqlite_file_name(const std::string& path);
 
+// VACUUM INTO `path` from the connection's main database. A copy that fails part-way leaves a
+// broken file (and its journal) behind; when this call created the file it removes both, so a
+// broken copy never takes a place among the kept backups. A file that was there already is left.
+Result<void> vacuum_into(const db::Connection& conn, const std::string& path);
+
 // Flushes a written file and the folder entry that names it to the disk; the error is the system's.
 Result<void> sync_file_and_folder(const std::filesystem::path& file);
 // The flush that backups and safety copies use: sync_file_and_folder unless a test replaced it

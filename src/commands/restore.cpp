@@ -93,8 +93,7 @@ Result<BackupResult> restore_from_backup(const fs::path& db_path, const fs::path
   const std::string safety_path = (safety_folder / ("before-restore-" + format_backup_timestamp(moment) + ".db")).string();
   {
     TH_TRY(db::Connection live, db::open_connection(db_path));
-    auto st = live.prepare("VACUUM INTO ?1");
-    Result<void> copied = st ? st->bind(1, plain_sqlite_file_name(safety_path)).run() : Result<void>(Err{st.error()});
+    Result<void> copied = vacuum_into(live, safety_path);
     if (!copied) return Err{db::error_with_context("ساخت نسخه پشتیبان ایمنی ناموفق بود", copied.error())};
   }
   // The safety copy must be on the disk before the live content is overwritten.

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <filesystem>
@@ -126,6 +129,8 @@ TEST_F(BackupTest, SecondRequestInTheSameSecondIsRefusedByTheEngine) {
   const std::string error = h.call_error("run_backup_now");
   EXPECT_EQ(error.rfind("ساخت نسخه پشتیبان ناموفق بود: ", 0), 0u) << error;
   EXPECT_EQ(h.scalar("SELECT COUNT(*) FROM backup_history"), 1);
+  const fs::path first = documents() / "TallyHub Backups" / "tallyhub-2023-11-14_22-13-20.db";
+  EXPECT_EQ(scalar_on(first, "SELECT MAX(version) FROM schema_migrations"), 9) << "the refusal leaves the first file";
 }
 
 TEST_F(BackupTest, DestinationFallsBackToDocumentsThenToTheDataFolder) {
@@ -161,6 +166,26 @@ TEST_F(BackupTest, FolderThatCannotBeMadeIsNamedWithTheSystemError) {
   set_destination(dest.string());
   EXPECT_EQ(h.call_error("run_backup_now"), "ساخت پوشه مقصد پشتیبان ناموفق بود: " + dest.string() + " (Not a directory)");
   EXPECT_EQ(h.scalar("SELECT COUNT(*) FROM backup_history"), 0);
+}
+
+TEST_F(BackupTest, ACopyThatFailsPartWayLeavesNoBrokenFileBehind) {
+  const fs::path dest = h.dir().path() / "dest";
+  set_destination(dest.string());
+  ASSERT_TRUE(h.connect().exec("INSERT INTO club_settings VALUES ('filler', hex(randomblob(500000)))").ok());
+  // A file-size limit far below the copy's size (and above the live files' small writes) makes
+  // the engine fail in the middle of writing the copy.
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 256 * 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const std::string error = h.call_error("run_backup_now");
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+  EXPECT_EQ(error.rfind("ساخت نسخه پشتیبان ناموفق بود: ", 0), 0u) << error;
+  EXPECT_TRUE(names_in(dest).empty()) << "neither the broken copy nor its journal is kept";
+  EXPECT_EQ(h.call("run_backup_now")["destination"], (dest / "tallyhub-2023-11-14_22-13-20.db").string())
+      << "the name is free for the next try";
 }
 
 TEST_F(BackupTest, HistoryFailureIsReportedAndTheFileStays) {
