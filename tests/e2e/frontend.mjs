@@ -312,9 +312,15 @@ await test('in the real page: typed Persian digits become ASCII, developer keys 
   }
 });
 
-await test('the light theme paints before the framework runs; the header in both themes', async () => {
+await test('the light theme paints before the framework runs; the header in both themes, without a badge', async () => {
   const home = freshHome('frame-theme');
   const browser = await openMain('frame-theme', home);
+  // Without reminders the expenses entry carries no badge.
+  const expenses = await browser.execute(() => {
+    const a = document.querySelector('header nav a[href="#/expenses"]');
+    return { label: a.getAttribute('aria-label'), badge: !!a.querySelector('span') };
+  });
+  check(expenses.label === 'هزینه‌ها' && !expenses.badge, `expenses entry: ${JSON.stringify(expenses)}`);
 
   // What the start page shows at the instant the framework starts, for stored name and theme.
   const dark = { className: 'dark', background: DARK_BG, scheme: 'dark', themeColor: '#110a0c' };
