@@ -41,9 +41,10 @@ class OpenVenue {
     must(conn->exec("BEGIN"));
     // Forty active stations (the starter set has eight), each with a paused bill whose 200
     // segments of 20 minutes alternate with 10-minute pauses, and one running segment at the end.
-    must(conn->exec("INSERT INTO stations (number, name, station_type_id, created_at) "
-                    "WITH RECURSIVE n(i) AS (SELECT 10 UNION ALL SELECT i + 1 FROM n WHERE i < 41) "
-                    "SELECT i, 'PS5 ' || i, 1, 0 FROM n"));
+    must(
+        conn->exec("INSERT INTO stations (number, name, station_type_id, created_at) "
+                   "WITH RECURSIVE n(i) AS (SELECT 10 UNION ALL SELECT i + 1 FROM n WHERE i < 41) "
+                   "SELECT i, 'PS5 ' || i, 1, 0 FROM n"));
     for (int64_t station = 1; station <= kOpenBills; ++station)
       add_bill(*conn, station, kSegmentsPerBill, "running", "duration", "360000");
     must(conn->exec("COMMIT"));
@@ -78,20 +79,21 @@ class OpenVenue {
   int64_t add_bill(const db::Connection& conn, std::optional<int64_t> station, int segments, const char* status,
                    const char* limit_kind, const char* limit_value) {
     const int64_t started = kNow - int64_t{segments} * 1800;
-    must(conn.exec("INSERT INTO sessions (station_id, status, limit_kind, limit_value, started_at, created_at) VALUES (" +
-                   (station ? std::to_string(*station) : std::string("NULL")) + ", '" + status + "', '" + limit_kind +
-                   "', " + limit_value + ", " + std::to_string(started) + ", " + std::to_string(started) + ")"));
+    must(conn.exec(
+        "INSERT INTO sessions (station_id, status, limit_kind, limit_value, started_at, created_at) VALUES (" +
+        (station ? std::to_string(*station) : std::string("NULL")) + ", '" + status + "', '" + limit_kind + "', " +
+        limit_value + ", " + std::to_string(started) + ", " + std::to_string(started) + ")"));
     const int64_t id = conn.last_insert_rowid();
     // Segment i runs [started + 1800 i, + 1200); the last one is still open.
-    must(conn.exec("INSERT INTO session_segments (session_id, station_id, station_name, tariff_mode_id, mode_name, "
-                   "hourly_price, special_hourly_price, special_enabled, special_start_minute, special_end_minute, "
-                   "started_at, ended_at) "
-                   "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-                   std::to_string(segments - 1) +
-                   ") SELECT " + std::to_string(id) +
-                   ", 1, 'PS5', 1, 'یک نفره', 80000, 100000, 1, 1080, 0, " + std::to_string(started) +
-                   " + 1800 * i, CASE WHEN i = " + std::to_string(segments - 1) + " THEN NULL ELSE " +
-                   std::to_string(started) + " + 1800 * i + 1200 END FROM n"));
+    must(
+        conn.exec("INSERT INTO session_segments (session_id, station_id, station_name, tariff_mode_id, mode_name, "
+                  "hourly_price, special_hourly_price, special_enabled, special_start_minute, special_end_minute, "
+                  "started_at, ended_at) "
+                  "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                  std::to_string(segments - 1) + ") SELECT " + std::to_string(id) +
+                  ", 1, 'PS5', 1, 'یک نفره', 80000, 100000, 1, 1080, 0, " + std::to_string(started) +
+                  " + 1800 * i, CASE WHEN i = " + std::to_string(segments - 1) + " THEN NULL ELSE " +
+                  std::to_string(started) + " + 1800 * i + 1200 END FROM n"));
     must(conn.exec("INSERT INTO session_items (session_id, kind, name, unit_price, quantity, created_at) VALUES (" +
                    std::to_string(id) + ", 'product', 'چیپس', 35000, 2, " + std::to_string(started) + ")"));
     must(conn.exec("INSERT INTO payments (session_id, method, amount, created_at) VALUES (" + std::to_string(id) +

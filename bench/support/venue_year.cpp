@@ -82,8 +82,8 @@ VenueYear generate_venue_year(const std::filesystem::path& db_path, unsigned see
   for (int64_t n = have; n < kStations; ++n)
     w.insert("INSERT INTO stations (number, name, station_type_id, created_at) VALUES (?1, ?2, ?3, 0)", 100 + n,
              "ایستگاه " + std::to_string(n + 1), 1 + n % 4);
-  const std::vector<Tariff> tariffs = {{100000, 120000, true}, {70000, 90000, true}, {90000, 90000, false},
-                                       {45000, 45000, false}};
+  const std::vector<Tariff> tariffs = {
+      {100000, 120000, true}, {70000, 90000, true}, {90000, 90000, false}, {45000, 45000, false}};
 
   std::vector<Product> products;
   {
@@ -107,7 +107,8 @@ VenueYear generate_venue_year(const std::filesystem::path& db_path, unsigned see
   const std::string item_sql =
       "INSERT INTO session_items (session_id, kind, product_id, service_id, name, unit_price, unit_cost, quantity, "
       "created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)";
-  const std::string payment_sql = "INSERT INTO payments (session_id, method, amount, created_at) VALUES (?1, ?2, ?3, ?4)";
+  const std::string payment_sql =
+      "INSERT INTO payments (session_id, method, amount, created_at) VALUES (?1, ?2, ?3, ?4)";
   const std::string wallet_sql =
       "INSERT INTO wallet_transactions (customer_id, amount, kind, method, session_id, created_at) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
@@ -126,8 +127,8 @@ VenueYear generate_venue_year(const std::filesystem::path& db_path, unsigned see
         products_amount += p.price * qty;
       } else {
         const int64_t service = uniform(1, 3);
-        w.insert(item_sql, bill, "service", std::nullopt, service, "خدمت " + std::to_string(service), 15000,
-                 0, qty, at);
+        w.insert(item_sql, bill, "service", std::nullopt, service, "خدمت " + std::to_string(service), 15000, 0, qty,
+                 at);
         services_amount += 15000 * qty;
       }
       ++v.items;
@@ -135,8 +136,7 @@ VenueYear generate_venue_year(const std::filesystem::path& db_path, unsigned see
   };
 
   // Payments of a settled bill: cash, card or wallet, a little debt now and then.
-  auto settle_payments = [&](int64_t bill, std::optional<int64_t> customer, int64_t total, int64_t at,
-                             int64_t& debt) {
+  auto settle_payments = [&](int64_t bill, std::optional<int64_t> customer, int64_t total, int64_t at, int64_t& debt) {
     debt = 0;
     int64_t rest = total;
     if (customer && chance(5)) {
@@ -224,8 +224,8 @@ VenueYear generate_venue_year(const std::filesystem::path& db_path, unsigned see
     // Counter sales, wallet charges and gifts of the day.
     for (int i = 0; i < 30; ++i) {
       const int64_t at = day + uniform(10 * 3600, 23 * 3600);
-      const int64_t bill = w.insert(bill_sql, std::nullopt, std::nullopt, "settled", at, at, at, int64_t{0},
-                                    int64_t{0}, int64_t{0}, int64_t{0}, int64_t{0}, int64_t{0}, int64_t{0});
+      const int64_t bill = w.insert(bill_sql, std::nullopt, std::nullopt, "settled", at, at, at, int64_t{0}, int64_t{0},
+                                    int64_t{0}, int64_t{0}, int64_t{0}, int64_t{0}, int64_t{0});
       ++v.bills;
       int64_t products_amount = 0, services_amount = 0, debt = 0;
       add_items(bill, at, products_amount, services_amount);
@@ -248,8 +248,8 @@ VenueYear generate_venue_year(const std::filesystem::path& db_path, unsigned see
   }
 
   // Monthly series written ahead (rent, salaries, bills) and some single expenses.
-  for (const auto& [title, amount] : {std::pair{"اجاره", 90'000'000}, std::pair{"حقوق", 60'000'000},
-                                      std::pair{"قبض برق", 8'000'000}}) {
+  for (const auto& [title, amount] :
+       {std::pair{"اجاره", 90'000'000}, std::pair{"حقوق", 60'000'000}, std::pair{"قبض برق", 8'000'000}}) {
     std::optional<int64_t> series;
     for (int m = 0; m < 12; ++m) {
       const int64_t id = w.insert(expense_sql, std::string(title), std::string("قبوض"), int64_t{amount},

@@ -254,14 +254,15 @@ Result<Bill> compute_bill(const db::Connection& conn, int64_t session_id, int64_
                                       "SELECT id, kind, product_id, service_id, name, unit_price, quantity, created_at "
                                       "FROM session_items WHERE session_id=?1 ORDER BY created_at, id",
                                       session_id, kReadItemsFailed, [](const db::Statement& s) {
-                                        return BillItem{s.int64(0), s.text(1),  s.optional_int64(2), s.optional_int64(3),
-                                                        s.text(4),  s.int64(5), s.int64(6),          s.int64(7)};
+                                        return BillItem{s.int64(0),          s.text(1), s.optional_int64(2),
+                                                        s.optional_int64(3), s.text(4), s.int64(5),
+                                                        s.int64(6),          s.int64(7)};
                                       }));
-  TH_TRY(b.payments,
-         read_rows<BillPayment>(conn, "SELECT id, method, amount, created_at FROM payments WHERE session_id=?1 ORDER BY id",
-                                session_id, kReadPaymentsFailed, [](const db::Statement& s) {
-                                  return BillPayment{s.int64(0), s.text(1), s.int64(2), s.int64(3)};
-                                }));
+  TH_TRY(b.payments, read_rows<BillPayment>(
+                         conn, "SELECT id, method, amount, created_at FROM payments WHERE session_id=?1 ORDER BY id",
+                         session_id, kReadPaymentsFailed, [](const db::Statement& s) {
+                           return BillPayment{s.int64(0), s.text(1), s.int64(2), s.int64(3)};
+                         }));
   if (row.customer_id) {
     TH_TRY(b.customer, read_customer(conn, *row.customer_id));
   }
@@ -286,7 +287,8 @@ Result<Bill> compute_bill(const db::Connection& conn, int64_t session_id, int64_
     b.play_amount = row.play_amount;
   } else {
     __int128 seconds = 0;
-    for (const auto& s : spans) seconds += std::max<__int128>(0, static_cast<__int128>(s.ended_at.value_or(now)) - s.started_at);
+    for (const auto& s : spans)
+      seconds += std::max<__int128>(0, static_cast<__int128>(s.ended_at.value_or(now)) - s.started_at);
     TH_TRY(b.play_seconds, narrow_amount(seconds));
     auto amount = rounded_play_amount(spans, now);
     if (!amount) return Err{std::string(kAmountTooLarge)};
@@ -304,10 +306,13 @@ Result<Bill> compute_bill(const db::Connection& conn, int64_t session_id, int64_
   b.current_rate = (last && row.status == "running") ? rate_in_force : 0;
 
   if (row.station_id && !settled && row.kind != "rental") {
-    b.remaining_seconds = limit_remaining_seconds(row.limit_kind, row.limit_value, b.play_seconds, b.play_amount, rate_in_force);
+    b.remaining_seconds =
+        limit_remaining_seconds(row.limit_kind, row.limit_value, b.play_seconds, b.play_amount, rate_in_force);
     if (b.remaining_seconds && *b.remaining_seconds < 0) {
       const auto covered = price_within_limit(row.limit_kind, row.limit_value, spans, now);
-      if (covered) b.overtime_amount = static_cast<int64_t>(std::max<__int128>(0, static_cast<__int128>(b.play_amount) - *covered));
+      if (covered)
+        b.overtime_amount =
+            static_cast<int64_t>(std::max<__int128>(0, static_cast<__int128>(b.play_amount) - *covered));
     }
   }
 
@@ -317,8 +322,8 @@ Result<Bill> compute_bill(const db::Connection& conn, int64_t session_id, int64_
   if (row.kind == "rental" && row.rental_days && row.rental_daily_price) {
     const int64_t end = row.stopped_at ? *row.stopped_at : row.settled_at ? *row.settled_at : now;
     TH_TRY(const commands::GameSettings settings, commands::load_game_settings(conn));
-    const int64_t grace =
-        static_cast<int64_t>(std::clamp<__int128>(static_cast<__int128>(settings.rental_grace_minutes) * 60, 0, INT64_MAX));
+    const int64_t grace = static_cast<int64_t>(
+        std::clamp<__int128>(static_cast<__int128>(settings.rental_grace_minutes) * 60, 0, INT64_MAX));
     TH_TRY(BillRental rental, rental_figures(row, end, grace));
     if (settled) {
       b.rental_amount = row.rental_amount;

@@ -44,8 +44,8 @@ Record::Record(const json& value, std::string arg_key, std::string type_name, st
   }
   if (allow_array && value.is_array()) {
     if (value.size() > fields.size())
-      throw ArgumentError(arg_key_,
-                          "struct " + type_name_ + " حداکثر " + std::to_string(fields.size()) + " مقدار دارد", false);
+      throw ArgumentError(arg_key_, "struct " + type_name_ + " حداکثر " + std::to_string(fields.size()) + " مقدار دارد",
+                          false);
     object_ = json::object();
     for (size_t i = 0; i < value.size(); ++i) object_[fields[i]] = value[i];
     return;

@@ -41,7 +41,7 @@ class Record {
   Record(const json& value, std::string arg_key, std::string type_name, std::vector<std::string> fields,
          bool allow_array = true);
 
-  bool has(std::string_view field) const;  // present and not null
+  bool has(std::string_view field) const;         // present and not null
   const json* raw(std::string_view field) const;  // nullptr when absent
 
   int64_t integer(std::string_view field) const;

@@ -20,8 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::array<std::string_view, 4> kBackgroundNames = {"custom.jpg", "custom.jpeg", "custom.png",
-                                                              "custom.webp"};
+constexpr std::array<std::string_view, 4> kBackgroundNames = {"custom.jpg", "custom.jpeg", "custom.png", "custom.webp"};
 constexpr uint64_t kMaxBackgroundBytes = 26214400;
 // The copy lands here first, so a failed copy never costs the picture already in place.
 constexpr std::string_view kIncomingName = "incoming.tmp";
@@ -44,8 +43,7 @@ Result<void> remove_custom_background(const fs::path& folder, std::string_view k
     fs::path candidate = folder / name;
     std::error_code ec;
     if (!fs::is_regular_file(candidate, ec)) continue;
-    if (!fs::remove(candidate, ec) && ec)
-      return Err{db::error_with_context("حذف تصویر قبلی ناموفق بود", ec.message())};
+    if (!fs::remove(candidate, ec) && ec) return Err{db::error_with_context("حذف تصویر قبلی ناموفق بود", ec.message())};
   }
   return ok();
 }
@@ -118,7 +116,8 @@ Result<Reply> read_custom_background(const db::Database& database) {
   std::vector<uint8_t> bytes;
   std::array<uint8_t, 65536> chunk{};
   size_t n = 0;
-  while ((n = std::fread(chunk.data(), 1, chunk.size(), file.get())) > 0) bytes.insert(bytes.end(), chunk.data(), chunk.data() + n);
+  while ((n = std::fread(chunk.data(), 1, chunk.size(), file.get())) > 0)
+    bytes.insert(bytes.end(), chunk.data(), chunk.data() + n);
   if (std::ferror(file.get())) return failed();
   return Reply::raw(std::move(bytes));
 }

@@ -67,10 +67,11 @@ void register_backup_commands(Registry& r) {
     TH_TRY(db::Database database, c.database());
     return to_reply(list_backup_history(database));
   });
-  r.add_task("run_backup_now", "اجرای پشتیبان‌گیری ناموفق بود: ", [](const Call& c) -> Result<Reply> {
-    TH_TRY(db::Database database, c.database());
-    return to_reply(run_backup_now(database));
-  });
+  r.add_task("run_backup_now",
+             "اجرای پشتیبان‌گیری ناموفق بود: ", [](const Call& c) -> Result<Reply> {
+               TH_TRY(db::Database database, c.database());
+               return to_reply(run_backup_now(database));
+             });
 }
 
 }  // namespace tallyhub::commands

@@ -105,7 +105,6 @@ std::mutex seams_mutex;
 DocumentsResolver installed_resolver;
 FileSync installed_sync;
 
-
 }  // namespace
 
 std::optional<fs::path> xdg_documents_folder(const char* home_env, const char* xdg_config_home) {
@@ -157,7 +156,8 @@ Result<std::string> load_backup_destination(const fs::path& db_path) {
 Result<void> record_backup_history(const fs::path& db_path, std::string_view destination, int64_t created_at,
                                    std::string_view message) {
   TH_TRY(db::Connection conn, db::open_connection(db_path));
-  auto st = conn.prepare("INSERT INTO backup_history (destination, created_at, success, message) VALUES (?1, ?2, 1, ?3)");
+  auto st =
+      conn.prepare("INSERT INTO backup_history (destination, created_at, success, message) VALUES (?1, ?2, 1, ?3)");
   Result<void> written = st ? st->bind_all(destination, created_at, message).run() : Result<void>(Err{st.error()});
   if (!written) return Err{db::error_with_context("ثبت سابقه پشتیبان ناموفق بود", written.error())};
   return ok();
@@ -237,8 +237,7 @@ Result<BackupResult> make_backup(const db::Database& database, const std::option
   const fs::path folder = destination ? fs::path(*destination) : database.data_dir / "backups";
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec)
-    return Err{"ساخت پوشه مقصد پشتیبان ناموفق بود: " + folder.string() + " (" + ec.message() + ")"};
+  if (ec) return Err{"ساخت پوشه مقصد پشتیبان ناموفق بود: " + folder.string() + " (" + ec.message() + ")"};
 
   const std::string file_name = "tallyhub-" + format_backup_timestamp(now) + ".db";
   const std::string path = (folder / file_name).string();

@@ -18,7 +18,8 @@
 namespace tallyhub::commands {
 
 inline constexpr std::string_view kBackupMadeMessage = "نسخه پشتیبان با موفقیت ساخته شد";
-inline constexpr std::string_view kDailyBackupMadeMessage = "پشتیبان‌گیری خودکار روزانه با موفقیت انجام شد";
+inline constexpr std::string_view kDailyBackupMadeMessage =
+    "پشتیبان‌گیری خودکار روزانه با موفقیت انجام شد";
 inline constexpr std::string_view kDefaultBackupFolderName = "TallyHub Backups";
 // Backup files kept per folder, the newest one included.
 inline constexpr size_t kBackupsKept = 7;

@@ -8,11 +8,20 @@ Result<void> expect_columns(const db::Statement& st, std::string_view kinds) {
     const char want = kinds[i];
     bool fits = false;
     switch (want) {
-      case 'i': fits = type == SQLITE_INTEGER; break;
-      case 'n': fits = type == SQLITE_INTEGER || type == SQLITE_NULL; break;
-      case 't': fits = type == SQLITE_TEXT; break;
-      case 's': fits = type == SQLITE_TEXT || type == SQLITE_NULL; break;
-      default: break;
+      case 'i':
+        fits = type == SQLITE_INTEGER;
+        break;
+      case 'n':
+        fits = type == SQLITE_INTEGER || type == SQLITE_NULL;
+        break;
+      case 't':
+        fits = type == SQLITE_TEXT;
+        break;
+      case 's':
+        fits = type == SQLITE_TEXT || type == SQLITE_NULL;
+        break;
+      default:
+        break;
     }
     if (!fits) {
       const bool integer = want == 'i' || want == 'n';

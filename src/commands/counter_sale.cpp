@@ -41,11 +41,12 @@ Result<int64_t> counter_sale(const db::Database& database, const CounterSaleInpu
 
   TH_TRY(db::Transaction tx, db::Transaction::begin(conn, std::string(kSaleFailed)));
   // A customer id without a row is refused here by the foreign key.
-  TH_CHECK(db::with_context(execute(conn,
-                           "INSERT INTO sessions (station_id, customer_id, status, note, started_at, stopped_at, "
-                           "created_at) VALUES (NULL, ?1, 'stopped', ?2, ?3, ?3, ?3)",
-                           input.customer_id, trim_unicode(input.note), now),
-                   kSaleFailed));
+  TH_CHECK(
+      db::with_context(execute(conn,
+                               "INSERT INTO sessions (station_id, customer_id, status, note, started_at, stopped_at, "
+                               "created_at) VALUES (NULL, ?1, 'stopped', ?2, ?3, ?3, ?3)",
+                               input.customer_id, trim_unicode(input.note), now),
+                       kSaleFailed));
   const int64_t session_id = conn.last_insert_rowid();
   for (const ItemInput& item : input.items) TH_CHECK(add_bill_item(conn, session_id, item, now));
   TH_CHECK(settle_bill(conn, session_id, input.settle, now));

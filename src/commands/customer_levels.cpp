@@ -88,8 +88,8 @@ void register_customer_level_commands(Registry& r) {
     std::vector<CustomerLevel> levels;
     for (const Record& rec :
          c.args().record_list("levels", "CustomerLevel", {"id", "name", "minHours", "discountPercent"})) {
-      levels.push_back({rec.optional_integer("id"), rec.text("name"), rec.integer("minHours"),
-                        rec.integer("discountPercent")});
+      levels.push_back(
+          {rec.optional_integer("id"), rec.text("name"), rec.integer("minHours"), rec.integer("discountPercent")});
     }
     TH_TRY(const db::Database database, c.database());
     return to_reply(save_customer_levels(database, levels));

@@ -34,7 +34,6 @@ struct Customer {
   int64_t level_discount_percent = 0;
 };
 
-
 void to_json(ojson& j, const Customer& c) {
   j = ojson::object();
   j["id"] = optional_json(c.id);
@@ -56,10 +55,10 @@ void to_json(ojson& j, const Customer& c) {
 }
 
 Customer read_customer(const Args& args) {
-  const Record r = args.record("input", "Customer",
-                               {"id", "code", "firstName", "lastName", "phone", "birthYear", "birthMonth", "birthDay",
-                                "note", "address", "balance", "playedSeconds", "sessionsCount", "lastVisitAt",
-                                "levelName", "levelDiscountPercent"});
+  const Record r = args.record(
+      "input", "Customer",
+      {"id", "code", "firstName", "lastName", "phone", "birthYear", "birthMonth", "birthDay", "note", "address",
+       "balance", "playedSeconds", "sessionsCount", "lastVisitAt", "levelName", "levelDiscountPercent"});
   Customer c;
   c.id = r.optional_integer("id");
   c.code = r.integer_or("code", 0);
@@ -149,8 +148,9 @@ Result<int64_t> save_customer(const db::Database& database, Customer c) {
   }
   // Removed customers keep their codes: every row counts, also for an allocated code.
   TH_TRY(std::optional<int64_t> taken,
-         db::with_context(query_int(conn, "SELECT 1 FROM customers WHERE code = ?1 AND id IS NOT ?2 LIMIT 1", c.code, c.id),
-                 kSaveFailed));
+         db::with_context(
+             query_int(conn, "SELECT 1 FROM customers WHERE code = ?1 AND id IS NOT ?2 LIMIT 1", c.code, c.id),
+             kSaveFailed));
   if (taken) return Err{"کد اشتراک " + std::to_string(c.code) + " تکراری است"};
   c.last_name = trim_unicode(c.last_name);
   c.note = trim_unicode(c.note);
@@ -160,20 +160,21 @@ Result<int64_t> save_customer(const db::Database& database, Customer c) {
   if (c.id) {
     // A removed or missing customer is not edited; the answer is the id all the same.
     TH_CHECK(db::with_context(execute(conn,
-                             "UPDATE customers SET code = ?1, first_name = ?2, last_name = ?3, phone = ?4, "
-                             "birth_year = ?5, birth_month = ?6, birth_day = ?7, note = ?8, address = ?9 "
-                             "WHERE id = ?10 AND active = 1",
-                             c.code, c.first_name, c.last_name, c.phone, c.birth_year, c.birth_month, c.birth_day,
-                             c.note, c.address, *c.id),
-                     kSaveFailed));
+                                      "UPDATE customers SET code = ?1, first_name = ?2, last_name = ?3, phone = ?4, "
+                                      "birth_year = ?5, birth_month = ?6, birth_day = ?7, note = ?8, address = ?9 "
+                                      "WHERE id = ?10 AND active = 1",
+                                      c.code, c.first_name, c.last_name, c.phone, c.birth_year, c.birth_month,
+                                      c.birth_day, c.note, c.address, *c.id),
+                              kSaveFailed));
     id = *c.id;
   } else {
-    TH_CHECK(db::with_context(execute(conn,
-                             "INSERT INTO customers (code, first_name, last_name, phone, birth_year, birth_month, "
-                             "birth_day, note, address, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
-                             c.code, c.first_name, c.last_name, c.phone, c.birth_year, c.birth_month, c.birth_day,
-                             c.note, c.address, now),
-                     kSaveFailed));
+    TH_CHECK(db::with_context(
+        execute(conn,
+                "INSERT INTO customers (code, first_name, last_name, phone, birth_year, birth_month, "
+                "birth_day, note, address, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
+                c.code, c.first_name, c.last_name, c.phone, c.birth_year, c.birth_month, c.birth_day, c.note, c.address,
+                now),
+        kSaveFailed));
     id = conn.last_insert_rowid();
   }
   TH_CHECK(tx.commit());
@@ -184,10 +185,10 @@ Result<void> delete_customer(const db::Database& database, int64_t id) {
   TH_TRY(db::Connection conn, db::open_connection(database.db_path));
   TH_TRY(std::optional<int64_t> open_bill,
          db::with_context(query_int(conn,
-                           "SELECT 1 FROM sessions WHERE customer_id = ?1 "
-                           "AND status IN ('running', 'paused', 'stopped') LIMIT 1",
-                           id),
-                 kDeleteFailed));
+                                    "SELECT 1 FROM sessions WHERE customer_id = ?1 "
+                                    "AND status IN ('running', 'paused', 'stopped') LIMIT 1",
+                                    id),
+                          kDeleteFailed));
   if (open_bill) return Err{"این مشتری صورت\u200cحساب باز دارد"};
   // Credit and debt alike must be settled first.
   TH_TRY(int64_t balance, wallet_balance(conn, id));

@@ -39,7 +39,7 @@ bool sleep_and_continue(std::chrono::milliseconds duration);
 // The thread body: first wait, check, then interval waits and checks. `database_state` gives the
 // registered Database state at each check (nothing yet: the check is skipped). Failures are
 // dropped; the next check tries again.
-void daily_backup_loop(std::function<std::optional<db::Database>()> database_state,
-                       DailyBackupSchedule schedule = {}, DailyBackupWait wait = sleep_and_continue);
+void daily_backup_loop(std::function<std::optional<db::Database>()> database_state, DailyBackupSchedule schedule = {},
+                       DailyBackupWait wait = sleep_and_continue);
 
 }  // namespace tallyhub::commands

@@ -24,8 +24,8 @@ constexpr int64_t kMaxSeriesMonths = 120;
 constexpr std::string_view kColumns =
     "id, title, category, amount, spent_at, note, series_id, remind, reminder_dismissed_at";
 
-const std::vector<std::string> kFields = {"id",   "title",    "category", "amount",
-                                          "spentAt", "note", "seriesId", "remind", "reminderDismissedAt"};
+const std::vector<std::string> kFields = {"id",       "title",  "category",           "amount", "spentAt", "note",
+                                          "seriesId", "remind", "reminderDismissedAt"};
 
 Expense parse_expense(const json& value, const std::string& arg_key) {
   const Record r(value, arg_key, "Expense", kFields);
@@ -155,9 +155,9 @@ Result<void> delete_expense(const db::Database& database, int64_t id, bool follo
 
 Result<std::vector<Expense>> list_expense_reminders(const db::Database& database, int64_t until) {
   TH_TRY(db::Connection conn, db::open_connection(database.db_path));
-  return query_expenses(conn,
-                        "WHERE remind=1 AND reminder_dismissed_at IS NULL AND spent_at<?1 ORDER BY spent_at ASC, id ASC",
-                        kRemindersFailed, until);
+  return query_expenses(
+      conn, "WHERE remind=1 AND reminder_dismissed_at IS NULL AND spent_at<?1 ORDER BY spent_at ASC, id ASC",
+      kRemindersFailed, until);
 }
 
 Result<void> dismiss_expense_reminder(const db::Database& database, int64_t id) {
@@ -182,8 +182,8 @@ void to_json(ojson& j, const Expense& e) {
 }
 
 Result<std::vector<Expense>> load_expenses(const db::Connection& conn, int64_t from, int64_t to) {
-  return query_expenses(conn, "WHERE spent_at>=?1 AND spent_at<?2 ORDER BY spent_at DESC, id DESC", kReadFailed,
-                        from, to);
+  return query_expenses(conn, "WHERE spent_at>=?1 AND spent_at<?2 ORDER BY spent_at DESC, id DESC", kReadFailed, from,
+                        to);
 }
 
 void register_expense_commands(Registry& r) {

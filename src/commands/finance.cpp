@@ -23,9 +23,9 @@ constexpr size_t kTopCustomers = 30;
 
 // Segments of bills that are not cancelled and overlap [?1, ?2), an open one ending at ?3.
 std::string segments_query(std::string_view columns, std::string_view joins, std::string_view tail) {
-  return "SELECT " + std::string(columns) +
-         " FROM session_segments AS g JOIN sessions AS s ON s.id=g.session_id " + std::string(joins) +
-         " WHERE s.status!='cancelled' AND g.started_at<?2 AND COALESCE(g.ended_at, ?3)>?1 " + std::string(tail);
+  return "SELECT " + std::string(columns) + " FROM session_segments AS g JOIN sessions AS s ON s.id=g.session_id " +
+         std::string(joins) + " WHERE s.status!='cancelled' AND g.started_at<?2 AND COALESCE(g.ended_at, ?3)>?1 " +
+         std::string(tail);
 }
 
 Result<std::vector<SaleRow>> load_sales(const db::Connection& conn, int64_t from, int64_t to) {
@@ -47,8 +47,8 @@ Result<std::vector<SaleRow>> load_sales(const db::Connection& conn, int64_t from
 }
 
 // Payments and wallet rows share one shape: timestamp, kind, method or null, amount.
-Result<std::vector<MoneyMovement>> load_money_movements(const db::Connection& conn, std::string_view sql,
-                                                        int64_t from, int64_t to) {
+Result<std::vector<MoneyMovement>> load_money_movements(const db::Connection& conn, std::string_view sql, int64_t from,
+                                                        int64_t to) {
   std::vector<MoneyMovement> out;
   TH_CHECK(for_each_row(
       conn, sql, kMovementsFailed, "itsi",
@@ -70,7 +70,8 @@ Result<std::vector<ReportItem>> load_items(const db::Connection& conn, int64_t f
       "FROM session_items AS i JOIN sessions AS s ON s.id=i.session_id "
       "LEFT JOIN products AS p ON i.kind='product' AND p.id=i.product_id "
       "LEFT JOIN product_categories AS c ON c.id=p.category_id "
-      "WHERE " SETTLED_IN_PERIOD " "
+      "WHERE " SETTLED_IN_PERIOD
+      " "
       "GROUP BY i.kind, i.product_id, i.service_id, "
       "CASE WHEN i.product_id IS NULL AND i.service_id IS NULL THEN i.name END "
       "ORDER BY 5 DESC, 1, 2",
@@ -150,7 +151,7 @@ Result<void> load_station_usage_and_spans(const db::Connection& conn, int64_t fr
           return;
         }
         r.spans.push_back(PlaySpan{start, end});
-        const billing::TariffSpan piece{start,        end,          st.int64(4), st.int64(5), st.int64(6) != 0,
+        const billing::TariffSpan piece{start,       end,        st.int64(4), st.int64(5), st.int64(6) != 0,
                                         st.int64(7), st.int64(8)};
         const int64_t station_id = st.int64(1);
         auto acc = std::find_if(stations.begin(), stations.end(),
@@ -193,17 +194,15 @@ Result<int64_t> sum_wallet_credit(const db::Connection& conn) {
 
 Result<std::vector<Debtor>> load_debtors(const db::Connection& conn) {
   std::vector<Debtor> out;
-  TH_CHECK(for_each_row(
-      conn,
-      "SELECT c.id, c.code, trim(c.first_name || ' ' || c.last_name), c.phone, b.balance FROM " BALANCES
-      " AS b JOIN customers AS c ON c.id=b.customer_id WHERE b.balance<0 ORDER BY b.balance, c.id",
-      kReportFailed, "iitti",
-      [&](const db::Statement& st) {
-        out.push_back(Debtor{st.int64(0), st.int64(1), st.text(2), st.text(3), st.int64(4)});
-      }));
+  TH_CHECK(
+      for_each_row(conn,
+                   "SELECT c.id, c.code, trim(c.first_name || ' ' || c.last_name), c.phone, b.balance FROM " BALANCES
+                   " AS b JOIN customers AS c ON c.id=b.customer_id WHERE b.balance<0 ORDER BY b.balance, c.id",
+                   kReportFailed, "iitti", [&](const db::Statement& st) {
+                     out.push_back(Debtor{st.int64(0), st.int64(1), st.text(2), st.text(3), st.int64(4)});
+                   }));
   return out;
 }
-
 
 // The three reports take the same two arguments, read before the state.
 Result<Reply> period_command(const Call& c, const auto& body) {
@@ -320,25 +319,25 @@ void to_json(ojson& j, const FinanceRows& f) {
 }
 
 void to_json(ojson& j, const ReportItem& i) {
-  j = ojson{{"kind", i.kind}, {"name", i.name},       {"category", i.category},
+  j = ojson{{"kind", i.kind},         {"name", i.name},       {"category", i.category},
             {"quantity", i.quantity}, {"revenue", i.revenue}, {"cost", i.cost}};
 }
 
 void to_json(ojson& j, const TopCustomer& c) {
-  j = ojson{{"customerId", c.customer_id}, {"code", c.code},       {"name", c.name},
-            {"bills", c.bills},            {"playSeconds", c.play_seconds}, {"amount", c.amount}};
+  j = ojson{{"customerId", c.customer_id},   {"code", c.code},    {"name", c.name}, {"bills", c.bills},
+            {"playSeconds", c.play_seconds}, {"amount", c.amount}};
 }
 
 void to_json(ojson& j, const StationUsage& s) {
   j = ojson{{"stationId", s.station_id}, {"stationName", s.station_name}, {"typeName", s.type_name},
-            {"seconds", s.seconds},      {"sessions", s.sessions},         {"amount", s.amount}};
+            {"seconds", s.seconds},      {"sessions", s.sessions},        {"amount", s.amount}};
 }
 
 void to_json(ojson& j, const PlaySpan& s) { j = ojson{{"startedAt", s.started_at}, {"endedAt", s.ended_at}}; }
 
 void to_json(ojson& j, const Debtor& d) {
-  j = ojson{{"customerId", d.customer_id}, {"code", d.code}, {"name", d.name}, {"phone", d.phone},
-            {"balance", d.balance}};
+  j = ojson{
+      {"customerId", d.customer_id}, {"code", d.code}, {"name", d.name}, {"phone", d.phone}, {"balance", d.balance}};
 }
 
 void to_json(ojson& j, const ReportDetails& r) {
@@ -358,8 +357,8 @@ void to_json(ojson& j, const ReportDetails& r) {
 }
 
 void to_json(ojson& j, const StationUsageTotal& t) {
-  j = ojson{{"stationId", t.station_id}, {"stationName", t.station_name}, {"seconds", t.seconds},
-            {"sessions", t.sessions}};
+  j = ojson{
+      {"stationId", t.station_id}, {"stationName", t.station_name}, {"seconds", t.seconds}, {"sessions", t.sessions}};
 }
 
 void register_finance_commands(Registry& r) {

@@ -6,8 +6,8 @@ namespace tallyhub::commands {
 namespace {
 
 const std::vector<std::string> kFields = {
-    "roundingStep",  "roundingMode", "warningMinutes",          "alarmTone",       "alarmVoice",
-    "alarmRepeat",   "alarmVolume",  "birthdayDiscountPercent", "prepayByDefault", "rentalGraceMinutes",
+    "roundingStep", "roundingMode", "warningMinutes",          "alarmTone",       "alarmVoice",
+    "alarmRepeat",  "alarmVolume",  "birthdayDiscountPercent", "prepayByDefault", "rentalGraceMinutes",
 };
 
 }  // namespace
@@ -53,7 +53,8 @@ Result<GameSettings> load_game_settings(const db::Connection& conn) {
   auto row = st->step();
   if (!row) return Err{db::error_with_context(kReadFailed, row.error())};
   if (!*row) return default_game_settings();
-  if (st->column_type(0) != SQLITE_TEXT) return Err{db::error_with_context(kReadFailed, "مقدار ذخیره\u200cشده متن نیست")};
+  if (st->column_type(0) != SQLITE_TEXT)
+    return Err{db::error_with_context(kReadFailed, "مقدار ذخیره\u200cشده متن نیست")};
   auto parsed = parse_strict(st->text(0));
   if (!parsed) return default_game_settings();
   try {

@@ -31,7 +31,6 @@ constexpr std::string_view kHistorySql =
     "(SELECT 1 FROM session_segments g WHERE g.session_id=s.id AND g.station_id=?4)) "
     "ORDER BY s.started_at DESC, s.id DESC LIMIT 2000";
 
-
 }  // namespace
 
 void to_json(ojson& j, const SessionHistoryRow& r) {

@@ -40,9 +40,8 @@ Result<StationTariff> find_tariff(const db::Connection& conn, int64_t station_id
   auto row = st->step();
   if (!row) return Err{db::error_with_context(kReadFailed, row.error())};
   if (!*row) return Err{"تعرفه انتخابی برای این ایستگاه تعریف نشده است"};
-  return StationTariff{st->text(0),
-                       SegmentTariff{st->text(2), st->int64(1), st->int64(3), st->int64(4), st->int64(5), st->int64(6),
-                                     st->int64(7)}};
+  return StationTariff{st->text(0), SegmentTariff{st->text(2), st->int64(1), st->int64(3), st->int64(4), st->int64(5),
+                                                  st->int64(6), st->int64(7)}};
 }
 
 Result<void> insert_segment(const db::Connection& conn, int64_t session_id, int64_t station_id,

@@ -59,8 +59,8 @@ bool sodium_ready() {
 
 Result<std::string> hash_passcode(std::string_view passcode) {
   std::array<char, crypto_pwhash_STRBYTES> out{};
-  if (!sodium_ready() || crypto_pwhash_str(out.data(), passcode.data(), passcode.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                                  crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
+  if (!sodium_ready() || crypto_pwhash_str(out.data(), passcode.data(), passcode.size(),
+                                           crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
     return Err{"out of memory while hashing"};
   return std::string(out.data());
 }
@@ -88,9 +88,8 @@ Result<std::optional<std::string>> load_settings_password_hash(const std::filesy
 }
 
 Result<void> store_hash(const db::Connection& conn, const std::string& hash) {
-  TH_TRY(db::Statement st, conn.prepare(
-                               "INSERT INTO club_settings(key, value) VALUES ('settings_password_hash', ?1) "
-                               "ON CONFLICT(key) DO UPDATE SET value = excluded.value"));
+  TH_TRY(db::Statement st, conn.prepare("INSERT INTO club_settings(key, value) VALUES ('settings_password_hash', ?1) "
+                                        "ON CONFLICT(key) DO UPDATE SET value = excluded.value"));
   return st.bind(1, hash).run();
 }
 
@@ -101,8 +100,8 @@ void upgrade_legacy_digest(const std::filesystem::path& db_path, const std::stri
   if (!hash) return;
   auto conn = db::open_connection(db_path);
   if (!conn) return;
-  auto st = conn->prepare(
-      "UPDATE club_settings SET value = ?1 WHERE key = 'settings_password_hash' AND trim(value) = ?2");
+  auto st =
+      conn->prepare("UPDATE club_settings SET value = ?1 WHERE key = 'settings_password_hash' AND trim(value) = ?2");
   if (st) (void)st->bind_all(*hash, legacy).run();
 }
 

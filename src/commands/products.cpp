@@ -30,7 +30,6 @@ struct ProductCategory {
   std::string name;
 };
 
-
 void to_json(ojson& j, const Product& p) {
   j = ojson::object();
   j["id"] = optional_json(p.id);
@@ -52,9 +51,9 @@ void to_json(ojson& j, const ProductCategory& c) {
 }
 
 Product read_product(const Args& args) {
-  const Record r = args.record("input", "Product",
-                               {"id", "code", "name", "categoryId", "costPrice", "salePrice", "stock", "note",
-                                "soldQuantity", "profit"});
+  const Record r = args.record(
+      "input", "Product",
+      {"id", "code", "name", "categoryId", "costPrice", "salePrice", "stock", "note", "soldQuantity", "profit"});
   Product p;
   p.id = r.optional_integer("id");
   p.code = r.integer_or("code", 0);
@@ -89,7 +88,7 @@ Result<std::vector<Product>> list_products(const db::Database& database) {
                     ") AS sold ON sold.product_id = p.id "
                     "WHERE p.active = 1 ORDER BY p.code",
                     [](const db::Statement& st) {
-                      return Product{st.int64(0), st.int64(1), st.text(2),  st.optional_int64(3), st.int64(4),
+                      return Product{st.int64(0), st.int64(1), st.text(2), st.optional_int64(3), st.int64(4),
                                      st.int64(5), st.int64(6), st.text(7), st.int64(8),          st.int64(9)};
                     });
 }
@@ -114,24 +113,25 @@ Result<int64_t> save_product(const db::Database& database, Product p) {
   if (p.id) {
     // The stock moves only through stock movements, never through an edit.
     TH_CHECK(db::with_context(execute(conn,
-                             "UPDATE products SET code = ?1, name = ?2, category_id = ?3, cost_price = ?4, "
-                             "sale_price = ?5, note = ?6 WHERE id = ?7 AND active = 1",
-                             p.code, p.name, p.category_id, p.cost_price, p.sale_price, p.note, *p.id),
-                     kSaveProductFailed));
+                                      "UPDATE products SET code = ?1, name = ?2, category_id = ?3, cost_price = ?4, "
+                                      "sale_price = ?5, note = ?6 WHERE id = ?7 AND active = 1",
+                                      p.code, p.name, p.category_id, p.cost_price, p.sale_price, p.note, *p.id),
+                              kSaveProductFailed));
     TH_CHECK(tx.commit());
     return *p.id;
   }
   TH_CHECK(db::require_non_negative(p.stock, "موجودی"));
-  TH_CHECK(db::with_context(execute(conn,
-                           "INSERT INTO products (code, name, category_id, cost_price, sale_price, stock, note, "
-                           "created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
-                           p.code, p.name, p.category_id, p.cost_price, p.sale_price, p.stock, p.note, now),
-                   kSaveProductFailed));
+  TH_CHECK(
+      db::with_context(execute(conn,
+                               "INSERT INTO products (code, name, category_id, cost_price, sale_price, stock, note, "
+                               "created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+                               p.code, p.name, p.category_id, p.cost_price, p.sale_price, p.stock, p.note, now),
+                       kSaveProductFailed));
   const int64_t id = conn.last_insert_rowid();
   if (p.stock > 0) {
-    TH_CHECK(db::with_context(record_stock_movement(conn, StockMovement{id, p.stock, p.cost_price, "purchase", std::nullopt,
-                                                               "موجودی اولیه", now}),
-                     kSaveProductFailed));
+    TH_CHECK(db::with_context(record_stock_movement(conn, StockMovement{id, p.stock, p.cost_price, "purchase",
+                                                                        std::nullopt, "موجودی اولیه", now}),
+                              kSaveProductFailed));
   }
   TH_CHECK(tx.commit());
   return id;
@@ -147,7 +147,9 @@ Result<std::vector<ProductCategory>> list_product_categories(const db::Database&
   TH_TRY(db::Connection conn, db::open_connection(database.db_path));
   return query_rows(conn, "خواندن دسته\u200cها ناموفق بود",
                     "SELECT id, name FROM product_categories WHERE active = 1 ORDER BY sort_order, id",
-                    [](const db::Statement& st) { return ProductCategory{st.int64(0), st.text(1)}; });
+                    [](const db::Statement& st) {
+                      return ProductCategory{st.int64(0), st.text(1)};
+                    });
 }
 
 Result<int64_t> save_product_category(const db::Database& database, ProductCategory c) {
@@ -156,14 +158,14 @@ Result<int64_t> save_product_category(const db::Database& database, ProductCateg
   TH_TRY(db::Connection conn, db::open_connection(database.db_path));
   if (c.id) {
     TH_CHECK(db::with_context(execute(conn, "UPDATE product_categories SET name = ?1 WHERE id = ?2", c.name, *c.id),
-                     kSaveFailed));
+                              kSaveFailed));
     return *c.id;
   }
   TH_CHECK(db::with_context(execute(conn,
-                           "INSERT INTO product_categories (name, sort_order) "
-                           "SELECT ?1, COALESCE(MAX(sort_order), 0) + 1 FROM product_categories",
-                           c.name),
-                   kSaveFailed));
+                                    "INSERT INTO product_categories (name, sort_order) "
+                                    "SELECT ?1, COALESCE(MAX(sort_order), 0) + 1 FROM product_categories",
+                                    c.name),
+                            kSaveFailed));
   return conn.last_insert_rowid();
 }
 
@@ -171,7 +173,8 @@ Result<void> delete_product_category(const db::Database& database, int64_t id) {
   constexpr std::string_view kDeleteFailed = "حذف دسته ناموفق بود";
   TH_TRY(db::Connection conn, db::open_connection(database.db_path));
   // Two statements on their own: products are detached first, removed ones included.
-  TH_CHECK(db::with_context(execute(conn, "UPDATE products SET category_id = NULL WHERE category_id = ?1", id), kDeleteFailed));
+  TH_CHECK(db::with_context(execute(conn, "UPDATE products SET category_id = NULL WHERE category_id = ?1", id),
+                            kDeleteFailed));
   return db::with_context(execute(conn, "UPDATE product_categories SET active = 0 WHERE id = ?1", id), kDeleteFailed);
 }
 

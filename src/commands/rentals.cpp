@@ -19,9 +19,9 @@ constexpr int64_t kMinDays = 1;
 constexpr int64_t kMaxDays = 60;
 
 RentalInput read_rental_input(const Args& args) {
-  const Record r = args.record("input", "RentalInput",
-                               {"stationId", "customerId", "days", "note", "depositAmount", "depositMethod",
-                                "depositNote", "dailyPrice"});
+  const Record r = args.record(
+      "input", "RentalInput",
+      {"stationId", "customerId", "days", "note", "depositAmount", "depositMethod", "depositNote", "dailyPrice"});
   RentalInput in;
   in.station_id = r.integer("stationId");
   in.customer_id = r.integer("customerId");  // required, null refused
@@ -62,12 +62,15 @@ Result<int64_t> start_rental(const db::Database& database, const RentalInput& in
   TH_TRY(db::Transaction tx, db::Transaction::begin(conn, std::string(kRentalFailed)));
   TH_TRY(const bool has_open, db::with_context(station_has_open_bill(conn, input.station_id), kRentalFailed));
   if (has_open) return Err{std::string(kStationHasOpenBill)};
-  TH_TRY(const std::optional<int64_t> station_price, db::with_context(station_rental_price(conn, input.station_id), kRentalFailed));
+  TH_TRY(const std::optional<int64_t> station_price,
+         db::with_context(station_rental_price(conn, input.station_id), kRentalFailed));
   if (!station_price) return Err{"ایستگاه پیدا نشد"};
   if (input.daily_price && *input.daily_price < 0) return Err{std::string(kPriceInvalid)};
   const int64_t daily_price = input.daily_price && *input.daily_price > 0 ? *input.daily_price : *station_price;
   if (daily_price < 1)
-    return Err{"کرایه بیرون‌بر این دستگاه در تنظیمات (ایستگاه‌ها و تعرفه‌ها) تعیین نشده است"};
+    return Err{
+        "کرایه بیرون‌بر این دستگاه در تنظیمات (ایستگاه‌ها و تعرفه‌ها) تعیین نشده "
+        "است"};
   // A price whose lent days alone leave the 64-bit range could never be computed, and one bill
   // that cannot be computed takes the whole board down with it.
   if (!billing::checked_mul(input.days, daily_price)) return Err{std::string(kPriceInvalid)};
@@ -75,13 +78,14 @@ Result<int64_t> start_rental(const db::Database& database, const RentalInput& in
   if (!customer_found) return Err{"برای کرایه، مشتری را انتخاب کنید"};
 
   // The unique index on open bills per station guards the insert as well.
-  TH_CHECK(db::with_context(execute(conn,
-                           "INSERT INTO sessions (station_id, customer_id, status, kind, note, started_at, created_at, "
-                           "rental_days, rental_daily_price, deposit_amount, deposit_method, deposit_note) "
-                           "VALUES (?1, ?2, 'running', 'rental', ?3, ?4, ?4, ?5, ?6, ?7, ?8, ?9)",
-                           input.station_id, input.customer_id, trim_unicode(input.note), now, input.days,
-                           daily_price, input.deposit_amount, deposit_method, trim_unicode(input.deposit_note)),
-                   kRentalFailed));
+  TH_CHECK(db::with_context(
+      execute(conn,
+              "INSERT INTO sessions (station_id, customer_id, status, kind, note, started_at, created_at, "
+              "rental_days, rental_daily_price, deposit_amount, deposit_method, deposit_note) "
+              "VALUES (?1, ?2, 'running', 'rental', ?3, ?4, ?4, ?5, ?6, ?7, ?8, ?9)",
+              input.station_id, input.customer_id, trim_unicode(input.note), now, input.days, daily_price,
+              input.deposit_amount, deposit_method, trim_unicode(input.deposit_note)),
+      kRentalFailed));
   const int64_t session_id = conn.last_insert_rowid();
   TH_CHECK(tx.commit());
   return session_id;

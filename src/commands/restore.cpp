@@ -1,4 +1,6 @@
 // Restore from a backup file and the reset of the operational record.
+#include "commands/restore.hpp"
+
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -9,7 +11,6 @@
 
 #include "commands/backup_files.hpp"
 #include "commands/modules.hpp"
-#include "commands/restore.hpp"
 #include "core/clock.hpp"
 
 namespace tallyhub::commands {
@@ -90,7 +91,8 @@ Result<BackupResult> restore_from_backup(const fs::path& db_path, const fs::path
   std::error_code ec;
   fs::create_directories(safety_folder, ec);
   if (ec) return Err{db::error_with_context("ساخت پوشه پشتیبان ایمنی ناموفق بود", ec.message())};
-  const std::string safety_path = (safety_folder / ("before-restore-" + format_backup_timestamp(moment) + ".db")).string();
+  const std::string safety_path =
+      (safety_folder / ("before-restore-" + format_backup_timestamp(moment) + ".db")).string();
   {
     TH_TRY(db::Connection live, db::open_connection(db_path));
     Result<void> copied = vacuum_into(live, safety_path);
@@ -101,7 +103,8 @@ Result<BackupResult> restore_from_backup(const fs::path& db_path, const fs::path
     return Err{db::error_with_context("ساخت نسخه پشتیبان ایمنی ناموفق بود", synced.error())};
   {
     TH_TRY(db::Connection live, db::open_connection(db_path));
-    TH_CHECK(copy_database_online(backup.handle(), live.handle(), policy, "آماده‌سازی بازیابی ناموفق بود",
+    TH_CHECK(copy_database_online(backup.handle(), live.handle(), policy,
+                                  "آماده‌سازی بازیابی ناموفق بود",
                                   "بازیابی نسخه پشتیبان ناموفق بود"));
   }
   TH_CHECK(db::open_and_migrate(db_path));
@@ -133,7 +136,9 @@ Result<void> reset_database(const db::Database& database) {
       "UPDATE products SET stock=0;"
       "DELETE FROM expenses;"
       "DELETE FROM backup_history;");
-  if (!emptied) return Err{db::error_with_context("پاک کردن داده‌های پایگاه داده ناموفق بود", emptied.error())};
+  if (!emptied)
+    return Err{db::error_with_context("پاک کردن داده‌های پایگاه داده ناموفق بود",
+                                      emptied.error())};
   auto committed = conn.exec("COMMIT");
   if (!committed) {
     conn.rollback_if_open();

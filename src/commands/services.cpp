@@ -28,7 +28,9 @@ Result<std::vector<Service>> list_services(const db::Database& database) {
   TH_TRY(db::Connection conn, db::open_connection(database.db_path));
   return query_rows(conn, "خواندن خدمات ناموفق بود",
                     "SELECT id, name, price FROM services WHERE active = 1 ORDER BY sort_order, id",
-                    [](const db::Statement& st) { return Service{st.int64(0), st.text(1), st.int64(2)}; });
+                    [](const db::Statement& st) {
+                      return Service{st.int64(0), st.text(1), st.int64(2)};
+                    });
 }
 
 Result<int64_t> save_service(const db::Database& database, Service s) {
@@ -37,16 +39,16 @@ Result<int64_t> save_service(const db::Database& database, Service s) {
   TH_CHECK(db::require_non_negative(s.price, "مبلغ خدمت"));
   TH_TRY(db::Connection conn, db::open_connection(database.db_path));
   if (s.id) {
-    TH_CHECK(db::with_context(execute(conn, "UPDATE services SET name = ?1, price = ?2 WHERE id = ?3", s.name, s.price, *s.id),
-                     kSaveFailed));
+    TH_CHECK(db::with_context(
+        execute(conn, "UPDATE services SET name = ?1, price = ?2 WHERE id = ?3", s.name, s.price, *s.id), kSaveFailed));
     return *s.id;
   }
   // New services go last; the sort order is taken inside the insert itself.
   TH_CHECK(db::with_context(execute(conn,
-                           "INSERT INTO services (name, price, sort_order) "
-                           "SELECT ?1, ?2, COALESCE(MAX(sort_order), 0) + 1 FROM services",
-                           s.name, s.price),
-                   kSaveFailed));
+                                    "INSERT INTO services (name, price, sort_order) "
+                                    "SELECT ?1, ?2, COALESCE(MAX(sort_order), 0) + 1 FROM services",
+                                    s.name, s.price),
+                            kSaveFailed));
   return conn.last_insert_rowid();
 }
 

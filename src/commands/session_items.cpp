@@ -33,19 +33,21 @@ Result<void> add_product_item(const db::Connection& conn, int64_t session_id, co
     return Err{"از «" + name + "» فقط " + std::to_string(stock) + " عدد موجود است"};
   }
 
-  TH_CHECK(
-      db::with_context(execute(conn,
-                      "INSERT INTO session_items (session_id, kind, product_id, name, unit_price, unit_cost, quantity, "
-                      "created_at) VALUES (?1, 'product', ?2, ?3, ?4, ?5, ?6, ?7)",
-                      session_id, item.ref_id, name, sale_price, cost_price, item.quantity, now),
-              kAddProductFailed));
-  TH_CHECK(db::with_context(execute(conn, "UPDATE products SET stock = stock - ?2 WHERE id = ?1", item.ref_id, item.quantity),
-                   kStockUpdateFailed));
-  return db::with_context(execute(conn,
-                         "INSERT INTO stock_movements (product_id, quantity, unit_cost, kind, session_id, created_at) "
-                         "VALUES (?1, ?2, ?3, 'sale', ?4, ?5)",
-                         item.ref_id, -item.quantity, cost_price, session_id, now),
-                 kStockUpdateFailed);
+  TH_CHECK(db::with_context(
+      execute(conn,
+              "INSERT INTO session_items (session_id, kind, product_id, name, unit_price, unit_cost, quantity, "
+              "created_at) VALUES (?1, 'product', ?2, ?3, ?4, ?5, ?6, ?7)",
+              session_id, item.ref_id, name, sale_price, cost_price, item.quantity, now),
+      kAddProductFailed));
+  TH_CHECK(db::with_context(
+      execute(conn, "UPDATE products SET stock = stock - ?2 WHERE id = ?1", item.ref_id, item.quantity),
+      kStockUpdateFailed));
+  return db::with_context(
+      execute(conn,
+              "INSERT INTO stock_movements (product_id, quantity, unit_cost, kind, session_id, created_at) "
+              "VALUES (?1, ?2, ?3, 'sale', ?4, ?5)",
+              item.ref_id, -item.quantity, cost_price, session_id, now),
+      kStockUpdateFailed);
 }
 
 Result<void> add_service_item(const db::Connection& conn, int64_t session_id, const ItemInput& item, int64_t now) {
@@ -110,9 +112,10 @@ Result<void> add_bill_item(const db::Connection& conn, int64_t session_id, const
 }
 
 Result<void> return_item_stock(const db::Connection& conn, int64_t item_id, int64_t now) {
-  TH_TRY(db::Statement st, db::with_context(conn.prepare("SELECT product_id, quantity, unit_cost, session_id FROM session_items "
-                                                "WHERE id = ?1 AND kind = 'product'"),
-                                   kReturnFailed));
+  TH_TRY(db::Statement st,
+         db::with_context(conn.prepare("SELECT product_id, quantity, unit_cost, session_id FROM session_items "
+                                       "WHERE id = ?1 AND kind = 'product'"),
+                          kReturnFailed));
   st.bind(1, item_id);
   TH_TRY(const bool found, db::with_context(st.step(), kReturnFailed));
   if (!found || st.is_null(0)) return ok();
@@ -123,12 +126,13 @@ Result<void> return_item_stock(const db::Connection& conn, int64_t item_id, int6
   // The product's active flag is not looked at: a product removed since the sale still gets
   // its units back.
   TH_CHECK(db::with_context(execute(conn, "UPDATE products SET stock = stock + ?2 WHERE id = ?1", product_id, quantity),
-                   kReturnFailed));
-  return db::with_context(execute(conn,
-                         "INSERT INTO stock_movements (product_id, quantity, unit_cost, kind, session_id, created_at) "
-                         "VALUES (?1, ?2, ?3, 'return', ?4, ?5)",
-                         product_id, quantity, unit_cost, session_id, now),
-                 kReturnFailed);
+                            kReturnFailed));
+  return db::with_context(
+      execute(conn,
+              "INSERT INTO stock_movements (product_id, quantity, unit_cost, kind, session_id, created_at) "
+              "VALUES (?1, ?2, ?3, 'return', ?4, ?5)",
+              product_id, quantity, unit_cost, session_id, now),
+      kReturnFailed);
 }
 
 void register_session_item_commands(Registry& r) {

@@ -40,11 +40,12 @@ Result<void> remove_session_payment(const db::Database& database, int64_t paymen
   if (method == "wallet") {
     // The newest matching ledger row goes with the payment; when none is left (edited by hand)
     // the payment is still removed.
-    TH_CHECK(db::with_context(execute(conn,
-                             "DELETE FROM wallet_transactions WHERE id = (SELECT MAX(id) FROM wallet_transactions "
-                             "WHERE session_id = ?1 AND kind = 'payment' AND amount = ?2)",
-                             session_id, -amount),
-                     kRemoveFailed));
+    TH_CHECK(
+        db::with_context(execute(conn,
+                                 "DELETE FROM wallet_transactions WHERE id = (SELECT MAX(id) FROM wallet_transactions "
+                                 "WHERE session_id = ?1 AND kind = 'payment' AND amount = ?2)",
+                                 session_id, -amount),
+                         kRemoveFailed));
   }
   TH_CHECK(db::with_context(execute(conn, "DELETE FROM payments WHERE id = ?1", payment_id), kRemoveFailed));
   return tx.commit();
@@ -61,15 +62,17 @@ Result<void> record_payment(const db::Connection& conn, int64_t session_id, std:
   if (method != "cash" && method != "card" && method != "wallet") return Err{"روش پرداخت نامعتبر است"};
   if (method == "wallet") {
     if (!customer_id) return Err{"برای پرداخت از کیف پول، مشتری را انتخاب کنید"};
-    TH_CHECK(db::with_context(execute(conn,
-                             "INSERT INTO wallet_transactions (customer_id, amount, kind, session_id, created_at) "
-                             "VALUES (?1, ?2, 'payment', ?3, ?4)",
-                             *customer_id, -payment.amount, session_id, now),
-                     kWalletFailed));
+    TH_CHECK(
+        db::with_context(execute(conn,
+                                 "INSERT INTO wallet_transactions (customer_id, amount, kind, session_id, created_at) "
+                                 "VALUES (?1, ?2, 'payment', ?3, ?4)",
+                                 *customer_id, -payment.amount, session_id, now),
+                         kWalletFailed));
   }
-  return db::with_context(execute(conn, "INSERT INTO payments (session_id, method, amount, created_at) VALUES (?1, ?2, ?3, ?4)",
-                         session_id, method, payment.amount, now),
-                 kRecordFailed);
+  return db::with_context(
+      execute(conn, "INSERT INTO payments (session_id, method, amount, created_at) VALUES (?1, ?2, ?3, ?4)", session_id,
+              method, payment.amount, now),
+      kRecordFailed);
 }
 
 void register_session_payment_commands(Registry& r) {

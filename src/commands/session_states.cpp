@@ -56,7 +56,8 @@ Result<void> change_open_bill(const db::Database& database, int64_t session_id, 
 }
 
 Result<void> set_status(const Frame& f, std::string_view status, std::string_view context) {
-  return db::with_context(execute(f.conn, "UPDATE sessions SET status = ?2 WHERE id = ?1", f.session_id, status), context);
+  return db::with_context(execute(f.conn, "UPDATE sessions SET status = ?2 WHERE id = ?1", f.session_id, status),
+                          context);
 }
 
 // The segment's end for a re-tariffed or moved bill: open while it plays, zero-length otherwise.
@@ -76,12 +77,13 @@ Result<void> pause(Frame& f) {
 // started or last re-tariffed with.
 Result<StationTariff> latest_segment(const Frame& f, int64_t& station_id) {
   constexpr std::string_view kReadFailed = "خواندن زمان بازی ناموفق بود";
-  TH_TRY(db::Statement st,
-         db::with_context(f.conn.prepare("SELECT station_id, station_name, tariff_mode_id, mode_name, hourly_price, "
-                                "special_hourly_price, special_enabled, special_start_minute, special_end_minute "
-                                "FROM session_segments WHERE session_id = ?1 ORDER BY started_at DESC, id DESC "
-                                "LIMIT 1"),
-                 kReadFailed));
+  TH_TRY(
+      db::Statement st,
+      db::with_context(f.conn.prepare("SELECT station_id, station_name, tariff_mode_id, mode_name, hourly_price, "
+                                      "special_hourly_price, special_enabled, special_start_minute, special_end_minute "
+                                      "FROM session_segments WHERE session_id = ?1 ORDER BY started_at DESC, id DESC "
+                                      "LIMIT 1"),
+                       kReadFailed));
   st.bind(1, f.session_id);
   TH_TRY(const bool found, db::with_context(st.step(), kReadFailed));
   if (!found) return Err{"این صورت‌حساب زمان بازی ندارد"};
@@ -118,9 +120,9 @@ Result<void> stop(Frame& f) {
 }
 
 Result<void> cancel(Frame& f) {
-  TH_TRY(
-      const std::optional<int64_t> payments,
-      db::with_context(query_int(f.conn, "SELECT COUNT(*) FROM payments WHERE session_id = ?1", f.session_id), kCancelFailed));
+  TH_TRY(const std::optional<int64_t> payments,
+         db::with_context(query_int(f.conn, "SELECT COUNT(*) FROM payments WHERE session_id = ?1", f.session_id),
+                          kCancelFailed));
   if (payments.value_or(0) > 0)
     return Err{
         "این صورت‌حساب پرداخت ثبت‌شده دارد؛ ابتدا پرداخت‌ها را حذف "
@@ -129,8 +131,9 @@ Result<void> cancel(Frame& f) {
   // The goods go back to stock; the items stay on the cancelled bill as its record.
   std::vector<int64_t> items;
   TH_TRY(db::Statement st,
-         db::with_context(f.conn.prepare("SELECT id FROM session_items WHERE session_id = ?1 AND kind = 'product' ORDER BY id"),
-                 kCancelFailed));
+         db::with_context(
+             f.conn.prepare("SELECT id FROM session_items WHERE session_id = ?1 AND kind = 'product' ORDER BY id"),
+             kCancelFailed));
   st.bind(1, f.session_id);
   for (;;) {
     TH_TRY(const bool row, db::with_context(st.step(), kCancelFailed));
@@ -141,10 +144,10 @@ Result<void> cancel(Frame& f) {
 
   TH_CHECK(close_open_segments(f.conn, f.session_id, f.now));
   return db::with_context(execute(f.conn,
-                         "UPDATE sessions SET status = 'cancelled', stopped_at = COALESCE(stopped_at, ?2) "
-                         "WHERE id = ?1",
-                         f.session_id, f.now),
-                 kCancelFailed);
+                                  "UPDATE sessions SET status = 'cancelled', stopped_at = COALESCE(stopped_at, ?2) "
+                                  "WHERE id = ?1",
+                                  f.session_id, f.now),
+                          kCancelFailed);
 }
 
 Result<void> change_mode(Frame& f, int64_t mode_id) {
@@ -168,7 +171,7 @@ Result<void> transfer(Frame& f, int64_t target, int64_t mode_id) {
   TH_CHECK(insert_segment(f.conn, f.session_id, target, found.station_name, found.tariff, f.now, new_segment_end(f)));
   // The unique index on open bills per station stands behind the check above.
   return db::with_context(execute(f.conn, "UPDATE sessions SET station_id = ?2 WHERE id = ?1", f.session_id, target),
-                 kTransferFailed);
+                          kTransferFailed);
 }
 
 struct Details {
@@ -180,18 +183,19 @@ struct Details {
 
 Result<void> update_details(Frame& f, const Details& d) {
   TH_TRY(const std::optional<int64_t> wallet_paid,
-         db::with_context(query_int(f.conn, "SELECT EXISTS (SELECT 1 FROM payments WHERE session_id = ?1 AND method = 'wallet')",
-                           f.session_id),
-                 kDetailsFailed));
+         db::with_context(
+             query_int(f.conn, "SELECT EXISTS (SELECT 1 FROM payments WHERE session_id = ?1 AND method = 'wallet')",
+                       f.session_id),
+             kDetailsFailed));
   TH_TRY(const billing::SessionRow row, billing::load_session_row(f.conn, f.session_id));
   // Money already taken from one customer's wallet ties the bill to that customer.
   if (wallet_paid.value_or(0) != 0 && row.customer_id != d.customer_id)
     return Err{"از کیف پول این مشتری پرداخت شده است؛ ابتدا آن پرداخت را حذف کنید"};
   return db::with_context(execute(f.conn,
-                         "UPDATE sessions SET customer_id = ?2, note = ?3, limit_kind = ?4, limit_value = ?5 "
-                         "WHERE id = ?1",
-                         f.session_id, d.customer_id, trim_unicode(d.note), d.limit_kind, d.limit_value),
-                 kDetailsFailed);
+                                  "UPDATE sessions SET customer_id = ?2, note = ?3, limit_kind = ?4, limit_value = ?5 "
+                                  "WHERE id = ?1",
+                                  f.session_id, d.customer_id, trim_unicode(d.note), d.limit_kind, d.limit_value),
+                          kDetailsFailed);
 }
 
 using StepFn = Result<void> (*)(Frame&);
@@ -209,10 +213,10 @@ void add_simple(Registry& r, std::string_view name, std::string_view context, St
 
 Result<void> close_open_segments(const db::Connection& conn, int64_t session_id, int64_t at) {
   return db::with_context(execute(conn,
-                         "UPDATE session_segments SET ended_at = MAX(started_at, ?2) "
-                         "WHERE session_id = ?1 AND ended_at IS NULL",
-                         session_id, at),
-                 "بستن زمان بازی ناموفق بود");
+                                  "UPDATE session_segments SET ended_at = MAX(started_at, ?2) "
+                                  "WHERE session_id = ?1 AND ended_at IS NULL",
+                                  session_id, at),
+                          "بستن زمان بازی ناموفق بود");
 }
 
 Result<void> stop_bill(const db::Connection& conn, int64_t session_id, int64_t now) {

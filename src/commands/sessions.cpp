@@ -11,11 +11,11 @@ namespace {
 Err failed(std::string_view context, const std::string& error) { return Err{db::error_with_context(context, error)}; }
 
 StartInput read_start_input(const Args& args) {
-  const Record r = args.record("input", "StartInput",
-                               {"stationId", "modeId", "limitKind", "limitValue", "customerId", "note"});
-  return StartInput{r.integer("stationId"),           r.integer("modeId"),
-                    r.text("limitKind"),              r.optional_integer("limitValue"),
-                    r.optional_integer("customerId"), r.text_or("note", "")};
+  const Record r =
+      args.record("input", "StartInput", {"stationId", "modeId", "limitKind", "limitValue", "customerId", "note"});
+  return StartInput{
+      r.integer("stationId"),           r.integer("modeId"),  r.text("limitKind"), r.optional_integer("limitValue"),
+      r.optional_integer("customerId"), r.text_or("note", "")};
 }
 
 Result<std::vector<BoardStation>> read_board_stations(const db::Connection& conn,
@@ -33,8 +33,8 @@ Result<std::vector<BoardStation>> read_board_stations(const db::Connection& conn
     auto row = st->step();
     if (!row) return failed(kReadFailed, row.error());
     if (!*row) return stations;
-    stations.push_back({st->int64(0), st->int64(1), st->text(2), st->int64(3), st->text(4), st->text(5), st->int64(7),
-                        std::nullopt});
+    stations.push_back(
+        {st->int64(0), st->int64(1), st->text(2), st->int64(3), st->text(4), st->text(5), st->int64(7), std::nullopt});
     open_bills.push_back(st->optional_int64(6));
   }
 }

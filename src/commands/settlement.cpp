@@ -93,7 +93,8 @@ Result<void> settle_bill(const db::Connection& conn, int64_t session_id, const S
   const std::optional<int64_t> customer_id =
       bill.customer ? std::optional<int64_t>(bill.customer->id) : std::optional<int64_t>();
   TH_CHECK(apply_deposit(conn, bill, input.deposit_applied, customer_id, now));
-  for (const PaymentInput& payment : input.payments) TH_CHECK(record_payment(conn, session_id, customer_id, payment, now));
+  for (const PaymentInput& payment : input.payments)
+    TH_CHECK(record_payment(conn, session_id, customer_id, payment, now));
 
   // Every payment of the bill counts: prepayments, the deposit part and the ones just made.
   TH_TRY(const int64_t paid, db::with_context(bill_paid_total(conn, session_id), kReadPaymentsFailed));
@@ -107,22 +108,24 @@ Result<void> settle_bill(const db::Connection& conn, int64_t session_id, const S
     if (!input.leave_debt) return Err{"مبلغ " + std::to_string(remaining) + " تومان هنوز پرداخت نشده است"};
     if (!customer_id) return Err{std::string(kDebtNeedsCustomer)};
     // The wallet balance is not consulted: the debt is what the customer owes from now on.
-    TH_CHECK(db::with_context(execute(conn,
-                             "INSERT INTO wallet_transactions (customer_id, amount, kind, session_id, created_at) "
-                             "VALUES (?1, ?2, 'debt', ?3, ?4)",
-                             *customer_id, -remaining, session_id, now),
-                     kDebtFailed));
+    TH_CHECK(
+        db::with_context(execute(conn,
+                                 "INSERT INTO wallet_transactions (customer_id, amount, kind, session_id, created_at) "
+                                 "VALUES (?1, ?2, 'debt', ?3, ?4)",
+                                 *customer_id, -remaining, session_id, now),
+                         kDebtFailed));
     debt = remaining;
   }
 
   // stopped_at stays as the stop above (or the earlier stop) left it.
-  return db::with_context(execute(conn,
-                         "UPDATE sessions SET status='settled', settled_at=?2, play_seconds=?3, play_amount=?4, "
-                         "products_amount=?5, services_amount=?6, discount_amount=?7, rounding_amount=?8, "
-                         "total_amount=?9, debt_amount=?10, rental_amount=?11, deposit_applied=?12 WHERE id=?1",
-                         session_id, now, bill.play_seconds, play, bill.products_amount, bill.services_amount,
-                         input.discount_amount, rounding, total, debt, bill.rental_amount, input.deposit_applied),
-                 kSettleFailed);
+  return db::with_context(
+      execute(conn,
+              "UPDATE sessions SET status='settled', settled_at=?2, play_seconds=?3, play_amount=?4, "
+              "products_amount=?5, services_amount=?6, discount_amount=?7, rounding_amount=?8, "
+              "total_amount=?9, debt_amount=?10, rental_amount=?11, deposit_applied=?12 WHERE id=?1",
+              session_id, now, bill.play_seconds, play, bill.products_amount, bill.services_amount,
+              input.discount_amount, rounding, total, debt, bill.rental_amount, input.deposit_applied),
+      kSettleFailed);
 }
 
 Result<SettlementQuote> quote_settlement(const db::Database& database, int64_t session_id) {
@@ -139,10 +142,10 @@ Result<SettlementQuote> quote_settlement(const db::Database& database, int64_t s
     // Settled bills only: the bill being quoted is open in normal use and so not counted.
     TH_TRY(const std::optional<int64_t> played,
            db::with_context(query_int(conn,
-                             "SELECT COALESCE(SUM(play_seconds), 0) FROM sessions "
-                             "WHERE customer_id=?1 AND status='settled'",
-                             customer_id),
-                   kReadCustomerHistoryFailed));
+                                      "SELECT COALESCE(SUM(play_seconds), 0) FROM sessions "
+                                      "WHERE customer_id=?1 AND status='settled'",
+                                      customer_id),
+                            kReadCustomerHistoryFailed));
     TH_TRY(const std::optional<ReachedLevel> level, find_customer_level(conn, played.value_or(0)));
     if (level) {
       q.level_name = level->name;
@@ -150,7 +153,8 @@ Result<SettlementQuote> quote_settlement(const db::Database& database, int64_t s
     }
     // The row was just read for the bill, so no value here is an unrecorded month.
     TH_TRY(q.birth_month,
-           db::with_context(query_int(conn, "SELECT birth_month FROM customers WHERE id=?1", customer_id), kReadCustomerFailed));
+           db::with_context(query_int(conn, "SELECT birth_month FROM customers WHERE id=?1", customer_id),
+                            kReadCustomerFailed));
   }
   return q;
 }

@@ -56,17 +56,18 @@ Result<std::vector<StationType>> list_station_types(const db::Database& database
                     "(SELECT COUNT(*) FROM stations AS s WHERE s.station_type_id = t.id AND s.active = 1) "
                     "FROM station_types AS t WHERE t.active = 1 ORDER BY t.sort_order, t.id",
                     [](const db::Statement& st) {
-                      return StationType{st.int64(0), st.text(1),  st.text(2),  st.int64(3) != 0, st.int64(4),
-                                         st.int64(5), {},          st.int64(6), st.int64(7)};
+                      return StationType{st.int64(0), st.text(1), st.text(2),  st.int64(3) != 0, st.int64(4),
+                                         st.int64(5), {},         st.int64(6), st.int64(7)};
                     }));
   for (StationType& t : types) {
-    TH_TRY(t.modes, query_rows(conn, kReadModesFailed,
-                               "SELECT id, name, hourly_price, special_hourly_price FROM tariff_modes "
-                               "WHERE station_type_id = ?1 AND active = 1 ORDER BY sort_order, id",
-                               [](const db::Statement& st) {
-                                 return TariffMode{st.int64(0), st.text(1), st.int64(2), st.int64(3)};
-                               },
-                               *t.id));
+    TH_TRY(t.modes, query_rows(
+                        conn, kReadModesFailed,
+                        "SELECT id, name, hourly_price, special_hourly_price FROM tariff_modes "
+                        "WHERE station_type_id = ?1 AND active = 1 ORDER BY sort_order, id",
+                        [](const db::Statement& st) {
+                          return TariffMode{st.int64(0), st.text(1), st.int64(2), st.int64(3)};
+                        },
+                        *t.id));
   }
   return types;
 }
@@ -130,22 +131,22 @@ Result<int64_t> save_station_type(const db::Database& database, StationType t) {
   if (!t.id) {
     TH_TRY(int64_t sort_order, db::with_context(next_station_type_sort_order(conn), kSaveTypeFailed));
     TH_CHECK(db::with_context(execute(conn,
-                             "INSERT INTO station_types (name, icon, sort_order, special_enabled, "
-                             "special_start_minute, special_end_minute, created_at, rental_daily_price) "
-                             "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
-                             t.name, t.icon, sort_order, t.special_enabled, t.special_start_minute,
-                             t.special_end_minute, now, t.rental_daily_price),
-                     kSaveTypeFailed));
+                                      "INSERT INTO station_types (name, icon, sort_order, special_enabled, "
+                                      "special_start_minute, special_end_minute, created_at, rental_daily_price) "
+                                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+                                      t.name, t.icon, sort_order, t.special_enabled, t.special_start_minute,
+                                      t.special_end_minute, now, t.rental_daily_price),
+                              kSaveTypeFailed));
     type_id = conn.last_insert_rowid();
   } else {
     type_id = *t.id;
     TH_CHECK(db::with_context(execute(conn,
-                             "UPDATE station_types SET name = ?1, icon = ?2, special_enabled = ?3, "
-                             "special_start_minute = ?4, special_end_minute = ?5, rental_daily_price = ?6 "
-                             "WHERE id = ?7 AND active = 1",
-                             t.name, t.icon, t.special_enabled, t.special_start_minute, t.special_end_minute,
-                             t.rental_daily_price, type_id),
-                     kSaveTypeFailed));
+                                      "UPDATE station_types SET name = ?1, icon = ?2, special_enabled = ?3, "
+                                      "special_start_minute = ?4, special_end_minute = ?5, rental_daily_price = ?6 "
+                                      "WHERE id = ?7 AND active = 1",
+                                      t.name, t.icon, t.special_enabled, t.special_start_minute, t.special_end_minute,
+                                      t.rental_daily_price, type_id),
+                              kSaveTypeFailed));
     if (conn.changes() == 0) return Err{"نوع ایستگاه پیدا نشد"};
   }
   TH_CHECK(db::with_context(replace_modes(conn, type_id, t.modes), kSaveModesFailed));
@@ -155,9 +156,10 @@ Result<int64_t> save_station_type(const db::Database& database, StationType t) {
 
 Result<void> delete_station_type(const db::Database& database, int64_t id) {
   TH_TRY(db::Connection conn, db::open_connection(database.db_path));
-  TH_TRY(std::optional<int64_t> stations,
-         db::with_context(query_int(conn, "SELECT COUNT(*) FROM stations WHERE station_type_id = ?1 AND active = 1", id),
-                 kDeleteTypeFailed));
+  TH_TRY(
+      std::optional<int64_t> stations,
+      db::with_context(query_int(conn, "SELECT COUNT(*) FROM stations WHERE station_type_id = ?1 AND active = 1", id),
+                       kDeleteTypeFailed));
   if (stations.value_or(0) > 0) return Err{"ابتدا ایستگاه\u200cهای این نوع را حذف یا به نوع دیگری منتقل کنید"};
   return db::with_context(execute(conn, "UPDATE station_types SET active = 0 WHERE id = ?1", id), kDeleteTypeFailed);
 }

@@ -61,31 +61,33 @@ Result<int64_t> save_station(const db::Database& database, Station s) {
   const std::optional<int64_t> own_price =
       s.rental_daily_price && *s.rental_daily_price > 0 ? s.rental_daily_price : std::nullopt;
 
-  TH_TRY(std::optional<int64_t> type_found,
-         db::with_context(query_int(conn, "SELECT 1 FROM station_types WHERE id = ?1 AND active = 1", s.station_type_id),
-                 kSaveFailed));
+  TH_TRY(
+      std::optional<int64_t> type_found,
+      db::with_context(query_int(conn, "SELECT 1 FROM station_types WHERE id = ?1 AND active = 1", s.station_type_id),
+                       kSaveFailed));
   if (!type_found) return Err{"نوع ایستگاه را انتخاب کنید"};
   TH_TRY(std::optional<int64_t> clash,
          db::with_context(query_int(conn,
-                           "SELECT 1 FROM stations WHERE number = ?1 AND station_type_id = ?2 AND active = 1 "
-                           "AND id IS NOT ?3",
-                           s.number, s.station_type_id, s.id),
-                 kSaveFailed));
+                                    "SELECT 1 FROM stations WHERE number = ?1 AND station_type_id = ?2 AND active = 1 "
+                                    "AND id IS NOT ?3",
+                                    s.number, s.station_type_id, s.id),
+                          kSaveFailed));
   if (clash) return Err{"این نوع دستگاه ایستگاه شماره " + std::to_string(s.number) + " دارد"};
 
   if (s.id) {
     TH_CHECK(db::with_context(execute(conn,
-                             "UPDATE stations SET number = ?1, name = ?2, station_type_id = ?3, "
-                             "rental_daily_price = ?4 WHERE id = ?5 AND active = 1",
-                             s.number, s.name, s.station_type_id, own_price, *s.id),
-                     kSaveFailed));
+                                      "UPDATE stations SET number = ?1, name = ?2, station_type_id = ?3, "
+                                      "rental_daily_price = ?4 WHERE id = ?5 AND active = 1",
+                                      s.number, s.name, s.station_type_id, own_price, *s.id),
+                              kSaveFailed));
     return *s.id;
   }
-  TH_CHECK(db::with_context(execute(conn,
-                           "INSERT INTO stations (number, name, station_type_id, created_at, rental_daily_price) "
-                           "VALUES (?1, ?2, ?3, ?4, ?5)",
-                           s.number, s.name, s.station_type_id, now, own_price),
-                   kSaveFailed));
+  TH_CHECK(
+      db::with_context(execute(conn,
+                               "INSERT INTO stations (number, name, station_type_id, created_at, rental_daily_price) "
+                               "VALUES (?1, ?2, ?3, ?4, ?5)",
+                               s.number, s.name, s.station_type_id, now, own_price),
+                       kSaveFailed));
   return conn.last_insert_rowid();
 }
 

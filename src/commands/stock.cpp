@@ -39,8 +39,9 @@ struct ProductStock {
 
 // The stock and cost price of an active product, or "کالا پیدا نشد".
 Result<ProductStock> read_product_stock(const db::Connection& conn, int64_t product_id, std::string_view context) {
-  TH_TRY(db::Statement st,
-         db::with_context(conn.prepare("SELECT stock, cost_price FROM products WHERE id = ?1 AND active = 1"), context));
+  TH_TRY(
+      db::Statement st,
+      db::with_context(conn.prepare("SELECT stock, cost_price FROM products WHERE id = ?1 AND active = 1"), context));
   st.bind(1, product_id);
   TH_TRY(bool row, db::with_context(st.step(), context));
   if (!row) return Err{std::string(kProductNotFound)};
@@ -60,12 +61,12 @@ Result<void> record_stock_purchase(const db::Database& database, Purchase p) {
   if (__builtin_add_overflow(product.stock, p.quantity, &new_stock)) return Err{std::string(kStockOutOfRange)};
   // A purchase without a price keeps the cost price; otherwise the latest price becomes it.
   const int64_t unit_cost = p.unit_cost == 0 ? product.cost_price : p.unit_cost;
-  TH_CHECK(db::with_context(execute(conn, "UPDATE products SET stock = ?1, cost_price = ?2 WHERE id = ?3", new_stock, unit_cost,
-                           p.product_id),
-                   kFailed));
+  TH_CHECK(db::with_context(execute(conn, "UPDATE products SET stock = ?1, cost_price = ?2 WHERE id = ?3", new_stock,
+                                    unit_cost, p.product_id),
+                            kFailed));
   TH_CHECK(db::with_context(record_stock_movement(conn, StockMovement{p.product_id, p.quantity, unit_cost, "purchase",
-                                                             std::nullopt, trim_unicode(p.note), now}),
-                   kFailed));
+                                                                      std::nullopt, trim_unicode(p.note), now}),
+                            kFailed));
   return tx.commit();
 }
 
@@ -79,10 +80,12 @@ Result<void> set_product_stock(const db::Database& database, Count c) {
   if (c.stock == product.stock) return tx.commit();
   int64_t change = 0;
   if (__builtin_sub_overflow(c.stock, product.stock, &change)) return Err{std::string(kStockOutOfRange)};
-  TH_CHECK(db::with_context(execute(conn, "UPDATE products SET stock = ?1 WHERE id = ?2", c.stock, c.product_id), kFailed));
-  TH_CHECK(db::with_context(record_stock_movement(conn, StockMovement{c.product_id, change, product.cost_price, "adjust",
-                                                             std::nullopt, trim_unicode(c.note), now}),
-                   kFailed));
+  TH_CHECK(
+      db::with_context(execute(conn, "UPDATE products SET stock = ?1 WHERE id = ?2", c.stock, c.product_id), kFailed));
+  TH_CHECK(
+      db::with_context(record_stock_movement(conn, StockMovement{c.product_id, change, product.cost_price, "adjust",
+                                                                 std::nullopt, trim_unicode(c.note), now}),
+                       kFailed));
   return tx.commit();
 }
 

@@ -12,9 +12,9 @@ namespace tallyhub::commands {
 
 struct StockMovement {
   int64_t product_id = 0;
-  int64_t quantity = 0;   // signed change of the stock, never 0
-  int64_t unit_cost = 0;  // toman
-  std::string kind;       // purchase, sale, return or adjust
+  int64_t quantity = 0;               // signed change of the stock, never 0
+  int64_t unit_cost = 0;              // toman
+  std::string kind;                   // purchase, sale, return or adjust
   std::optional<int64_t> session_id;  // the bill of a sale or return
   std::string note;
   int64_t created_at = 0;

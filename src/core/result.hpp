@@ -18,7 +18,7 @@ struct Err {
 template <class T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : data_(std::in_place_index<0>, std::move(value)) {}  // NOLINT(implicit)
+  Result(T value) : data_(std::in_place_index<0>, std::move(value)) {}    // NOLINT(implicit)
   Result(Err e) : data_(std::in_place_index<1>, std::move(e.message)) {}  // NOLINT(implicit)
 
   bool ok() const { return data_.index() == 0; }
@@ -63,14 +63,14 @@ inline Result<void> ok() { return {}; }
 
 // TH_TRY(auto x, expr): binds the value of a Result or returns its error from the enclosing function.
 #define TH_TRY(decl, expr) TH_TRY_IMPL(decl, expr, TH_CONCAT(th_result_, __LINE__))
-#define TH_TRY_IMPL(decl, expr, tmp)                         \
-  auto tmp = (expr);                                         \
+#define TH_TRY_IMPL(decl, expr, tmp)                             \
+  auto tmp = (expr);                                             \
   if (!tmp.ok()) return ::tallyhub::Err{std::move(tmp).error()}; \
   decl = std::move(tmp).value()
 
 // TH_CHECK(expr): returns the error of a Result from the enclosing function.
-#define TH_CHECK(expr)                                                   \
-  do {                                                                   \
-    auto th_checked = (expr);                                            \
+#define TH_CHECK(expr)                                                           \
+  do {                                                                           \
+    auto th_checked = (expr);                                                    \
     if (!th_checked.ok()) return ::tallyhub::Err{std::move(th_checked).error()}; \
   } while (false)

@@ -133,5 +133,4 @@ Result<void> Transaction::commit() {
   return ok();
 }
 
-
 }  // namespace tallyhub::db

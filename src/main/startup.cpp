@@ -24,7 +24,8 @@ Result<fs::path> user_data_dir(const Environment& env) {
   if (xdg && *xdg && fs::path(xdg).is_absolute()) return fs::path(xdg);
   const char* home = env("HOME");
   if (home && *home && fs::path(home).is_absolute()) return fs::path(home) / ".local" / "share";
-  return Err{"مسیر داده‌های برنامه در دسترس نیست: " + std::string("neither XDG_DATA_HOME nor HOME names an absolute folder")};
+  return Err{"مسیر داده‌های برنامه در دسترس نیست: " +
+             std::string("neither XDG_DATA_HOME nor HOME names an absolute folder")};
 }
 
 std::string read_venue_name(const db::Connection& conn) {
@@ -46,7 +47,8 @@ std::string splash_title_script(std::string_view name) {
   // A stored name is not guaranteed to be valid UTF-8; replacing bad bytes keeps the script whole.
   const std::string literal =
       commands::json(std::string(name)).dump(-1, ' ', false, commands::json::error_handler_t::replace);
-  return "var el = document.getElementById('splash-title') || document.querySelector('.title'); if (el) el.textContent = " +
+  return "var el = document.getElementById('splash-title') || document.querySelector('.title'); if (el) el.textContent "
+         "= " +
          literal + "; document.title = " + literal + ";";
 }
 
@@ -64,7 +66,8 @@ Result<void> setup_application(shell::App& app, const SetupOptions& options) {
   // 1. Every app-ready, a page reload included, reveals main again.
   app.listen("app-ready", [&app](const commands::json&) { on_app_ready(app); });
   // 2.
-  (options.start_splash_fallback ? options.start_splash_fallback : start_splash_fallback_thread)(app, options.splash_delay);
+  (options.start_splash_fallback ? options.start_splash_fallback : start_splash_fallback_thread)(app,
+                                                                                                 options.splash_delay);
 
   // 3.–5. The data folder and its backups folder.
   TH_TRY(fs::path base, user_data_dir(options.env));
@@ -72,11 +75,13 @@ Result<void> setup_application(shell::App& app, const SetupOptions& options) {
   std::error_code ec;
   fs::create_directories(data_dir, ec);
   if (ec || !fs::is_directory(data_dir))
-    return Err{"ساخت پوشه داده‌های برنامه ناموفق بود: " + (ec ? ec.message() : std::make_error_code(std::errc::not_a_directory).message())};
+    return Err{"ساخت پوشه داده‌های برنامه ناموفق بود: " +
+               (ec ? ec.message() : std::make_error_code(std::errc::not_a_directory).message())};
   const fs::path backups = data_dir / "backups";
   fs::create_directories(backups, ec);
   if (ec || !fs::is_directory(backups))
-    return Err{"ساخت پوشه پشتیبان ناموفق بود: " + (ec ? ec.message() : std::make_error_code(std::errc::not_a_directory).message())};
+    return Err{"ساخت پوشه پشتیبان ناموفق بود: " +
+               (ec ? ec.message() : std::make_error_code(std::errc::not_a_directory).message())};
 
   // 6.–8. The database at the newest schema with its default rows.
   const fs::path db_path = data_dir / db::kDatabaseFileName;

@@ -55,7 +55,9 @@ std::vector<WindowConfig> window_definitions() {
   return {splash, main};
 }
 
-UpdaterConfig updater_config() { return UpdaterConfig{{TALLYHUB_UPDATER_ENDPOINT}, TALLYHUB_UPDATER_PUBKEY, "passive"}; }
+UpdaterConfig updater_config() {
+  return UpdaterConfig{{TALLYHUB_UPDATER_ENDPOINT}, TALLYHUB_UPDATER_PUBKEY, "passive"};
+}
 
 commands::ojson to_plugin_settings(const UpdaterConfig& config) {
   commands::ojson endpoints = commands::ojson::array();
@@ -104,7 +106,8 @@ WindowIcon default_window_icon() {
       if (body || grips) put(x, y, 0xff, 0xf4, 0xec, alpha);
       // A cross on the left and two buttons on the right.
       const bool cross = (y == 15 || y == 16) ? (x >= 9 && x <= 12) : ((y >= 14 && y <= 17) && (x == 10 || x == 11));
-      const bool buttons = ((x == 19 || x == 20) && (y == 14 || y == 15)) || ((x == 21 || x == 22) && (y == 16 || y == 17));
+      const bool buttons =
+          ((x == 19 || x == 20) && (y == 14 || y == 15)) || ((x == 21 || x == 22) && (y == 16 || y == 17));
       if (cross || buttons) put(x, y, 0x2a, 0x16, 0x14, alpha);
     }
   }
@@ -120,8 +123,11 @@ AppContext build_app_context(AssetTable assets) {
   ctx.plugin_settings.emplace("updater", to_plugin_settings(updater_config()));
   ctx.assets = assets;
   ctx.default_icon = default_window_icon();
-  ctx.package = PackageInfo{ctx.identity.product_name, *version, {},
-                            "نرم‌افزار مدیریت گیم‌نت و مجموعه‌های بازی", ctx.identity.product_name};
+  ctx.package = PackageInfo{ctx.identity.product_name,
+                            *version,
+                            {},
+                            "نرم‌افزار مدیریت گیم‌نت و مجموعه‌های بازی",
+                            ctx.identity.product_name};
   ctx.grants = build_grant_table();
   return ctx;
 }

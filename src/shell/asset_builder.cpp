@@ -77,7 +77,8 @@ BuiltTable build_asset_table(const std::vector<SourceFile>& files, uint64_t seed
     for (size_t i = 0; i < n; ++i) buckets[hashes[i].g % buckets_count].push_back(i);
     std::vector<size_t> order(buckets_count);
     std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return buckets[a].size() > buckets[b].size(); });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return buckets[a].size() > buckets[b].size(); });
 
     std::vector<Displacement> displacements(buckets_count, Displacement{0, 0});
     std::vector<int64_t> slot_of(n, -1);  // slot → file index
@@ -100,7 +101,8 @@ BuiltTable build_asset_table(const std::vector<SourceFile>& files, uint64_t seed
             tried[idx] = generation;
           }
           if (!fits) continue;
-          for (size_t k : keys) slot_of[(d2 + hashes[k].f1 * d1 + hashes[k].f2) % static_cast<uint32_t>(n)] = static_cast<int64_t>(k);
+          for (size_t k : keys)
+            slot_of[(d2 + hashes[k].f1 * d1 + hashes[k].f2) % static_cast<uint32_t>(n)] = static_cast<int64_t>(k);
           displacements[b] = Displacement{d1, d2};
           placed = true;
         }

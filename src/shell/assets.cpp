@@ -93,21 +93,27 @@ std::string request_key(std::string_view uri_path) {
 
 std::string_view mime_type(std::string_view key) {
   static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
-      {".html", "text/html"},        {".htm", "text/html"},         {".js", "text/javascript"},
-      {".mjs", "text/javascript"},   {".css", "text/css"},          {".json", "application/json"},
+      {".html", "text/html"},        {".htm", "text/html"},
+      {".js", "text/javascript"},    {".mjs", "text/javascript"},
+      {".css", "text/css"},          {".json", "application/json"},
       {".map", "application/json"},  {".webmanifest", "application/manifest+json"},
-      {".txt", "text/plain"},        {".md", "text/markdown"},      {".svg", "image/svg+xml"},
-      {".png", "image/png"},         {".jpg", "image/jpeg"},        {".jpeg", "image/jpeg"},
-      {".webp", "image/webp"},       {".gif", "image/gif"},         {".ico", "image/x-icon"},
-      {".woff2", "font/woff2"},      {".woff", "font/woff"},        {".ttf", "font/ttf"},
-      {".otf", "font/otf"},          {".mp3", "audio/mpeg"},        {".wav", "audio/wav"},
-      {".ogg", "audio/ogg"},         {".wasm", "application/wasm"},
+      {".txt", "text/plain"},        {".md", "text/markdown"},
+      {".svg", "image/svg+xml"},     {".png", "image/png"},
+      {".jpg", "image/jpeg"},        {".jpeg", "image/jpeg"},
+      {".webp", "image/webp"},       {".gif", "image/gif"},
+      {".ico", "image/x-icon"},      {".woff2", "font/woff2"},
+      {".woff", "font/woff"},        {".ttf", "font/ttf"},
+      {".otf", "font/otf"},          {".mp3", "audio/mpeg"},
+      {".wav", "audio/wav"},         {".ogg", "audio/ogg"},
+      {".wasm", "application/wasm"},
   };
   const size_t slash = key.rfind('/');
   const size_t dot = key.rfind('.');
-  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return "application/octet-stream";
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
+    return "application/octet-stream";
   std::string ext(key.substr(dot));
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   for (const auto& [e, type] : kTypes)
     if (e == ext) return type;
   return "application/octet-stream";

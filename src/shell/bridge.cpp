@@ -136,7 +136,8 @@ void Bridge::plugin(std::string_view command, const json& args, const Caller& ca
   if (command == "plugin:event|emit") {
     auto event = text_arg("event");
     if (!event) return respond(failure(event.error()));
-    if (!valid_event_name(*event)) return respond(failure(commands::invalid_argument_text(command, "event", "نام رویداد نامعتبر است")));
+    if (!valid_event_name(*event))
+      return respond(failure(commands::invalid_argument_text(command, "event", "نام رویداد نامعتبر است")));
     auto payload = args.find("payload");
     emit(*event, payload == args.end() ? json(nullptr) : *payload);
     return respond(success(nullptr));
@@ -144,7 +145,8 @@ void Bridge::plugin(std::string_view command, const json& args, const Caller& ca
   if (command == "plugin:event|listen") {
     auto event = text_arg("event");
     if (!event) return respond(failure(event.error()));
-    if (!valid_event_name(*event)) return respond(failure(commands::invalid_argument_text(command, "event", "نام رویداد نامعتبر است")));
+    if (!valid_event_name(*event))
+      return respond(failure(commands::invalid_argument_text(command, "event", "نام رویداد نامعتبر است")));
     uint64_t id;
     {
       std::lock_guard lock(listeners_mutex_);
@@ -155,7 +157,8 @@ void Bridge::plugin(std::string_view command, const json& args, const Caller& ca
   }
   if (command == "plugin:event|unlisten") {
     auto id = args.find("eventId");
-    if (id == args.end() || !id->is_number_unsigned()) return respond(failure(commands::invalid_argument_text(command, "eventId", "عدد صحیح 64 بیتی لازم است")));
+    if (id == args.end() || !id->is_number_unsigned())
+      return respond(failure(commands::invalid_argument_text(command, "eventId", "عدد صحیح 64 بیتی لازم است")));
     {
       std::lock_guard lock(listeners_mutex_);
       auto it = page_listeners_.find(id->get<uint64_t>());
@@ -189,7 +192,8 @@ void Bridge::plugin(std::string_view command, const json& args, const Caller& ca
     auto code = args.find("code");
     int status = 0;
     if (code != args.end() && !code->is_null()) {
-      if (!code->is_number_integer()) return respond(failure(commands::invalid_argument_text(command, "code", "عدد صحیح 64 بیتی لازم است")));
+      if (!code->is_number_integer())
+        return respond(failure(commands::invalid_argument_text(command, "code", "عدد صحیح 64 بیتی لازم است")));
       status = static_cast<int>(code->get<int64_t>() & 0xff);
     }
     respond(success(nullptr));
@@ -199,7 +203,8 @@ void Bridge::plugin(std::string_view command, const json& args, const Caller& ca
   if (command.starts_with("plugin:fs|")) {
     // The file-system plugin's scope allows nothing: every path is refused.
     auto path = args.find("path");
-    return respond(failure(forbidden_path_text(path != args.end() && path->is_string() ? path->get<std::string>() : "")));
+    return respond(
+        failure(forbidden_path_text(path != args.end() && path->is_string() ? path->get<std::string>() : "")));
   }
   respond(failure(not_provided_text(command)));
 }

@@ -28,41 +28,64 @@ bool any_match(const std::map<std::string, std::vector<CommandGrant>, std::less<
                const Caller& caller) {
   auto it = grants.find(command);
   if (it == grants.end()) return false;
-  return std::any_of(it->second.begin(), it->second.end(), [&](const CommandGrant& g) { return grant_matches(g, caller); });
+  return std::any_of(it->second.begin(), it->second.end(),
+                     [&](const CommandGrant& g) { return grant_matches(g, caller); });
 }
 
 }  // namespace
 
 GrantTable build_grant_table() {
   GrantTable t;
-  grant(t, "app", {"bundle_type", "identifier", "name", "register_listener", "remove_listener", "shell_version",
-                   "supports_multiple_windows", "version"});
+  grant(t, "app",
+        {"bundle_type", "identifier", "name", "register_listener", "remove_listener", "shell_version",
+         "supports_multiple_windows", "version"});
   grant(t, "dialog", {"message", "open", "save"});
   grant(t, "event", {"emit", "emit_to", "listen", "unlisten"});
-  grant(t, "fs", {"exists", "mkdir", "read_dir", "read_file", "read_text_file", "read_text_file_lines",
-                  "read_text_file_lines_next", "scope-app-index", "scope-app-recursive", "write_text_file"});
+  grant(t, "fs",
+        {"exists", "mkdir", "read_dir", "read_file", "read_text_file", "read_text_file_lines",
+         "read_text_file_lines_next", "scope-app-index", "scope-app-recursive", "write_text_file"});
   grant(t, "image", {"from_bytes", "from_path", "new", "rgba", "size"});
-  grant(t, "menu", {"append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new", "popup",
-                    "prepend", "remove", "remove_at", "set_accelerator", "set_as_app_menu",
-                    "set_as_help_menu_for_nsapp", "set_as_window_menu", "set_as_windows_menu_for_nsapp",
-                    "set_checked", "set_enabled", "set_icon", "set_text", "text"});
-  grant(t, "path", {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve",
-                    "resolve_directory"});
+  grant(t, "menu",
+        {"append",
+         "create_default",
+         "get",
+         "insert",
+         "is_checked",
+         "is_enabled",
+         "items",
+         "new",
+         "popup",
+         "prepend",
+         "remove",
+         "remove_at",
+         "set_accelerator",
+         "set_as_app_menu",
+         "set_as_help_menu_for_nsapp",
+         "set_as_window_menu",
+         "set_as_windows_menu_for_nsapp",
+         "set_checked",
+         "set_enabled",
+         "set_icon",
+         "set_text",
+         "text"});
+  grant(t, "path",
+        {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve", "resolve_directory"});
   grant(t, "process", {"exit", "restart"});
   grant(t, "resources", {"close"});
-  grant(t, "tray", {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template",
-                    "set_icon_with_as_template", "set_menu", "set_show_menu_on_left_click", "set_temp_dir_path",
-                    "set_title", "set_tooltip", "set_visible"});
+  grant(t, "tray",
+        {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_icon_with_as_template",
+         "set_menu", "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"});
   // The updater's default set is granted twice, as are the window getters; a second identical
   // grant changes nothing at the gate.
   grant(t, "updater", {"check", "download", "download_and_install", "install"}, 2);
   grant(t, "webview", {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"});
-  grant(t, "window",
-        {"activity_name", "available_monitors", "current_monitor", "cursor_position", "get_all_windows",
-         "inner_position", "inner_size", "internal_toggle_maximize", "is_always_on_top", "is_closable",
-         "is_decorated", "is_enabled", "is_focused", "is_fullscreen", "is_maximizable", "is_maximized",
-         "is_minimizable", "is_minimized", "is_resizable", "is_visible", "monitor_from_point", "outer_position",
-         "outer_size", "primary_monitor", "scale_factor", "scene_identifier", "theme", "title"},
+  grant(t, "window", {"activity_name",      "available_monitors", "current_monitor", "cursor_position",
+                      "get_all_windows",    "inner_position",     "inner_size",      "internal_toggle_maximize",
+                      "is_always_on_top",   "is_closable",        "is_decorated",    "is_enabled",
+                      "is_focused",         "is_fullscreen",      "is_maximizable",  "is_maximized",
+                      "is_minimizable",     "is_minimized",       "is_resizable",    "is_visible",
+                      "monitor_from_point", "outer_position",     "outer_size",      "primary_monitor",
+                      "scale_factor",       "scene_identifier",   "theme",           "title"},
         2);
   grant(t, "window", {"set_fullscreen", "set_title"});
   t.plugin_scopes.emplace("fs", GrantScope{});

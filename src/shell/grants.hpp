@@ -14,7 +14,7 @@ enum class ExecutionContext { Local, Remote };
 
 struct CommandGrant {
   ExecutionContext context = ExecutionContext::Local;
-  std::vector<std::string> window_patterns;   // whole-label matches; ours carry no wildcard
+  std::vector<std::string> window_patterns;  // whole-label matches; ours carry no wildcard
   std::vector<std::string> webview_patterns;
   std::optional<uint64_t> scope;
 };

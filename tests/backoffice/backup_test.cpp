@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
-#include <csignal>
-
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -55,9 +54,7 @@ class PruneTest : public ::testing::Test {
  protected:
   void SetUp() override { fs::create_directories(folder); }
   void TearDown() override { fs::remove_all(folder); }
-  void add(int day) {
-    write_file(folder / name(day), "x");
-  }
+  void add(int day) { write_file(folder / name(day), "x"); }
   static std::string name(int day) {
     return "tallyhub-2024-01-" + std::string(day < 10 ? "0" : "") + std::to_string(day) + "_00-00-00.db";
   }
@@ -119,7 +116,10 @@ TEST_F(BackupTest, BackupIsACompleteSqliteCopyRecordedInTheHistory) {
   EXPECT_EQ(scalar_on(file, "SELECT MAX(version) FROM schema_migrations"), 9);
   const json history = h.call("list_backup_history");
   ASSERT_EQ(history.size(), 1u);
-  EXPECT_EQ(history[0], (json{{"id", 1}, {"destination", file}, {"createdAt", 1700000000}, {"success", true},
+  EXPECT_EQ(history[0], (json{{"id", 1},
+                              {"destination", file},
+                              {"createdAt", 1700000000},
+                              {"success", true},
                               {"message", "نسخه پشتیبان با موفقیت ساخته شد"}}));
 }
 
@@ -164,7 +164,8 @@ TEST_F(BackupTest, FolderThatCannotBeMadeIsNamedWithTheSystemError) {
   write_file(h.dir().path() / "plain-file", "x");
   const fs::path dest = h.dir().path() / "plain-file" / "sub";
   set_destination(dest.string());
-  EXPECT_EQ(h.call_error("run_backup_now"), "ساخت پوشه مقصد پشتیبان ناموفق بود: " + dest.string() + " (Not a directory)");
+  EXPECT_EQ(h.call_error("run_backup_now"),
+            "ساخت پوشه مقصد پشتیبان ناموفق بود: " + dest.string() + " (Not a directory)");
   EXPECT_EQ(h.scalar("SELECT COUNT(*) FROM backup_history"), 0);
 }
 
@@ -191,9 +192,10 @@ TEST_F(BackupTest, ACopyThatFailsPartWayLeavesNoBrokenFileBehind) {
 TEST_F(BackupTest, HistoryFailureIsReportedAndTheFileStays) {
   const fs::path dest = h.dir().path() / "dest";
   set_destination(dest.string());
-  ASSERT_TRUE(h.connect()
-                  .exec("CREATE TRIGGER no_history BEFORE INSERT ON backup_history BEGIN SELECT RAISE(ABORT, 'full'); END")
-                  .ok());
+  ASSERT_TRUE(
+      h.connect()
+          .exec("CREATE TRIGGER no_history BEFORE INSERT ON backup_history BEGIN SELECT RAISE(ABORT, 'full'); END")
+          .ok());
   EXPECT_EQ(h.call_error("run_backup_now"), "ثبت سابقه پشتیبان ناموفق بود: full");
   EXPECT_EQ(names_in(dest), std::vector<std::string>{"tallyhub-2023-11-14_22-13-20.db"});
 }
@@ -216,7 +218,8 @@ TEST_F(BackupTest, RepeatedBackupsKeepSevenIncludingTheNewestAfterTheClockWentBa
 TEST_F(BackupTest, HistoryListsTheFiftyNewestWithSuccessAsABoolean) {
   auto conn = h.connect();
   for (int i = 0; i < 60; ++i) {
-    auto st = conn.prepare("INSERT INTO backup_history (destination, created_at, success, message) VALUES (?1, ?2, ?3, 'm')");
+    auto st =
+        conn.prepare("INSERT INTO backup_history (destination, created_at, success, message) VALUES (?1, ?2, ?3, 'm')");
     ASSERT_TRUE(st->bind_all("d" + std::to_string(i), int64_t{1000 + i}, int64_t{i % 3}).run().ok());
   }
   const json list = h.call("list_backup_history");
@@ -282,8 +285,9 @@ TEST(BackupFolders, DocumentsFollowTheXdgUserDirsFile) {
   fs::create_directories(home / ".config");
   fs::create_directories(dir.path() / "cfg");
   EXPECT_EQ(commands::xdg_documents_folder(home.c_str(), nullptr), home / "Documents") << "no file";
-  write_file(home / ".config" / "user-dirs.dirs",
-             "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOCUMENTS_DIR=\"$HOME/اسناد\"\n");
+  write_file(
+      home / ".config" / "user-dirs.dirs",
+      "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOCUMENTS_DIR=\"$HOME/اسناد\"\n");
   EXPECT_EQ(commands::xdg_documents_folder(home.c_str(), nullptr), home / "اسناد");
   write_file(dir.path() / "cfg" / "user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"/srv/docs\"\n");
   EXPECT_EQ(commands::xdg_documents_folder(home.c_str(), (dir.path() / "cfg").c_str()), fs::path("/srv/docs"));

@@ -14,9 +14,7 @@ using commands::json;
 
 class RecordingHost final : public commands::Host {
  public:
-  void set_window_title(std::string_view label, std::string_view title) override {
-    titles.emplace_back(label, title);
-  }
+  void set_window_title(std::string_view label, std::string_view title) override { titles.emplace_back(label, title); }
   Result<void> open_with_default_handler(const std::string&) override { return ok(); }
   std::vector<std::pair<std::string, std::string>> titles;
 };
@@ -46,10 +44,8 @@ TEST_F(ClubTest, SetNameTrimsUnicodeWhiteSpaceStoresAndRetitlesMain) {
     std::string sent, stored;
   };
   const std::vector<Case> cases = {
-      {"  Arena  ", "Arena"},
-      {"\u3000\u00a0\tگیم نت آرنا\n\u2003", "گیم نت آرنا"},
-      {"  ", "تالی هاب"},
-      {"", "تالی هاب"},
+      {"  Arena  ", "Arena"}, {"\u3000\u00a0\tگیم نت آرنا\n\u2003", "گیم نت آرنا"},
+      {"  ", "تالی هاب"},     {"", "تالی هاب"},
       {"a  b", "a  b"},
   };
   for (const Case& c : cases) {

@@ -1,3 +1,5 @@
+#include "commands/daily_backup.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "backoffice/office_support.hpp"
-#include "commands/daily_backup.hpp"
 #include "support/test_db.hpp"
 
 namespace tallyhub::testing {
@@ -55,7 +56,8 @@ TEST_F(DailyCheckTest, BacksUpWhenDueIntoTheDestinationWithTheDailyMessage) {
   auto made = commands::run_daily_backup_check(h.database());
   ASSERT_TRUE(made && made->ok()) << (made ? made->error() : "no backup");
   EXPECT_EQ((*made)->destination, (dest() / "tallyhub-2023-11-14_22-13-20.db").string());
-  EXPECT_EQ(h.call("list_backup_history")[0]["message"], "پشتیبان‌گیری خودکار روزانه با موفقیت انجام شد");
+  EXPECT_EQ(h.call("list_backup_history")[0]["message"],
+            "پشتیبان‌گیری خودکار روزانه با موفقیت انجام شد");
 
   clock.set(1700000000 + 86399);
   EXPECT_FALSE(commands::run_daily_backup_check(h.database())) << "not a day yet";

@@ -2,9 +2,9 @@
 // Helpers shared by the back-office tests.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <algorithm>
 #include <optional>
 #include <stdexcept>
 #include <string>

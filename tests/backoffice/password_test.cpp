@@ -64,43 +64,156 @@ struct Case {
 TEST(PasswordCommands, BehaviourTable) {
   const json null = nullptr;
   const std::vector<Case> cases = {
-      {"status with none", Start::None, "get_settings_password_status", json::object(), json{{"hasPassword", false}}, "", false},
+      {"status with none", Start::None, "get_settings_password_status", json::object(), json{{"hasPassword", false}},
+       "", false},
       {"verify with none, empty text", Start::None, "verify_settings_password", {{"password", ""}}, true, "", false},
       {"verify with none, any text", Start::None, "verify_settings_password", {{"password", "x"}}, true, "", false},
-      {"set with none, current null", Start::None, "set_settings_password", {{"currentPassword", null}, {"newPassword", "123456"}}, null, "", true},
-      {"set with none, blanks around", Start::None, "set_settings_password", {{"newPassword", " 123456\t"}}, null, "", true},
+      {"set with none, current null",
+       Start::None,
+       "set_settings_password",
+       {{"currentPassword", null}, {"newPassword", "123456"}},
+       null,
+       "",
+       true},
+      {"set with none, blanks around",
+       Start::None,
+       "set_settings_password",
+       {{"newPassword", " 123456\t"}},
+       null,
+       "",
+       true},
       {"remove with none", Start::None, "set_settings_password", json::object(), null, "", false},
-      {"status with one", Start::Set, "get_settings_password_status", json::object(), json{{"hasPassword", true}}, "", true},
-      {"change, current null", Start::Set, "set_settings_password", {{"currentPassword", null}, {"newPassword", "654321"}}, std::nullopt, kWrongCurrent, true},
-      {"change, current empty", Start::Set, "set_settings_password", {{"currentPassword", ""}, {"newPassword", "654321"}}, std::nullopt, kWrongCurrent, true},
-      {"remove, current blank", Start::Set, "set_settings_password", {{"currentPassword", "   "}}, std::nullopt, kWrongCurrent, true},
-      {"remove, current absent", Start::Set, "set_settings_password", json::object(), std::nullopt, kWrongCurrent, true},
-      {"wrong current wins over bad new", Start::Set, "set_settings_password", {{"currentPassword", "000000"}, {"newPassword", "12"}}, std::nullopt, kWrongCurrent, true},
-      {"remove with right current", Start::Set, "set_settings_password", {{"currentPassword", "123456"}, {"newPassword", null}}, null, "", false},
-      {"five digits", Start::Set, "set_settings_password", {{"currentPassword", "123456"}, {"newPassword", "12345"}}, std::nullopt, kBadFormat, true},
-      {"seven digits", Start::Set, "set_settings_password", {{"currentPassword", "123456"}, {"newPassword", "1234567"}}, std::nullopt, kBadFormat, true},
-      {"a letter", Start::Set, "set_settings_password", {{"currentPassword", "123456"}, {"newPassword", "12a456"}}, std::nullopt, kBadFormat, true},
-      {"six Persian digits", Start::Set, "set_settings_password", {{"currentPassword", "123456"}, {"newPassword", "۱۲۳۴۵۶"}}, std::nullopt, kBadFormat, true},
-      {"three Persian digits", Start::Set, "set_settings_password", {{"currentPassword", "123456"}, {"newPassword", "۱۲۳"}}, std::nullopt, kBadFormat, true},
+      {"status with one", Start::Set, "get_settings_password_status", json::object(), json{{"hasPassword", true}}, "",
+       true},
+      {"change, current null",
+       Start::Set,
+       "set_settings_password",
+       {{"currentPassword", null}, {"newPassword", "654321"}},
+       std::nullopt,
+       kWrongCurrent,
+       true},
+      {"change, current empty",
+       Start::Set,
+       "set_settings_password",
+       {{"currentPassword", ""}, {"newPassword", "654321"}},
+       std::nullopt,
+       kWrongCurrent,
+       true},
+      {"remove, current blank",
+       Start::Set,
+       "set_settings_password",
+       {{"currentPassword", "   "}},
+       std::nullopt,
+       kWrongCurrent,
+       true},
+      {"remove, current absent", Start::Set, "set_settings_password", json::object(), std::nullopt, kWrongCurrent,
+       true},
+      {"wrong current wins over bad new",
+       Start::Set,
+       "set_settings_password",
+       {{"currentPassword", "000000"}, {"newPassword", "12"}},
+       std::nullopt,
+       kWrongCurrent,
+       true},
+      {"remove with right current",
+       Start::Set,
+       "set_settings_password",
+       {{"currentPassword", "123456"}, {"newPassword", null}},
+       null,
+       "",
+       false},
+      {"five digits",
+       Start::Set,
+       "set_settings_password",
+       {{"currentPassword", "123456"}, {"newPassword", "12345"}},
+       std::nullopt,
+       kBadFormat,
+       true},
+      {"seven digits",
+       Start::Set,
+       "set_settings_password",
+       {{"currentPassword", "123456"}, {"newPassword", "1234567"}},
+       std::nullopt,
+       kBadFormat,
+       true},
+      {"a letter",
+       Start::Set,
+       "set_settings_password",
+       {{"currentPassword", "123456"}, {"newPassword", "12a456"}},
+       std::nullopt,
+       kBadFormat,
+       true},
+      {"six Persian digits",
+       Start::Set,
+       "set_settings_password",
+       {{"currentPassword", "123456"}, {"newPassword", "۱۲۳۴۵۶"}},
+       std::nullopt,
+       kBadFormat,
+       true},
+      {"three Persian digits",
+       Start::Set,
+       "set_settings_password",
+       {{"currentPassword", "123456"}, {"newPassword", "۱۲۳"}},
+       std::nullopt,
+       kBadFormat,
+       true},
       {"verify right with blanks", Start::Set, "verify_settings_password", {{"password", " 123456 "}}, true, "", true},
-      {"verify blank in the middle", Start::Set, "verify_settings_password", {{"password", "123 456"}}, false, "", true},
+      {"verify blank in the middle",
+       Start::Set,
+       "verify_settings_password",
+       {{"password", "123 456"}},
+       false,
+       "",
+       true},
       {"verify wrong", Start::Set, "verify_settings_password", {{"password", "654321"}}, false, "", true},
-      {"blank stored: status", Start::Blank, "get_settings_password_status", json::object(), json{{"hasPassword", false}}, "", false},
+      {"blank stored: status", Start::Blank, "get_settings_password_status", json::object(),
+       json{{"hasPassword", false}}, "", false},
       {"blank stored: verify", Start::Blank, "verify_settings_password", {{"password", "999999"}}, true, "", false},
-      {"blank stored: set needs no current", Start::Blank, "set_settings_password", {{"newPassword", "111111"}}, null, "", true},
+      {"blank stored: set needs no current",
+       Start::Blank,
+       "set_settings_password",
+       {{"newPassword", "111111"}},
+       null,
+       "",
+       true},
       {"older digest verifies", Start::Legacy, "verify_settings_password", {{"password", "123456"}}, true, "", true},
-      {"older digest, wrong code", Start::Legacy, "verify_settings_password", {{"password", "123457"}}, false, "", true},
-      {"older digest as current", Start::Legacy, "set_settings_password", {{"currentPassword", "123456"}, {"newPassword", "222222"}}, null, "", true},
-      {"upper-case digest never verifies", Start::LegacyUpper, "verify_settings_password", {{"password", "123456"}}, false, "", true},
+      {"older digest, wrong code",
+       Start::Legacy,
+       "verify_settings_password",
+       {{"password", "123457"}},
+       false,
+       "",
+       true},
+      {"older digest as current",
+       Start::Legacy,
+       "set_settings_password",
+       {{"currentPassword", "123456"}, {"newPassword", "222222"}},
+       null,
+       "",
+       true},
+      {"upper-case digest never verifies",
+       Start::LegacyUpper,
+       "verify_settings_password",
+       {{"password", "123456"}},
+       false,
+       "",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     CommandHarness h;
     switch (c.start) {
-      case Start::None: break;
-      case Start::Blank: store_raw(h, "   "); break;
-      case Start::Set: h.call("set_settings_password", {{"newPassword", "123456"}}); break;
-      case Start::Legacy: store_raw(h, legacy_digest("123456")); break;
+      case Start::None:
+        break;
+      case Start::Blank:
+        store_raw(h, "   ");
+        break;
+      case Start::Set:
+        h.call("set_settings_password", {{"newPassword", "123456"}});
+        break;
+      case Start::Legacy:
+        store_raw(h, legacy_digest("123456"));
+        break;
       case Start::LegacyUpper: {
         std::string upper = legacy_digest("123456");
         for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
@@ -154,10 +267,11 @@ TEST(PasswordCommands, WriteFailuresAreReportedAndKeepThePreviousRow) {
   CommandHarness h;
   h.call("set_settings_password", {{"newPassword", "123456"}});
   const auto before = stored_value(h);
-  ASSERT_TRUE(h.connect()
-                  .exec("CREATE TRIGGER keep_update BEFORE UPDATE ON club_settings BEGIN SELECT RAISE(ABORT, 'no'); END;"
-                        "CREATE TRIGGER keep_delete BEFORE DELETE ON club_settings BEGIN SELECT RAISE(ABORT, 'no'); END;")
-                  .ok());
+  ASSERT_TRUE(
+      h.connect()
+          .exec("CREATE TRIGGER keep_update BEFORE UPDATE ON club_settings BEGIN SELECT RAISE(ABORT, 'no'); END;"
+                "CREATE TRIGGER keep_delete BEFORE DELETE ON club_settings BEGIN SELECT RAISE(ABORT, 'no'); END;")
+          .ok());
   EXPECT_EQ(h.call_error("set_settings_password", {{"currentPassword", "123456"}, {"newPassword", "654321"}}),
             "ذخیره رمز عبور ناموفق بود: no");
   EXPECT_EQ(h.call_error("set_settings_password", {{"currentPassword", "123456"}}), "حذف رمز عبور ناموفق بود: no");

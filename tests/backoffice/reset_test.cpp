@@ -10,8 +10,9 @@ namespace {
 
 using commands::json;
 
-const std::vector<std::string> kEmptied = {"payments",        "session_items", "session_segments", "sessions",
-                                          "wallet_transactions", "stock_movements", "expenses",        "backup_history"};
+const std::vector<std::string> kEmptied = {"payments", "session_items",       "session_segments",
+                                           "sessions", "wallet_transactions", "stock_movements",
+                                           "expenses", "backup_history"};
 
 class ResetTest : public ::testing::Test {
  protected:
@@ -21,15 +22,18 @@ class ResetTest : public ::testing::Test {
     ASSERT_OK(h.connect().exec(
         "INSERT INTO customers (id, code, first_name, created_at) VALUES (900, 900, 'Sara', 1);"
         "INSERT INTO products (id, code, name, sale_price, stock, created_at) VALUES (900, 900, 'Cola', 30, 7, 1);"
-        "INSERT INTO products (id, code, name, sale_price, stock, active, created_at) VALUES (901, 901, 'Old', 9, -2, 0, 1);"
-        "INSERT INTO sessions (id, station_id, customer_id, status, started_at, created_at) VALUES (900, 1, 900, 'running', 1, 1);"
+        "INSERT INTO products (id, code, name, sale_price, stock, active, created_at) VALUES (901, 901, 'Old', 9, -2, "
+        "0, 1);"
+        "INSERT INTO sessions (id, station_id, customer_id, status, started_at, created_at) VALUES (900, 1, 900, "
+        "'running', 1, 1);"
         "INSERT INTO session_segments (session_id, station_id, station_name, mode_name, hourly_price, "
         "  special_hourly_price, special_enabled, special_start_minute, special_end_minute, started_at) "
         "  VALUES (900, 1, 'PS5 1', 'one', 80000, 80000, 0, 0, 0, 1);"
         "INSERT INTO session_items (session_id, kind, product_id, name, unit_price, quantity, created_at) "
         "  VALUES (900, 'product', 900, 'Cola', 30, 1, 1);"
         "INSERT INTO payments (session_id, method, amount, created_at) VALUES (900, 'cash', 30, 1);"
-        "INSERT INTO wallet_transactions (customer_id, amount, kind, method, created_at) VALUES (900, 500, 'charge', 'cash', 1);"
+        "INSERT INTO wallet_transactions (customer_id, amount, kind, method, created_at) VALUES (900, 500, 'charge', "
+        "'cash', 1);"
         "INSERT INTO stock_movements (product_id, quantity, kind, created_at) VALUES (900, 7, 'purchase', 1);"
         "INSERT INTO expenses (title, amount, spent_at, created_at) VALUES ('rent', 5, 1, 1);"
         "INSERT INTO backup_history (destination, created_at, success, message) VALUES ('d', 1, 1, 'm');"));
@@ -71,16 +75,17 @@ TEST_F(ResetTest, AFailingStatementRollsEverythingBack) {
   // The expenses come after the bills in the batch, so the earlier deletions must be undone.
   ASSERT_OK(h.connect().exec(
       "CREATE TRIGGER keep_expenses BEFORE DELETE ON expenses BEGIN SELECT RAISE(ABORT, 'expenses are locked'); END"));
-  EXPECT_EQ(h.call_error("reset_database"), "پاک کردن داده‌های پایگاه داده ناموفق بود: expenses are locked");
+  EXPECT_EQ(h.call_error("reset_database"),
+            "پاک کردن داده‌های پایگاه داده ناموفق بود: expenses are locked");
   expect_untouched();
 }
 
 TEST_F(ResetTest, AFailedCommitChangesNothing) {
   // A deferred foreign key broken inside the batch fails only at COMMIT.
-  ASSERT_OK(h.connect().exec(
-      "CREATE TABLE guard (product_id INTEGER REFERENCES products(id) DEFERRABLE INITIALLY DEFERRED);"
-      "CREATE TRIGGER orphan AFTER UPDATE OF stock ON products WHEN NEW.id = 900 "
-      "BEGIN INSERT INTO guard VALUES (999); END"));
+  ASSERT_OK(
+      h.connect().exec("CREATE TABLE guard (product_id INTEGER REFERENCES products(id) DEFERRABLE INITIALLY DEFERRED);"
+                       "CREATE TRIGGER orphan AFTER UPDATE OF stock ON products WHEN NEW.id = 900 "
+                       "BEGIN INSERT INTO guard VALUES (999); END"));
   const std::string error = h.call_error("reset_database");
   EXPECT_EQ(error.rfind("ذخیره بازنشانی پایگاه داده ناموفق بود: ", 0), 0u) << error;
   expect_untouched();

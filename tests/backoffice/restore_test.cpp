@@ -1,3 +1,5 @@
+#include "commands/restore.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,7 +10,6 @@
 
 #include "backoffice/office_support.hpp"
 #include "commands/backup_files.hpp"
-#include "commands/restore.hpp"
 #include "database/migrations.hpp"
 #include "support/test_db.hpp"
 
@@ -96,9 +97,8 @@ TEST_F(RestoreTest, RestoreBringsBackTheBackupKeepsASafetyCopyAndRecordsItself) 
   const std::string backup = backup_now();
   const std::string backup_bytes = read_file(backup);
   h.call("set_club_name", {{"name", "After"}});
-  ASSERT_TRUE(h.connect()
-                  .exec("INSERT INTO expenses (title, amount, spent_at, created_at) VALUES ('rent', 5, 1, 1)")
-                  .ok());
+  ASSERT_TRUE(
+      h.connect().exec("INSERT INTO expenses (title, amount, spent_at, created_at) VALUES ('rent', 5, 1, 1)").ok());
   clock.set(1700000500);
 
   const json reply = h.call("restore_backup", {{"source", backup}});
@@ -173,8 +173,8 @@ TEST_F(RestoreTest, MainThreadCommandsAreAnsweredWhileARestoreRuns) {
   ASSERT_TRUE(writer.exec("BEGIN IMMEDIATE").ok());
   std::promise<commands::Response> done;
   auto restored = done.get_future();
-  ASSERT_TRUE(h.router().invoke_handler(
-      {"restore_backup", json{{"source", backup}}.dump(), [&](commands::Response r) { done.set_value(std::move(r)); }}));
+  ASSERT_TRUE(h.router().invoke_handler({"restore_backup", json{{"source", backup}}.dump(),
+                                         [&](commands::Response r) { done.set_value(std::move(r)); }}));
 
   EXPECT_EQ(club_name(), "During");
   EXPECT_EQ(h.call("get_settings_password_status"), (json{{"hasPassword", false}}));

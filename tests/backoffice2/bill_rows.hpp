@@ -86,9 +86,8 @@ class BillRows {
 
   int64_t customer(int64_t code, const std::string& first, const std::string& last = "",
                    const std::string& phone = "") {
-    return insert(
-        "INSERT INTO customers (code, first_name, last_name, phone, created_at) VALUES (?1, ?2, ?3, ?4, 0)", code,
-        first, last, phone);
+    return insert("INSERT INTO customers (code, first_name, last_name, phone, created_at) VALUES (?1, ?2, ?3, ?4, 0)",
+                  code, first, last, phone);
   }
 
   int64_t station(const std::string& name, int64_t type_id, int64_t number) {

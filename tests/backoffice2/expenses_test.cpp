@@ -63,8 +63,8 @@ TEST_F(ExpensesTest, MalformedInputIsRefusedBeforeAnyWork) {
   };
   for (const auto& args : bad) EXPECT_FALSE(h.call_error("save_expense", args).empty()) << args.dump();
   // The series reads spentAt although it does not use it.
-  EXPECT_FALSE(h.call_error("add_monthly_expenses", {{"input", {{"title", "a"}, {"amount", 1}}}, {"dates", {1}}})
-                   .empty());
+  EXPECT_FALSE(
+      h.call_error("add_monthly_expenses", {{"input", {{"title", "a"}, {"amount", 1}}}, {"dates", {1}}}).empty());
   EXPECT_FALSE(h.call_error("add_monthly_expenses", {{"input", expense("a", 1, 0)}, {"dates", {1.5}}}).empty());
   EXPECT_FALSE(h.call_error("delete_expense", {{"id", 1}}).empty());
   EXPECT_EQ(count(), 0);
@@ -79,8 +79,14 @@ TEST_F(ExpensesTest, SaveTrimsCreatesAndUpdatesInPlace) {
 
   auto rows = h.call("list_expenses", {{"from", 0}, {"to", kNow}});
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0], (json{{"id", id}, {"title", "قبض برق"}, {"category", "قبوض"}, {"amount", 250000},
-                           {"spentAt", kNow - 100}, {"note", "آبان"}, {"seriesId", nullptr}, {"remind", false},
+  EXPECT_EQ(rows[0], (json{{"id", id},
+                           {"title", "قبض برق"},
+                           {"category", "قبوض"},
+                           {"amount", 250000},
+                           {"spentAt", kNow - 100},
+                           {"note", "آبان"},
+                           {"seriesId", nullptr},
+                           {"remind", false},
                            {"reminderDismissedAt", nullptr}}));
   EXPECT_EQ(h.scalar("SELECT created_at FROM expenses"), kNow);
 
@@ -148,8 +154,9 @@ TEST_F(ExpensesTest, SeriesWritesGivenDatesInOrderUnderTheFirstRowsId) {
 
 TEST_F(ExpensesTest, SeriesFailingMidwayLeavesNoRow) {
   auto conn = h.connect();
-  ASSERT_TRUE(conn.exec("CREATE TRIGGER refuse_third BEFORE INSERT ON expenses WHEN NEW.spent_at = 3 "
-                        "BEGIN SELECT RAISE(ABORT, 'boom'); END"));
+  ASSERT_TRUE(
+      conn.exec("CREATE TRIGGER refuse_third BEFORE INSERT ON expenses WHEN NEW.spent_at = 3 "
+                "BEGIN SELECT RAISE(ABORT, 'boom'); END"));
   EXPECT_EQ(h.call_error("add_monthly_expenses", {{"input", expense("اجاره", 5, 0)}, {"dates", {1, 2, 3, 4}}}),
             "ثبت هزینه\u200cهای ماهانه ناموفق بود: boom");
   EXPECT_EQ(count(), 0);
@@ -197,7 +204,8 @@ TEST_F(ExpensesTest, ReminderReopensOnlyWhenDateOrFlagChanges) {
     input["id"] = id;
     input.update(c.change);
     save(input);
-    const auto closed = h.scalar("SELECT reminder_dismissed_at IS NOT NULL FROM expenses WHERE id=" + std::to_string(id));
+    const auto closed =
+        h.scalar("SELECT reminder_dismissed_at IS NOT NULL FROM expenses WHERE id=" + std::to_string(id));
     EXPECT_EQ(closed, c.reopened ? 0 : 1) << c.what;
   }
   // Switching the flag back on after it was off reopens as well.

@@ -41,13 +41,19 @@ TEST_F(FinanceRowsTest, EachListKeepsTheHalfOpenPeriod) {
 }
 
 TEST_F(FinanceRowsTest, SalesAreSettledBillsWithStoredFiguresAndProductCost) {
-  const int64_t play = db.bill({.settled_at = kFrom + 10, .play_seconds = 3600, .play_amount = 80000,
-                                .products_amount = 70000, .services_amount = 20000, .discount_amount = 5000,
-                                .rounding_amount = 1000, .total_amount = 166000, .debt_amount = 6000});
+  const int64_t play = db.bill({.settled_at = kFrom + 10,
+                                .play_seconds = 3600,
+                                .play_amount = 80000,
+                                .products_amount = 70000,
+                                .services_amount = 20000,
+                                .discount_amount = 5000,
+                                .rounding_amount = 1000,
+                                .total_amount = 166000,
+                                .debt_amount = 6000});
   db.item(play, "product", 1, std::nullopt, "چیپس", 35000, 22000, 2);
   db.item(play, "service", std::nullopt, 1, "دسته اضافه", 20000, 9000, 1);  // a service's cost is not product cost
-  const int64_t counter = db.bill({.station_id = std::nullopt, .settled_at = kFrom + 20, .products_amount = 25000,
-                                   .total_amount = 25000});
+  const int64_t counter =
+      db.bill({.station_id = std::nullopt, .settled_at = kFrom + 20, .products_amount = 25000, .total_amount = 25000});
   db.item(counter, "product", 5, std::nullopt, "نوشابه", 25000, 14000, 1);
   db.bill({.settled_at = kFrom + 30, .rental_amount = 1200000, .total_amount = 1200000, .kind = "rental"});
   db.bill({.settled_at = kFrom + 40, .services_amount = 10000, .total_amount = 10000});
@@ -57,10 +63,18 @@ TEST_F(FinanceRowsTest, SalesAreSettledBillsWithStoredFiguresAndProductCost) {
 
   const auto sales = rows()["sales"];
   ASSERT_EQ(sales.size(), 4u);
-  EXPECT_EQ(sales[0], (json{{"settledAt", kFrom + 10}, {"isCounter", false}, {"playSeconds", 3600},
-                            {"playAmount", 80000}, {"productsAmount", 70000}, {"productsCost", 44000},
-                            {"servicesAmount", 20000}, {"rentalAmount", 0}, {"discountAmount", 5000},
-                            {"roundingAmount", 1000}, {"totalAmount", 166000}, {"debtAmount", 6000}}));
+  EXPECT_EQ(sales[0], (json{{"settledAt", kFrom + 10},
+                            {"isCounter", false},
+                            {"playSeconds", 3600},
+                            {"playAmount", 80000},
+                            {"productsAmount", 70000},
+                            {"productsCost", 44000},
+                            {"servicesAmount", 20000},
+                            {"rentalAmount", 0},
+                            {"discountAmount", 5000},
+                            {"roundingAmount", 1000},
+                            {"totalAmount", 166000},
+                            {"debtAmount", 6000}}));
   EXPECT_EQ(sales[1]["isCounter"], true);
   EXPECT_EQ(sales[1]["playSeconds"], 0);
   EXPECT_EQ(sales[1]["productsCost"], 14000);

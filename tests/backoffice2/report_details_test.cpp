@@ -59,17 +59,36 @@ TEST_F(ReportDetailsTest, SegmentsAreClippedToThePeriodAndToNow) {
                                {kNow - 7200, kNow},
                                {kNow - 1000, kNow}}));
   // At 3600 toman an hour the amount is one toman a second.
-  EXPECT_EQ(r["stations"],
-            (json{{{"stationId", 4}, {"stationName", "PS4 2"}, {"typeName", "PS4"}, {"seconds", kNow - 7200 - kFrom - 2000},
-                   {"sessions", 1}, {"amount", kNow - 7200 - kFrom - 2000}},
-                  {{"stationId", 5}, {"stationName", "بیلیارد"}, {"typeName", "بیلیارد"}, {"seconds", 7200},
-                   {"sessions", 1}, {"amount", 7200}},
-                  {{"stationId", 2}, {"stationName", "PS5 2"}, {"typeName", "PS5"}, {"seconds", 1000},
-                   {"sessions", 1}, {"amount", 1000}},
-                  {{"stationId", 1}, {"stationName", "PS5 1"}, {"typeName", "PS5"}, {"seconds", 600},
-                   {"sessions", 1}, {"amount", 600}},
-                  {{"stationId", 3}, {"stationName", "PS4 1"}, {"typeName", "PS4"}, {"seconds", 200},
-                   {"sessions", 1}, {"amount", 200}}}));
+  EXPECT_EQ(r["stations"], (json{{{"stationId", 4},
+                                  {"stationName", "PS4 2"},
+                                  {"typeName", "PS4"},
+                                  {"seconds", kNow - 7200 - kFrom - 2000},
+                                  {"sessions", 1},
+                                  {"amount", kNow - 7200 - kFrom - 2000}},
+                                 {{"stationId", 5},
+                                  {"stationName", "بیلیارد"},
+                                  {"typeName", "بیلیارد"},
+                                  {"seconds", 7200},
+                                  {"sessions", 1},
+                                  {"amount", 7200}},
+                                 {{"stationId", 2},
+                                  {"stationName", "PS5 2"},
+                                  {"typeName", "PS5"},
+                                  {"seconds", 1000},
+                                  {"sessions", 1},
+                                  {"amount", 1000}},
+                                 {{"stationId", 1},
+                                  {"stationName", "PS5 1"},
+                                  {"typeName", "PS5"},
+                                  {"seconds", 600},
+                                  {"sessions", 1},
+                                  {"amount", 600}},
+                                 {{"stationId", 3},
+                                  {"stationName", "PS4 1"},
+                                  {"typeName", "PS4"},
+                                  {"seconds", 200},
+                                  {"sessions", 1},
+                                  {"amount", 200}}}));
   // Open bills add nothing to the settled figures.
   EXPECT_EQ(r["memberBills"], 0);
   EXPECT_EQ(r["walkInBills"], 1);
@@ -94,8 +113,8 @@ TEST_F(ReportDetailsTest, EachStationIsRoundedOnceOnTheSumOfItsPieces) {
     // Two pieces, each of which alone would round differently from their sum.
     const int64_t half = c.price_seconds / 2;
     rows.segment(bill, {.started_at = kFrom, .ended_at = kFrom + half, .hourly_price = 1});
-    rows.segment(bill, {.started_at = kFrom + 5000, .ended_at = kFrom + 5000 + c.price_seconds - half,
-                        .hourly_price = 1});
+    rows.segment(bill,
+                 {.started_at = kFrom + 5000, .ended_at = kFrom + 5000 + c.price_seconds - half, .hourly_price = 1});
     const auto r = fresh.call("get_report_details", {{"from", kFrom}, {"to", kTo}});
     ASSERT_EQ(r["stations"].size(), 1u);
     EXPECT_EQ(r["stations"][0]["amount"], c.amount) << c.price_seconds;
@@ -133,8 +152,12 @@ TEST_F(ReportDetailsTest, TariffValuesFollowTheLocalSpecialHours) {
   // 17:00 to 19:00 UTC on a day in the period, special hours 18:00 to midnight local.
   const int64_t day = kFrom - kFrom % 86'400;  // midnight UTC
   const int64_t start = day + 17 * 3600;
-  const SegmentRow segment{.started_at = start, .ended_at = start + 7200, .hourly_price = 60000,
-                           .special_hourly_price = 80000, .special_enabled = true, .special_start_minute = 1080,
+  const SegmentRow segment{.started_at = start,
+                           .ended_at = start + 7200,
+                           .hourly_price = 60000,
+                           .special_hourly_price = 80000,
+                           .special_enabled = true,
+                           .special_start_minute = 1080,
                            .special_end_minute = 0};
   const int64_t bill = db.bill({.station_id = 1, .started_at = start});
   db.segment(bill, segment);
@@ -142,9 +165,9 @@ TEST_F(ReportDetailsTest, TariffValuesFollowTheLocalSpecialHours) {
     const char* zone;
     int64_t amount;
   } cases[] = {
-      {"UTC", 60000 + 80000},          // one hour before the window, one inside
-      {"Asia/Tehran", 2 * 80000},      // 20:30 to 22:30 local: all inside
-      {"America/New_York", 2 * 60000}, // 13:00 to 15:00 local: all outside
+      {"UTC", 60000 + 80000},           // one hour before the window, one inside
+      {"Asia/Tehran", 2 * 80000},       // 20:30 to 22:30 local: all inside
+      {"America/New_York", 2 * 60000},  // 13:00 to 15:00 local: all outside
   };
   for (const auto& c : cases) {
     ScopedTimeZone zone(c.zone);
@@ -171,17 +194,28 @@ TEST_F(ReportDetailsTest, SoldItemsGroupOnKindIdAndNameOfIdlessItems) {
   const int64_t open = db.bill({.status = "running", .station_id = 2});
   db.item(open, "product", 1, std::nullopt, "چیپس", 35000, 22000, 5);
 
-  EXPECT_EQ(report()["items"],
-            (json{{{"kind", "product"}, {"name", "چیپس بزرگ"}, {"category", "نوشیدنی سرد"}, {"quantity", 3},
-                   {"revenue", 110000}, {"cost", 66000}},
-                  {{"kind", "service"}, {"name", "دسته اضافه"}, {"category", ""}, {"quantity", 3},
-                   {"revenue", 60000}, {"cost", 0}},
-                  {{"kind", "product"}, {"name", "پفک"}, {"category", ""}, {"quantity", 1}, {"revenue", 25000},
-                   {"cost", 15000}},
-                  {{"kind", "product"}, {"name", "1"}, {"category", ""}, {"quantity", 1}, {"revenue", 1000},
-                   {"cost", 0}},
-                  {{"kind", "service"}, {"name", "1"}, {"category", ""}, {"quantity", 1}, {"revenue", 500},
-                   {"cost", 0}}}));
+  EXPECT_EQ(
+      report()["items"],
+      (json{{{"kind", "product"},
+             {"name", "چیپس بزرگ"},
+             {"category", "نوشیدنی سرد"},
+             {"quantity", 3},
+             {"revenue", 110000},
+             {"cost", 66000}},
+            {{"kind", "service"},
+             {"name", "دسته اضافه"},
+             {"category", ""},
+             {"quantity", 3},
+             {"revenue", 60000},
+             {"cost", 0}},
+            {{"kind", "product"},
+             {"name", "پفک"},
+             {"category", ""},
+             {"quantity", 1},
+             {"revenue", 25000},
+             {"cost", 15000}},
+            {{"kind", "product"}, {"name", "1"}, {"category", ""}, {"quantity", 1}, {"revenue", 1000}, {"cost", 0}},
+            {{"kind", "service"}, {"name", "1"}, {"category", ""}, {"quantity", 1}, {"revenue", 500}, {"cost", 0}}}));
 }
 
 TEST_F(ReportDetailsTest, CustomersAreTheBestThirtyWithWalkInAndMemberTotals) {
@@ -199,8 +233,12 @@ TEST_F(ReportDetailsTest, CustomersAreTheBestThirtyWithWalkInAndMemberTotals) {
 
   const auto r = report();
   ASSERT_EQ(r["customers"].size(), 30u);
-  EXPECT_EQ(r["customers"][0], (json{{"customerId", ids[31]}, {"code", 131}, {"name", "نام31"}, {"bills", 1},
-                                     {"playSeconds", 60}, {"amount", 32000}}));
+  EXPECT_EQ(r["customers"][0], (json{{"customerId", ids[31]},
+                                     {"code", 131},
+                                     {"name", "نام31"},
+                                     {"bills", 1},
+                                     {"playSeconds", 60},
+                                     {"amount", 32000}}));
   EXPECT_EQ(r["customers"][28]["customerId"], ids[3]);
   EXPECT_EQ(r["customers"][29]["customerId"], ids[0]);
   EXPECT_EQ(r["customers"][29]["bills"], 2);
@@ -228,19 +266,19 @@ TEST_F(ReportDetailsTest, WalletCreditAndDebtorsDescribeTheMomentWhateverThePeri
   // A period wholly in the future: nothing of the period, the moment's figures all the same.
   const auto r = report(kTo + 86'400, kTo + 2 * 86'400);
   EXPECT_EQ(r["walletCredit"], 150000);
-  EXPECT_EQ(r["debtors"], (json{{{"customerId", big_debt}, {"code", 103}, {"name", "سارا کریمی"}, {"phone", "0936"},
-                                 {"balance", -70000}},
-                                {{"customerId", small_debt}, {"code", 102}, {"name", "رضا"}, {"phone", "0935"},
-                                 {"balance", -3000}}}));
+  EXPECT_EQ(
+      r["debtors"],
+      (json{{{"customerId", big_debt}, {"code", 103}, {"name", "سارا کریمی"}, {"phone", "0936"}, {"balance", -70000}},
+            {{"customerId", small_debt}, {"code", 102}, {"name", "رضا"}, {"phone", "0935"}, {"balance", -3000}}}));
   EXPECT_EQ(r["activeStations"], h.scalar("SELECT COUNT(*) FROM stations WHERE active=1"));
   for (const char* list : {"items", "customers", "stations", "spans"}) EXPECT_EQ(r[list], json::array()) << list;
   for (const char* total : {"walkInBills", "walkInAmount", "memberBills", "memberAmount", "memberCount"})
     EXPECT_EQ(r[total], 0) << total;
 
-  EXPECT_EQ(reply_keys(h, "get_report_details", json{{"from", kFrom}, {"to", kTo}}.dump()),
-            (std::vector<std::string>{"items", "customers", "walkInBills", "walkInAmount", "memberBills",
-                                      "memberAmount", "memberCount", "stations", "activeStations", "spans",
-                                      "walletCredit", "debtors"}));
+  EXPECT_EQ(
+      reply_keys(h, "get_report_details", json{{"from", kFrom}, {"to", kTo}}.dump()),
+      (std::vector<std::string>{"items", "customers", "walkInBills", "walkInAmount", "memberBills", "memberAmount",
+                                "memberCount", "stations", "activeStations", "spans", "walletCredit", "debtors"}));
 }
 
 }  // namespace

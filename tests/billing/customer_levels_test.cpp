@@ -26,11 +26,10 @@ TEST(CustomerLevels, StarterLevelsAreListedByHours) {
 TEST(CustomerLevels, SaveReplacesTheWholeList) {
   CommandHarness h;
   // Ids sent are ignored; rows get fresh ids in array order; listing sorts by hours, then id.
-  const json saved = h.call("save_customer_levels",
-                            {{"levels", json::array({json{{"id", 77}, {"name", "  طلایی "}, {"minHours", 100},
-                                                          {"discountPercent", 100}},
-                                                     level("صفر", 0, 0), level("دوم", 100, 7),
-                                                     json::array({nullptr, "آرایه", 10, 1})})}});
+  const json saved = h.call(
+      "save_customer_levels",
+      {{"levels", json::array({json{{"id", 77}, {"name", "  طلایی "}, {"minHours", 100}, {"discountPercent", 100}},
+                               level("صفر", 0, 0), level("دوم", 100, 7), json::array({nullptr, "آرایه", 10, 1})})}});
   EXPECT_EQ(saved, nullptr);
   const json listed = h.call("list_customer_levels");
   EXPECT_EQ(listed, json::array({json{{"id", 2}, {"name", "صفر"}, {"minHours", 0}, {"discountPercent", 0}},
@@ -72,20 +71,22 @@ TEST(CustomerLevels, OneRefusedLevelKeepsTheOldList) {
   }
   // A repeated key or a missing one is refused by the argument reading.
   EXPECT_FALSE(h.raw("save_customer_levels", R"({"levels":[{"name":"a","minHours":1}]})").ok);
-  EXPECT_FALSE(h.raw("save_customer_levels", R"({"levels":[{"name":"a","name":"b","minHours":1,"discountPercent":1}]})").ok);
+  EXPECT_FALSE(
+      h.raw("save_customer_levels", R"({"levels":[{"name":"a","name":"b","minHours":1,"discountPercent":1}]})").ok);
   EXPECT_EQ(h.call("list_customer_levels"), before);
 }
 
 TEST(CustomerLevels, FindLevelByPlayedSeconds) {
   CommandHarness h;
-  h.call("save_customer_levels", {{"levels", json::array({level("پنج", 50, 5), level("هفت", 50, 7),
-                                                          level("صد", 100, 10), level("زیاد", INT64_MAX / 3600, 50)})}});
+  h.call("save_customer_levels",
+         {{"levels", json::array({level("پنج", 50, 5), level("هفت", 50, 7), level("صد", 100, 10),
+                                  level("زیاد", INT64_MAX / 3600, 50)})}});
   auto conn = h.connect();
   struct Case {
     int64_t seconds;
     std::optional<std::string> name;
-  } cases[] = {{180000, "هفت"}, {179999, std::nullopt}, {360000, "صد"}, {359999, "هفت"}, {0, std::nullopt},
-               {-5, std::nullopt}, {INT64_MAX, "زیاد"}};
+  } cases[] = {{180000, "هفت"},   {179999, std::nullopt}, {360000, "صد"},     {359999, "هفت"},
+               {0, std::nullopt}, {-5, std::nullopt},     {INT64_MAX, "زیاد"}};
   for (const auto& c : cases) {
     auto r = commands::find_customer_level(conn, c.seconds);
     ASSERT_TRUE(r.ok()) << r.error();

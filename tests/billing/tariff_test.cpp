@@ -31,8 +31,8 @@ int64_t tehran(int64_t h, int64_t mi = 0, int64_t s = 0, int64_t day = 0) {
   return utc(2025, 3, 1 + day, h, mi, s) - 12600;
 }
 
-TariffSpan span(int64_t from, std::optional<int64_t> to, int64_t hourly, int64_t special = 0,
-                int64_t start_minute = 0, int64_t end_minute = 0, bool enabled = true) {
+TariffSpan span(int64_t from, std::optional<int64_t> to, int64_t hourly, int64_t special = 0, int64_t start_minute = 0,
+                int64_t end_minute = 0, bool enabled = true) {
   TariffSpan s;
   s.started_at = from;
   s.ended_at = to;
@@ -87,8 +87,8 @@ TEST_P(FixedZonePricing, SegmentSums) {
        __int128{3 * 3600} * 3600},
   };
   for (const auto& c : cases) {
-    EXPECT_TRUE(price_segment(c.span, c.now) == c.sum) << c.what << ": got "
-                                                       << static_cast<long long>(price_segment(c.span, c.now));
+    EXPECT_TRUE(price_segment(c.span, c.now) == c.sum)
+        << c.what << ": got " << static_cast<long long>(price_segment(c.span, c.now));
   }
 }
 
@@ -193,8 +193,7 @@ TEST(Limits, PriceWithinLimit) {
       {"amount above play", "amount", 9000, {span(0, 3600, 3600)}, 3600},
       {"duration, no spans", "duration", 3600, {}, 0},
       {"duration of zero", "duration", 0, {span(0, 3600, 3600)}, 0},
-      {"duration over two spans", "duration", 3600, {span(0, 2000, 3600), span(5000, 8000, 7200)},
-       2000 + 1600 * 2},
+      {"duration over two spans", "duration", 3600, {span(0, 2000, 3600), span(5000, 8000, 7200)}, 2000 + 1600 * 2},
       {"duration beyond play", "duration", 99999, {span(0, 2000, 3600), span(5000, 8000, 7200)}, 2000 + 3000 * 2},
       {"duration stops at the budget", "duration", 1000, {span(0, 2000, 3600), span(5000, 8000, 7200)}, 1000},
       {"duration of an open span", "duration", 1800, {span(now - 3600, std::nullopt, 3600)}, 1800},
@@ -233,14 +232,24 @@ TEST(Rounding, AdjustmentToAStep) {
     int64_t adjustment;
   };
   const Case cases[] = {
-      {12340, 1000, "up", 660},      {12340, 1000, "down", -340},  {12340, 1000, "nearest", -340},
-      {12500, 1000, "nearest", 500}, {12499, 1000, "nearest", -499}, {12340, 1000, "sideways", -340},
-      {12600, 1000, "UP", 400},      {12000, 1000, "up", 0},       {0, 1000, "up", 0},
-      {-500, 1000, "up", 0},         {12340, 0, "up", 0},          {12340, -10, "down", 0},
-      {INT64_MAX, INT64_MAX - 1, "nearest", -1}, {INT64_MAX - 1, INT64_MAX, "nearest", 1},
+      {12340, 1000, "up", 660},
+      {12340, 1000, "down", -340},
+      {12340, 1000, "nearest", -340},
+      {12500, 1000, "nearest", 500},
+      {12499, 1000, "nearest", -499},
+      {12340, 1000, "sideways", -340},
+      {12600, 1000, "UP", 400},
+      {12000, 1000, "up", 0},
+      {0, 1000, "up", 0},
+      {-500, 1000, "up", 0},
+      {12340, 0, "up", 0},
+      {12340, -10, "down", 0},
+      {INT64_MAX, INT64_MAX - 1, "nearest", -1},
+      {INT64_MAX - 1, INT64_MAX, "nearest", 1},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(rounding_adjustment(c.amount, c.step, c.mode), c.adjustment) << c.amount << " " << c.step << " " << c.mode;
+    EXPECT_EQ(rounding_adjustment(c.amount, c.step, c.mode), c.adjustment)
+        << c.amount << " " << c.step << " " << c.mode;
 }
 
 }  // namespace

@@ -36,13 +36,19 @@ TEST_F(WalletTest, ChargeAndGiftShareOneInstantAndListNewestFirst) {
   const json list = h.call("list_wallet_transactions", {{"customerId", 1}});
   ASSERT_EQ(list.size(), 2u);
   // Same created_at: the gift (higher id) comes first.
-  EXPECT_EQ(list[0], (json{{"id", 2}, {"amount", 5000}, {"kind", "gift"}, {"method", nullptr}, {"sessionId", nullptr},
-                           {"note", "تولد"}, {"createdAt", kNow}}));
+  EXPECT_EQ(list[0], (json{{"id", 2},
+                           {"amount", 5000},
+                           {"kind", "gift"},
+                           {"method", nullptr},
+                           {"sessionId", nullptr},
+                           {"note", "تولد"},
+                           {"createdAt", kNow}}));
   EXPECT_EQ(list[1]["kind"], "charge");
   EXPECT_EQ(list[1]["method"], "card");
   auto raw = h.raw("list_wallet_transactions", R"({"customerId":1})").text;
-  EXPECT_EQ(raw.find(R"([{"id":2,"amount":5000,"kind":"gift","method":null,"sessionId":null,"note":"تولد","createdAt":)"),
-            0u);
+  EXPECT_EQ(
+      raw.find(R"([{"id":2,"amount":5000,"kind":"gift","method":null,"sessionId":null,"note":"تولد","createdAt":)"),
+      0u);
 
   // A gift alone needs no method.
   EXPECT_EQ(h.call("charge_wallet", charge(1, 0, 5000, "")), 30000);

@@ -1,8 +1,9 @@
+#include "commands/game_settings.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "commands/game_settings.hpp"
 #include "support/test_db.hpp"
 
 using namespace tallyhub;
@@ -17,8 +18,9 @@ const char* kDefaults =
 
 void store_raw(CommandHarness& h, const std::string& text) {
   auto conn = h.connect();
-  auto st = conn.prepare("INSERT INTO club_settings(key, value) VALUES ('game_settings', ?1) "
-                         "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+  auto st = conn.prepare(
+      "INSERT INTO club_settings(key, value) VALUES ('game_settings', ?1) "
+      "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
   ASSERT_TRUE(st.ok());
   st->bind(1, text);
   ASSERT_TRUE(st->run().ok());
@@ -81,8 +83,9 @@ TEST(GameSettings, SetReplacesTheWholeRecord) {
   auto loaded = h.call("get_game_settings");
   EXPECT_EQ(loaded["roundingMode"], "down");
   EXPECT_EQ(loaded["roundingStep"], 1000) << "a key not sent returns to its default";
-  EXPECT_EQ(stored_text(h),
-            R"({"roundingStep":1000,"roundingMode":"down","warningMinutes":5,"alarmTone":"voice","alarmVoice":"male","alarmRepeat":3,"alarmVolume":80,"birthdayDiscountPercent":10,"prepayByDefault":false,"rentalGraceMinutes":60})");
+  EXPECT_EQ(
+      stored_text(h),
+      R"({"roundingStep":1000,"roundingMode":"down","warningMinutes":5,"alarmTone":"voice","alarmVoice":"male","alarmRepeat":3,"alarmVolume":80,"birthdayDiscountPercent":10,"prepayByDefault":false,"rentalGraceMinutes":60})");
   EXPECT_TRUE(h.call("set_game_settings", {{"settings", commands::json::object()}}).is_null());
   EXPECT_EQ(stored_text(h), kDefaults);
 }
@@ -119,8 +122,8 @@ TEST(GameSettings, SetRefusesInOrderAndStoresNothing) {
   EXPECT_EQ(h.call_error("set_game_settings", commands::json::object()),
             "فرمان set_game_settings: آرگومان settings ارسال نشده است");
   for (int edge : {0, 100}) {
-    EXPECT_TRUE(h.call("set_game_settings", {{"settings", {{"birthdayDiscountPercent", edge}, {"alarmVolume", edge},
-                                                           {"alarmRepeat", 0}}}})
+    EXPECT_TRUE(h.call("set_game_settings",
+                       {{"settings", {{"birthdayDiscountPercent", edge}, {"alarmVolume", edge}, {"alarmRepeat", 0}}}})
                     .is_null());
   }
 }

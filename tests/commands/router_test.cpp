@@ -1,3 +1,5 @@
+#include "commands/router.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -5,8 +7,6 @@
 #include <set>
 #include <stdexcept>
 #include <string>
-
-#include "commands/router.hpp"
 
 using namespace tallyhub;
 using namespace tallyhub::commands;

@@ -40,7 +40,8 @@ TEST(Bootstrap, FreshDatabaseReachesVersionNineWithStarterRows) {
   EXPECT_EQ(count(conn, "SELECT COUNT(*) FROM schema_migrations WHERE applied_at = 1700000000"), 9);
   EXPECT_EQ(text(conn, "SELECT value FROM club_settings WHERE key='club_name'"), "تالی هاب");
   EXPECT_EQ(text(conn, "SELECT value FROM club_settings WHERE key='backup_destination'"), "");
-  EXPECT_EQ(count(conn, "SELECT COUNT(*) FROM club_settings WHERE key IN ('game_settings','settings_password_hash')"), 0);
+  EXPECT_EQ(count(conn, "SELECT COUNT(*) FROM club_settings WHERE key IN ('game_settings','settings_password_hash')"),
+            0);
 
   EXPECT_EQ(count(conn, "SELECT COUNT(*) FROM station_types"), 4);
   EXPECT_EQ(count(conn,
@@ -50,8 +51,9 @@ TEST(Bootstrap, FreshDatabaseReachesVersionNineWithStarterRows) {
   EXPECT_EQ(count(conn, "SELECT rental_daily_price FROM station_types WHERE id=1"), 1200000);
   EXPECT_EQ(count(conn, "SELECT rental_daily_price FROM station_types WHERE id=2"), 700000);
   EXPECT_EQ(count(conn, "SELECT COUNT(*) FROM tariff_modes"), 10);
-  EXPECT_EQ(count(conn, "SELECT COUNT(*) FROM tariff_modes WHERE station_type_id IN (1,2) AND "
-                        "special_hourly_price = hourly_price + 20000"),
+  EXPECT_EQ(count(conn,
+                  "SELECT COUNT(*) FROM tariff_modes WHERE station_type_id IN (1,2) AND "
+                  "special_hourly_price = hourly_price + 20000"),
             8);
   EXPECT_EQ(text(conn, "SELECT group_concat(name || '#' || number, '|') FROM (SELECT * FROM stations ORDER BY id)"),
             "PS5 1#1|PS5 2#2|PS4 1#1|PS4 2#2|بیلیارد#1|PC 1#1|PC 2#2|PC 3#3");
@@ -64,8 +66,9 @@ TEST(Bootstrap, FreshDatabaseReachesVersionNineWithStarterRows) {
                   "(SELECT COALESCE(SUM(quantity),0) FROM stock_movements m WHERE m.product_id = p.id)"),
             0);
   EXPECT_EQ(count(conn, "SELECT COUNT(*) FROM services"), 3);
-  EXPECT_EQ(text(conn, "SELECT group_concat(name || ':' || min_hours || ':' || discount_percent, '|') FROM "
-                       "(SELECT * FROM customer_levels ORDER BY id)"),
+  EXPECT_EQ(text(conn,
+                 "SELECT group_concat(name || ':' || min_hours || ':' || discount_percent, '|') FROM "
+                 "(SELECT * FROM customer_levels ORDER BY id)"),
             "برنزی:20:3|نقره\u200cای:50:5|طلایی:100:10");
   EXPECT_EQ(count(conn, "SELECT COUNT(*) FROM sessions"), 0);
   EXPECT_EQ(text(conn, "PRAGMA journal_mode"), "wal");

@@ -76,17 +76,19 @@ TEST(Schema, ConstraintsAndIndexes) {
 TEST(Schema, DeletingABillDeletesItsRows) {
   TempDataDir dir;
   auto conn = dir.connect();
-  ASSERT_TRUE(conn.exec("INSERT INTO sessions(id, station_id, status, started_at, created_at) VALUES (7, 1, 'settled', 0, 0);"
-                        "INSERT INTO payments(session_id, method, amount, created_at) VALUES (7, 'cash', 5, 0);"
-                        "INSERT INTO session_items(session_id, kind, name, unit_price, quantity, created_at) "
-                        "VALUES (7, 'service', 'x', 1, 1, 0);"
-                        "INSERT INTO session_segments(session_id, station_id, station_name, mode_name, hourly_price, "
-                        "special_hourly_price, special_enabled, special_start_minute, special_end_minute, started_at) "
-                        "VALUES (7, 1, 's', 'm', 1, 1, 0, 0, 0, 0);"
-                        "DELETE FROM sessions WHERE id = 7;")
-                  .ok());
-  auto st = conn.prepare("SELECT (SELECT COUNT(*) FROM payments) + (SELECT COUNT(*) FROM session_items) + "
-                         "(SELECT COUNT(*) FROM session_segments)");
+  ASSERT_TRUE(
+      conn.exec("INSERT INTO sessions(id, station_id, status, started_at, created_at) VALUES (7, 1, 'settled', 0, 0);"
+                "INSERT INTO payments(session_id, method, amount, created_at) VALUES (7, 'cash', 5, 0);"
+                "INSERT INTO session_items(session_id, kind, name, unit_price, quantity, created_at) "
+                "VALUES (7, 'service', 'x', 1, 1, 0);"
+                "INSERT INTO session_segments(session_id, station_id, station_name, mode_name, hourly_price, "
+                "special_hourly_price, special_enabled, special_start_minute, special_end_minute, started_at) "
+                "VALUES (7, 1, 's', 'm', 1, 1, 0, 0, 0, 0);"
+                "DELETE FROM sessions WHERE id = 7;")
+          .ok());
+  auto st = conn.prepare(
+      "SELECT (SELECT COUNT(*) FROM payments) + (SELECT COUNT(*) FROM session_items) + "
+      "(SELECT COUNT(*) FROM session_segments)");
   ASSERT_TRUE(st.ok());
   ASSERT_TRUE(st->step().ok());
   EXPECT_EQ(st->int64(0), 0);

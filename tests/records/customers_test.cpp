@@ -6,16 +6,20 @@
 using tallyhub::commands::json;
 using tallyhub::testing::CommandHarness;
 using tallyhub::testing::expect_refused;
-using tallyhub::testing::with;
 using tallyhub::testing::keys_of;
 using tallyhub::testing::ordered_reply;
 using tallyhub::testing::ScopedClock;
+using tallyhub::testing::with;
 
 namespace {
 
-json customer(const std::string& first_name, int64_t code = 0) { return json{{"firstName", first_name}, {"code", code}}; }
+json customer(const std::string& first_name, int64_t code = 0) {
+  return json{{"firstName", first_name}, {"code", code}};
+}
 
-int64_t save(CommandHarness& h, const json& input) { return h.call("save_customer", {{"input", input}}).get<int64_t>(); }
+int64_t save(CommandHarness& h, const json& input) {
+  return h.call("save_customer", {{"input", input}}).get<int64_t>();
+}
 
 int64_t code_of(CommandHarness& h, int64_t id) {
   return h.scalar("SELECT code FROM customers WHERE id = " + std::to_string(id));
@@ -101,14 +105,26 @@ TEST(Customers, ListFiguresComeFromSettledBillsOnly) {
   const int64_t b = save(h, customer("ب"));
   save(h, customer("ج"));
   // a: two settled bills (a counter sale among them), one open, one cancelled; b: cancelled only.
-  run(h, "INSERT INTO sessions (customer_id, station_id, status, started_at, play_seconds, created_at) VALUES "
-         "(" + std::to_string(a) + ", 1, 'settled', 1000, 72000, 0),"
-         "(" + std::to_string(a) + ", NULL, 'settled', 5000, 100, 0),"
-         "(" + std::to_string(a) + ", 2, 'running', 9000, 999999, 0),"
-         "(" + std::to_string(a) + ", 3, 'cancelled', 9500, 999999, 0),"
-         "(" + std::to_string(b) + ", 4, 'cancelled', 7000, 500000, 0)");
-  run(h, "INSERT INTO wallet_transactions (customer_id, amount, kind, created_at) VALUES "
-         "(" + std::to_string(a) + ", 5000, 'charge', 0), (" + std::to_string(a) + ", -8000, 'debt', 0)");
+  run(h,
+      "INSERT INTO sessions (customer_id, station_id, status, started_at, play_seconds, created_at) VALUES "
+      "(" +
+          std::to_string(a) +
+          ", 1, 'settled', 1000, 72000, 0),"
+          "(" +
+          std::to_string(a) +
+          ", NULL, 'settled', 5000, 100, 0),"
+          "(" +
+          std::to_string(a) +
+          ", 2, 'running', 9000, 999999, 0),"
+          "(" +
+          std::to_string(a) +
+          ", 3, 'cancelled', 9500, 999999, 0),"
+          "(" +
+          std::to_string(b) + ", 4, 'cancelled', 7000, 500000, 0)");
+  run(h,
+      "INSERT INTO wallet_transactions (customer_id, amount, kind, created_at) VALUES "
+      "(" +
+          std::to_string(a) + ", 5000, 'charge', 0), (" + std::to_string(a) + ", -8000, 'debt', 0)");
   // Starter levels: bronze from 20 hours; a second level of 20 hours with a higher discount wins.
   run(h, "INSERT INTO customer_levels (name, min_hours, discount_percent) VALUES ('ویژه', 20, 7)");
 
@@ -136,14 +152,17 @@ TEST(Customers, DeleteNeedsNoOpenBillAndAZeroBalance) {
   CommandHarness h;
   const int64_t id = save(h, customer("حسن"));
   const std::string sid = std::to_string(id);
-  run(h, "INSERT INTO sessions (id, customer_id, status, started_at, created_at) VALUES (1, " + sid + ", 'paused', 0, 0)");
-  run(h, "INSERT INTO wallet_transactions (customer_id, amount, kind, created_at) VALUES (" + sid + ", -10, 'debt', 0)");
+  run(h,
+      "INSERT INTO sessions (id, customer_id, status, started_at, created_at) VALUES (1, " + sid + ", 'paused', 0, 0)");
+  run(h,
+      "INSERT INTO wallet_transactions (customer_id, amount, kind, created_at) VALUES (" + sid + ", -10, 'debt', 0)");
   expect_refused(h, "delete_customer", {{"id", id}}, "این مشتری صورت\u200cحساب باز دارد");
   run(h, "UPDATE sessions SET status = 'settled'");
   expect_refused(h, "delete_customer", {{"id", id}}, "مانده کیف پول این مشتری صفر نیست؛ ابتدا حساب را تسویه کنید");
   run(h, "UPDATE wallet_transactions SET amount = 10");
   expect_refused(h, "delete_customer", {{"id", id}}, "مانده کیف پول این مشتری صفر نیست؛ ابتدا حساب را تسویه کنید");
-  run(h, "INSERT INTO wallet_transactions (customer_id, amount, kind, created_at) VALUES (" + sid + ", -10, 'payment', 0)");
+  run(h, "INSERT INTO wallet_transactions (customer_id, amount, kind, created_at) VALUES (" + sid +
+             ", -10, 'payment', 0)");
   EXPECT_TRUE(h.call("delete_customer", {{"id", id}}).is_null());
   EXPECT_EQ(h.call("list_customers"), json::array());
   EXPECT_TRUE(h.call("delete_customer", {{"id", 999}}).is_null());

@@ -6,10 +6,10 @@
 using tallyhub::commands::json;
 using tallyhub::testing::CommandHarness;
 using tallyhub::testing::expect_refused;
-using tallyhub::testing::with;
 using tallyhub::testing::keys_of;
 using tallyhub::testing::ordered_reply;
 using tallyhub::testing::ScopedClock;
+using tallyhub::testing::with;
 
 namespace {
 
@@ -77,11 +77,12 @@ TEST(Products, OpeningStockIsOneMovementAndEditsNeverTouchStock) {
   const std::string where = " FROM stock_movements WHERE product_id = " + std::to_string(id);
   EXPECT_EQ(h.scalar("SELECT COUNT(*)" + where), 1);
   EXPECT_EQ(h.scalar("SELECT quantity = 12 AND unit_cost = 180 AND kind = 'purchase' AND session_id IS NULL "
-                     "AND note = 'موجودی اولیه' AND created_at = 1700000000" + where),
+                     "AND note = 'موجودی اولیه' AND created_at = 1700000000" +
+                     where),
             1);
-  EXPECT_EQ(h.scalar("SELECT name = 'کیک' AND note = 'تازه' AND stock = 12 FROM products WHERE id = " +
-                     std::to_string(id)),
-            1);
+  EXPECT_EQ(
+      h.scalar("SELECT name = 'کیک' AND note = 'تازه' AND stock = 12 FROM products WHERE id = " + std::to_string(id)),
+      1);
 
   save(h, with(with(product("کیک", code_of(h, id)), "stock", -5), "id", id));
   save(h, with(with(product("کیک", code_of(h, id)), "stock", 40), "id", id));
@@ -129,9 +130,10 @@ TEST(Products, Categories) {
   const int64_t b = h.call("save_product_category", {{"input", {{"name", "نوشیدنی"}}}}).get<int64_t>();
   EXPECT_EQ(h.scalar("SELECT sort_order FROM product_categories WHERE id = " + std::to_string(a)), 4);
   EXPECT_EQ(h.scalar("SELECT sort_order FROM product_categories WHERE id = " + std::to_string(b)), 5);
-  EXPECT_EQ(h.call("list_product_categories"),
-            (json{{{"id", 1}, {"name", "تنقلات"}}, {{"id", 3}, {"name", "کافی‌شاپ"}}, {{"id", a}, {"name", "نوشیدنی"}},
-                  {{"id", b}, {"name", "نوشیدنی"}}}));
+  EXPECT_EQ(h.call("list_product_categories"), (json{{{"id", 1}, {"name", "تنقلات"}},
+                                                     {{"id", 3}, {"name", "کافی‌شاپ"}},
+                                                     {{"id", a}, {"name", "نوشیدنی"}},
+                                                     {{"id", b}, {"name", "نوشیدنی"}}}));
   expect_refused(h, "save_product_category", {{"input", {{"name", "\n"}}}}, "نام دسته را وارد کنید");
   // A removed category can still be renamed.
   EXPECT_EQ(h.call("save_product_category", {{"input", {{"id", 2}, {"name", "سرد"}}}}), 2);

@@ -15,8 +15,7 @@ int64_t save(CommandHarness& h, const json& input) { return h.call("save_service
 TEST(Services, RefusalsWriteNothing) {
   CommandHarness h;
   expect_refused(h, "save_service", {{"input", {{"name", "\u3000 "}, {"price", -1}}}}, "نام خدمت را وارد کنید");
-  expect_refused(h, "save_service", {{"input", {{"name", "x"}, {"price", -1}}}},
-                 "مبلغ خدمت نمی\u200cتواند منفی باشد");
+  expect_refused(h, "save_service", {{"input", {{"name", "x"}, {"price", -1}}}}, "مبلغ خدمت نمی\u200cتواند منفی باشد");
   expect_refused(h, "save_service", {{"input", {{"name", "x"}}}},
                  "فرمان save_service: آرگومان input نامعتبر است: فیلد price در struct Service: ارسال نشده است");
 }

@@ -6,10 +6,10 @@
 using tallyhub::commands::json;
 using tallyhub::testing::CommandHarness;
 using tallyhub::testing::expect_refused;
-using tallyhub::testing::with;
 using tallyhub::testing::keys_of;
 using tallyhub::testing::ordered_reply;
 using tallyhub::testing::ScopedClock;
+using tallyhub::testing::with;
 
 namespace {
 
@@ -18,11 +18,14 @@ json mode(const std::string& name, int64_t price = 50000, int64_t special = 6000
 }
 
 json type(const std::string& name, json modes = json::array({mode("یک نفره")})) {
-  return json{{"name", name},          {"icon", "vr"},          {"specialEnabled", true},
-              {"specialStartMinute", 1080}, {"specialEndMinute", 0}, {"modes", std::move(modes)}};
+  return json{{"name", name},           {"icon", "vr"},
+              {"specialEnabled", true}, {"specialStartMinute", 1080},
+              {"specialEndMinute", 0},  {"modes", std::move(modes)}};
 }
 
-int64_t save(CommandHarness& h, const json& input) { return h.call("save_station_type", {{"input", input}}).get<int64_t>(); }
+int64_t save(CommandHarness& h, const json& input) {
+  return h.call("save_station_type", {{"input", input}}).get<int64_t>();
+}
 
 json listed(CommandHarness& h, int64_t id) {
   for (const json& t : h.call("list_station_types")) {
@@ -44,10 +47,9 @@ TEST(StationTypes, RefusalsFollowTheValidationOrderAndWriteNothing) {
       {"minute -1 with the window off", with(with(type("VR"), "specialEnabled", false), "specialStartMinute", -1),
        "ساعت تعرفه ویژه نامعتبر است"},
       {"end minute 1440", with(type("VR"), "specialEndMinute", 1440), "ساعت تعرفه ویژه نامعتبر است"},
-      {"no modes before a negative rental price", with(with(type("VR"), "modes", json::array()), "rentalDailyPrice", -5),
-       "حداقل یک تعرفه تعریف کنید"},
-      {"negative rental price", with(type("VR"), "rentalDailyPrice", -1),
-       "قیمت کرایه روزانه نمی\u200cتواند منفی باشد"},
+      {"no modes before a negative rental price",
+       with(with(type("VR"), "modes", json::array()), "rentalDailyPrice", -5), "حداقل یک تعرفه تعریف کنید"},
+      {"negative rental price", with(type("VR"), "rentalDailyPrice", -1), "قیمت کرایه روزانه نمی\u200cتواند منفی باشد"},
       {"blank mode name", type("VR", {mode("  ")}), "نام تعرفه را وارد کنید"},
       {"duplicate mode by lower case, named as entered", type("VR", {mode("VIP"), mode(" vip")}),
        "تعرفه «vip» تکراری است"},
@@ -69,8 +71,8 @@ TEST(StationTypes, RefusalsFollowTheValidationOrderAndWriteNothing) {
 TEST(StationTypes, AcceptedNamesAndBoundsAreStoredAsSent) {
   CommandHarness h;
   // Inner blanks count, and only ASCII letters fold in the type-name check.
-  const int64_t id = save(h, with(type("  واقعیت مجازی\u200c ", {mode("VIP"), mode("V I P"), mode("Ps5")}),
-                                  "specialStartMinute", 0));
+  const int64_t id =
+      save(h, with(type("  واقعیت مجازی\u200c ", {mode("VIP"), mode("V I P"), mode("Ps5")}), "specialStartMinute", 0));
   const json t = listed(h, id);
   EXPECT_EQ(t["name"], "واقعیت مجازی\u200c");
   EXPECT_EQ(t["specialStartMinute"], 0);
@@ -92,7 +94,7 @@ TEST(StationTypes, ListGivesKeysInOrderWithCountsAndModes) {
   ASSERT_EQ(types.size(), 4u);
   const auto& ps5 = types[0];
   EXPECT_EQ(keys_of(ps5), (std::vector<std::string>{"id", "name", "icon", "specialEnabled", "specialStartMinute",
-                                            "specialEndMinute", "modes", "rentalDailyPrice", "stationCount"}));
+                                                    "specialEndMinute", "modes", "rentalDailyPrice", "stationCount"}));
   EXPECT_EQ(ps5["stationCount"], 2);
   EXPECT_EQ(ps5["modes"][0].dump(), R"({"id":1,"name":"یک نفره","hourlyPrice":80000,"specialHourlyPrice":100000})");
   // A type whose modes are all inactive lists an empty array.
@@ -119,8 +121,8 @@ TEST(StationTypes, ModesAreReplacedAsAWhole) {
   save(h, with(type("VR", {with(mode("دو نفره ویژه", 250, 300), "id", two)}), "id", id));
   modes = listed(h, id)["modes"];
   ASSERT_EQ(modes.size(), 1u);
-  EXPECT_EQ(ordered_reply(h, "list_station_types").back()["modes"][0].dump(), "{\"id\":" + std::to_string(two) +
-                                 R"(,"name":"دو نفره ویژه","hourlyPrice":250,"specialHourlyPrice":300})");
+  EXPECT_EQ(ordered_reply(h, "list_station_types").back()["modes"][0].dump(),
+            "{\"id\":" + std::to_string(two) + R"(,"name":"دو نفره ویژه","hourlyPrice":250,"specialHourlyPrice":300})");
   EXPECT_EQ(h.scalar("SELECT sort_order FROM tariff_modes WHERE id = " + std::to_string(two)), 0);
   EXPECT_EQ(h.scalar("SELECT COUNT(*) FROM tariff_modes WHERE station_type_id = " + std::to_string(id)), 3);
 
@@ -198,10 +200,10 @@ TEST(StationTypes, ArgumentsAreReadStrictly) {
   no_icon.erase("icon");
   EXPECT_EQ(h.call_error("save_station_type", {{"input", no_icon}}).find("فرمان save_station_type"), 0u);
   // The array form in key order is a record too.
-  const int64_t id = h.call("save_station_type",
-                            {{"input", json::array({nullptr, "VR", "vr", false, 0, 0,
-                                                    json::array({json::array({nullptr, "x", 1, 1})}), 7})}})
-                         .get<int64_t>();
+  const int64_t id =
+      h.call("save_station_type", {{"input", json::array({nullptr, "VR", "vr", false, 0, 0,
+                                                          json::array({json::array({nullptr, "x", 1, 1})}), 7})}})
+          .get<int64_t>();
   EXPECT_EQ(listed(h, id)["rentalDailyPrice"], 7);
 }
 

@@ -6,9 +6,9 @@
 using tallyhub::commands::json;
 using tallyhub::testing::CommandHarness;
 using tallyhub::testing::expect_refused;
-using tallyhub::testing::with;
 using tallyhub::testing::keys_of;
 using tallyhub::testing::ordered_reply;
+using tallyhub::testing::with;
 
 namespace {
 
@@ -67,8 +67,8 @@ TEST(Stations, NumbersCountPerTypeAndOwnPricesAboveZeroOnly) {
   EXPECT_EQ(keys_of(list[0]), (std::vector<std::string>{"id", "number", "name", "stationTypeId", "rentalDailyPrice"}));
   std::vector<std::string> order;
   for (const auto& s : list) order.push_back(s["name"].get<std::string>());
-  EXPECT_EQ(order, (std::vector<std::string>{"PS5 1", "PS5 2", "PS5 3", "PS5 4", "PS5 5", "PS4 1", "PS4 2",
-                                             "بیلیارد", "PC 1", "PC 2", "PC 3", "PC 9"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"PS5 1", "PS5 2", "PS5 3", "PS5 4", "PS5 5", "PS4 1", "PS4 2", "بیلیارد",
+                                             "PC 1", "PC 2", "PC 3", "PC 9"}));
   for (const auto& s : list) {
     if (s["id"] == with_price) {
       EXPECT_EQ(s["rentalDailyPrice"], 900000);

@@ -116,7 +116,9 @@ TEST(Stock, StockIsAlwaysTheSumOfTheLedger) {
         h.raw("adjust_product_stock", count(product, int64_t(random() % 40) - 10).dump());
         break;
       case 2: {
-        const json input = {{"name", "کالا " + std::to_string(step)}, {"costPrice", 100}, {"salePrice", 200},
+        const json input = {{"name", "کالا " + std::to_string(step)},
+                            {"costPrice", 100},
+                            {"salePrice", 200},
                             {"stock", int64_t(random() % 5) - 1}};
         auto r = h.raw("save_product", json{{"input", input}}.dump());
         if (r.ok) products.push_back(json::parse(r.text).get<int64_t>());

@@ -31,13 +31,14 @@ class BillFixture : public ::testing::Test {
 
   void segment(int64_t session, int64_t from, std::optional<int64_t> to, int64_t hourly, int64_t special = 0,
                int64_t enabled = 0, int64_t start_minute = 0, int64_t end_minute = 0, int64_t station = 1) {
-    exec("INSERT INTO session_segments (session_id, station_id, station_name, tariff_mode_id, mode_name, "
-         "hourly_price, special_hourly_price, special_enabled, special_start_minute, special_end_minute, "
-         "started_at, ended_at) VALUES (" +
-         std::to_string(session) + ", " + std::to_string(station) + ", 'PS5 1', 1, 'یک نفره', " +
-         std::to_string(hourly) + ", " + std::to_string(special) + ", " + std::to_string(enabled) + ", " +
-         std::to_string(start_minute) + ", " + std::to_string(end_minute) + ", " + std::to_string(from) + ", " +
-         (to ? std::to_string(*to) : "NULL") + ")");
+    exec(
+        "INSERT INTO session_segments (session_id, station_id, station_name, tariff_mode_id, mode_name, "
+        "hourly_price, special_hourly_price, special_enabled, special_start_minute, special_end_minute, "
+        "started_at, ended_at) VALUES (" +
+        std::to_string(session) + ", " + std::to_string(station) + ", 'PS5 1', 1, 'یک نفره', " +
+        std::to_string(hourly) + ", " + std::to_string(special) + ", " + std::to_string(enabled) + ", " +
+        std::to_string(start_minute) + ", " + std::to_string(end_minute) + ", " + std::to_string(from) + ", " +
+        (to ? std::to_string(*to) : "NULL") + ")");
   }
 
   void item(int64_t session, const std::string& kind, int64_t unit_price, int64_t quantity, int64_t at) {

@@ -1,8 +1,9 @@
 // Bill figures as get_session shows them: play, limits and overtime, items, payments,
 // rentals with their grace, stored figures of settled bills, and the JSON form.
+#include "billing/bill.hpp"
+
 #include <gtest/gtest.h>
 
-#include "billing/bill.hpp"
 #include "billing/money.hpp"
 #include "sessions/bill_fixture.hpp"
 
@@ -11,7 +12,7 @@ namespace {
 
 using commands::json;
 
-constexpr int64_t kNoon = 1740817800;            // 2025-03-01 12:00 in Tehran
+constexpr int64_t kNoon = 1740817800;             // 2025-03-01 12:00 in Tehran
 constexpr int64_t kMidnight = kNoon - 12 * 3600;  // 00:00 of that day
 
 class BillTest : public BillFixture {
@@ -27,7 +28,8 @@ TEST_F(BillTest, JsonFormKeepsKeyOrderAndNeverNullArrays) {
   EXPECT_EQ(r.text,
             R"({"id":)" + std::to_string(id) +
                 R"(,"kind":"play","stationId":null,"customer":null,"status":"running","limitKind":"open",)"
-                R"("limitValue":null,"note":"","startedAt":)" + std::to_string(kNoon) +
+                R"("limitValue":null,"note":"","startedAt":)" +
+                std::to_string(kNoon) +
                 R"(,"stoppedAt":null,"settledAt":null,"modeId":null,"modeName":"","playSeconds":0,"playAmount":0,)"
                 R"("currentRate":0,"remainingSeconds":null,"overtimeAmount":0,"productsAmount":0,"servicesAmount":0,)"
                 R"("rentalAmount":0,"discountAmount":0,"roundingAmount":0,"totalAmount":0,"debtAmount":0,)"
@@ -86,8 +88,8 @@ struct LimitCase {
   const char* kind;
   const char* value;
   int64_t hourly;
-  int64_t played;      // seconds of the one segment, ending at now
-  bool open_segment;   // the segment still runs
+  int64_t played;     // seconds of the one segment, ending at now
+  bool open_segment;  // the segment still runs
   json remaining;
   int64_t overtime;
   int64_t current_rate;
@@ -146,8 +148,8 @@ TEST_F(BillTest, RentalDaysWithGrace) {
   struct Case {
     int64_t returned;
     int64_t charged_days, late_seconds;
-  } cases[] = {{due + 7200, 3, 7200}, {due + 1800, 2, 1800}, {due + 3600, 2, 3600}, {due + 3601, 3, 3601},
-               {due - 500, 2, 0},     {due + 86400 + 3601, 4, 86400 + 3601}};
+  } cases[] = {{due + 7200, 3, 7200}, {due + 1800, 2, 1800}, {due + 3600, 2, 3600},
+               {due + 3601, 3, 3601}, {due - 500, 2, 0},     {due + 86400 + 3601, 4, 86400 + 3601}};
   for (const auto& c : cases) {
     exec("DELETE FROM sessions");
     const int64_t id = bill("stopped", 5, lent, "open", "NULL",
@@ -164,18 +166,18 @@ TEST_F(BillTest, RentalDaysWithGrace) {
   }
   // An open rental counts to now.
   exec("DELETE FROM sessions");
-  const int64_t open = bill("running", 5, kNoon - 86400, "open", "NULL", "kind, rental_days, rental_daily_price",
-                            "'rental', 1, 700000");
+  const int64_t open =
+      bill("running", 5, kNoon - 86400, "open", "NULL", "kind, rental_days, rental_daily_price", "'rental', 1, 700000");
   EXPECT_EQ(get_session(open)["rental"]["lateSeconds"], 0);
   EXPECT_EQ(get_session(open)["rental"]["depositMethod"], nullptr);
 }
 
 TEST_F(BillTest, SettledBillShowsStoredFigures) {
-  const int64_t id = bill("settled", 1, kNoon - 7200, "open", "NULL",
-                          "stopped_at, settled_at, play_seconds, play_amount, discount_amount, rounding_amount, "
-                          "total_amount, debt_amount, rental_amount",
-                          std::to_string(kNoon - 3600) + ", " + std::to_string(kNoon - 3000) +
-                              ", 111, 222, 33, 44, 555, 66, 77");
+  const int64_t id =
+      bill("settled", 1, kNoon - 7200, "open", "NULL",
+           "stopped_at, settled_at, play_seconds, play_amount, discount_amount, rounding_amount, "
+           "total_amount, debt_amount, rental_amount",
+           std::to_string(kNoon - 3600) + ", " + std::to_string(kNoon - 3000) + ", 111, 222, 33, 44, 555, 66, 77");
   segment(id, kNoon - 7200, kNoon - 3600, 80000);
   item(id, "product", 1000, 2, kNoon - 4000);
   payment(id, "card", 400, kNoon - 3000);
@@ -196,7 +198,8 @@ TEST_F(BillTest, MissingCustomerRowGivesNullCustomer) {
   auto conn = h.connect();
   ASSERT_TRUE(conn.exec("PRAGMA foreign_keys=OFF").ok());
   ASSERT_TRUE(conn.exec("INSERT INTO sessions (station_id, customer_id, status, started_at, created_at) "
-                        "VALUES (1, 999, 'running', " + std::to_string(kNoon) + ", 0)")
+                        "VALUES (1, 999, 'running', " +
+                        std::to_string(kNoon) + ", 0)")
                   .ok());
   const json b = get_session(conn.last_insert_rowid());
   EXPECT_EQ(b["customer"], nullptr);
@@ -225,10 +228,10 @@ TEST_F(BillTest, AmountsThatWouldOverflowAreRefused) {
   item(total, "service", INT64_MAX, 1, kNoon);
   EXPECT_EQ(h.call_error("get_session", {{"sessionId", total}}), billing::kAmountTooLarge);
 
-  const int64_t rental = bill("running", 3, kNoon - 86400, "open", "NULL", "kind, rental_days, rental_daily_price",
-                              "'rental', 1, " + big);
-  exec("UPDATE sessions SET started_at = " + std::to_string(kNoon - 10 * 86400) + " WHERE id = " +
-       std::to_string(rental));
+  const int64_t rental =
+      bill("running", 3, kNoon - 86400, "open", "NULL", "kind, rental_days, rental_daily_price", "'rental', 1, " + big);
+  exec("UPDATE sessions SET started_at = " + std::to_string(kNoon - 10 * 86400) +
+       " WHERE id = " + std::to_string(rental));
   EXPECT_EQ(h.call_error("get_session", {{"sessionId", rental}}), billing::kAmountTooLarge);
 }
 
@@ -254,8 +257,8 @@ TEST_F(BillTest, GuardsOfBillChangingCommands) {
   }
   EXPECT_EQ(billing::require_open_bill(conn, 999).error(), "صورت‌حساب پیدا نشد");
 
-  const int64_t rental = bill("running", 5, kNoon, "open", "NULL", "kind, rental_days, rental_daily_price",
-                              "'rental', 1, 700000");
+  const int64_t rental =
+      bill("running", 5, kNoon, "open", "NULL", "kind, rental_days, rental_daily_price", "'rental', 1, 700000");
   EXPECT_EQ(billing::refuse_for_rental(conn, rental, "توقف موقت").error(), "کرایه بیرون توقف موقت ندارد");
   EXPECT_TRUE(billing::refuse_for_rental(conn, bill("running", 1, kNoon), "انتقال").ok());
   EXPECT_EQ(billing::refuse_for_rental(conn, 999, "تعرفه").error(), "صورت‌حساب پیدا نشد");

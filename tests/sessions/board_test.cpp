@@ -62,21 +62,23 @@ TEST_F(BoardTest, KeysKeepTheirOrder) {
   ASSERT_TRUE(r.ok) << r.text;
   EXPECT_EQ(r.text, R"({"stations":[{"id":1,"number":1,"name":"PS5 1","stationTypeId":1,"typeName":"PS5",)"
                     R"("icon":"gamepad","rentalDailyPrice":1200000,"session":null}],"todayTotal":0,"todayCount":0,)"
-                    R"("now":)" + std::to_string(kNow) + "}");
+                    R"("now":)" +
+                        std::to_string(kNow) + "}");
 }
 
 TEST_F(BoardTest, TodaysTakingsCountSettledBillsFromDayStart) {
   const int64_t day_start = kNow - 43200;
-  auto settled = [&](int64_t at, int64_t total, const std::string& kind = "'play'", const std::string& station = "NULL") {
+  auto settled = [&](int64_t at, int64_t total, const std::string& kind = "'play'",
+                     const std::string& station = "NULL") {
     exec("INSERT INTO sessions (station_id, status, kind, started_at, created_at, settled_at, total_amount) VALUES (" +
          station + ", 'settled', " + kind + ", 0, 0, " + std::to_string(at) + ", " + std::to_string(total) + ")");
   };
   EXPECT_EQ(board(day_start)["todayTotal"], 0);
   EXPECT_EQ(board(day_start)["todayCount"], 0);
-  settled(day_start - 1, 1000);     // yesterday
-  settled(day_start, 20000);        // at the bound
+  settled(day_start - 1, 1000);  // yesterday
+  settled(day_start, 20000);     // at the bound
   settled(kNow, 30000, "'rental'", "5");
-  settled(kNow + 86400, 400000);    // later days count too: only the lower bound is tested
+  settled(kNow + 86400, 400000);  // later days count too: only the lower bound is tested
   exec("INSERT INTO sessions (status, started_at, created_at, settled_at, total_amount) VALUES ('cancelled', 0, 0, " +
        std::to_string(kNow) + ", 5)");
   const json b = board(day_start);
@@ -95,8 +97,9 @@ TEST_F(BoardTest, OneBillThatCannotBeComputedFailsTheWholeBoard) {
 
 TEST_F(BoardTest, TakingsThatOverflowAreRefused) {
   for (int i = 0; i < 2; ++i)
-    exec("INSERT INTO sessions (status, started_at, created_at, settled_at, total_amount) VALUES ('settled', 0, 0, 1, " +
-         std::to_string(INT64_MAX) + ")");
+    exec(
+        "INSERT INTO sessions (status, started_at, created_at, settled_at, total_amount) VALUES ('settled', 0, 0, 1, " +
+        std::to_string(INT64_MAX) + ")");
   EXPECT_EQ(h.call_error("get_board", {{"dayStart", 0}}), "خواندن درآمد امروز ناموفق بود: integer overflow");
 }
 

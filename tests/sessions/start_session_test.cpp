@@ -26,12 +26,16 @@ class StartSessionTest : public BillFixture {
 };
 
 TEST_F(StartSessionTest, WritesOneRunningBillWithOneOpenSegment) {
-  const json id = start({{"stationId", 1}, {"modeId", 2}, {"limitKind", "open"}, {"limitValue", 3600},
+  const json id = start({{"stationId", 1},
+                         {"modeId", 2},
+                         {"limitKind", "open"},
+                         {"limitValue", 3600},
                          {"note", "  میز کنار پنجره \u00a0"}});
   ASSERT_TRUE(id.is_number_integer());
   const std::string where = " FROM sessions WHERE id = " + id.dump();
   EXPECT_EQ(h.scalar("SELECT status = 'running' AND kind = 'play' AND limit_value IS NULL AND customer_id IS NULL "
-                     "AND started_at = " + std::to_string(kNow) + " AND created_at = started_at" + where),
+                     "AND started_at = " +
+                     std::to_string(kNow) + " AND created_at = started_at" + where),
             1);
   EXPECT_EQ(h.scalar("SELECT note = 'میز کنار پنجره'" + where), 1);
   EXPECT_EQ(h.scalar("SELECT COUNT(*) FROM session_segments WHERE session_id = " + id.dump() +
@@ -52,8 +56,12 @@ TEST_F(StartSessionTest, WritesOneRunningBillWithOneOpenSegment) {
 TEST_F(StartSessionTest, LimitsAndBlankNotes) {
   const json duration = start({{"stationId", 1}, {"modeId", 1}, {"limitKind", "duration"}, {"limitValue", 1800}});
   EXPECT_EQ(h.scalar("SELECT limit_value FROM sessions WHERE id = " + duration.dump()), 1800);
-  const json amount = start({{"stationId", 2}, {"modeId", 1}, {"limitKind", "amount"}, {"limitValue", 50000},
-                             {"note", "   "}, {"customerId", nullptr}});
+  const json amount = start({{"stationId", 2},
+                             {"modeId", 1},
+                             {"limitKind", "amount"},
+                             {"limitValue", 50000},
+                             {"note", "   "},
+                             {"customerId", nullptr}});
   EXPECT_EQ(h.scalar("SELECT limit_value = 50000 AND limit_kind = 'amount' AND note = '' FROM sessions WHERE id = " +
                      amount.dump()),
             1);
@@ -71,7 +79,8 @@ TEST_F(StartSessionTest, RefusalsInOrderWriteNothing) {
     const char* sentence;
   } cases[] = {
       // The limit is checked first, even on a station that already has a bill and with a wrong mode.
-      {{{"stationId", 3}, {"modeId", 1}, {"limitKind", "Duration"}, {"limitValue", 60}}, "نوع محدودیت بازی نامعتبر است"},
+      {{{"stationId", 3}, {"modeId", 1}, {"limitKind", "Duration"}, {"limitValue", 60}},
+       "نوع محدودیت بازی نامعتبر است"},
       {{{"stationId", 1}, {"modeId", 1}, {"limitKind", ""}}, "نوع محدودیت بازی نامعتبر است"},
       {{{"stationId", 1}, {"modeId", 1}, {"limitKind", " open"}}, "نوع محدودیت بازی نامعتبر است"},
       {{{"stationId", 3}, {"modeId", 1}, {"limitKind", "duration"}, {"limitValue", 0}}, "مدت بازی را وارد کنید"},
@@ -79,7 +88,8 @@ TEST_F(StartSessionTest, RefusalsInOrderWriteNothing) {
       {{{"stationId", 1}, {"modeId", 1}, {"limitKind", "duration"}}, "مدت بازی را وارد کنید"},
       {{{"stationId", 1}, {"modeId", 1}, {"limitKind", "amount"}, {"limitValue", nullptr}}, "مبلغ بازی را وارد کنید"},
       // Then the open bill (a paused one counts), before the tariff.
-      {{{"stationId", 3}, {"modeId", 1}, {"limitKind", "open"}}, "این ایستگاه صورت‌حساب باز دارد"},
+      {{{"stationId", 3}, {"modeId", 1}, {"limitKind", "open"}},
+       "این ایستگاه صورت‌حساب باز دارد"},
       {{{"stationId", 1}, {"modeId", 5}, {"limitKind", "open"}}, "تعرفه انتخابی برای این ایستگاه تعریف نشده است"},
       {{{"stationId", 1}, {"modeId", 3}, {"limitKind", "open"}}, "تعرفه انتخابی برای این ایستگاه تعریف نشده است"},
       {{{"stationId", 4}, {"modeId", 5}, {"limitKind", "open"}}, "تعرفه انتخابی برای این ایستگاه تعریف نشده است"},
@@ -99,9 +109,11 @@ TEST_F(StartSessionTest, RefusalsInOrderWriteNothing) {
 
 TEST_F(StartSessionTest, StationIsFreeAgainOnceItsBillIsClosed) {
   const json first = start({{"stationId", 1}, {"modeId", 1}, {"limitKind", "open"}});
-  EXPECT_EQ(refuse({{"stationId", 1}, {"modeId", 1}, {"limitKind", "open"}}), "این ایستگاه صورت‌حساب باز دارد");
+  EXPECT_EQ(refuse({{"stationId", 1}, {"modeId", 1}, {"limitKind", "open"}}),
+            "این ایستگاه صورت‌حساب باز دارد");
   exec("UPDATE sessions SET status = 'stopped' WHERE id = " + first.dump());
-  EXPECT_EQ(refuse({{"stationId", 1}, {"modeId", 1}, {"limitKind", "open"}}), "این ایستگاه صورت‌حساب باز دارد");
+  EXPECT_EQ(refuse({{"stationId", 1}, {"modeId", 1}, {"limitKind", "open"}}),
+            "این ایستگاه صورت‌حساب باز دارد");
   exec("UPDATE sessions SET status = 'settled' WHERE id = " + first.dump());
   const json second = start({{"stationId", 1}, {"modeId", 1}, {"limitKind", "open"}});
   exec("UPDATE sessions SET status = 'cancelled' WHERE id = " + second.dump());
@@ -129,7 +141,8 @@ TEST_F(StartSessionTest, QuickStartsFromSeveralConnectionsOpenOneBill) {
     if (r.ok()) {
       ++started;
     } else {
-      const bool known = r.error() == "این ایستگاه صورت‌حساب باز دارد" || r.error().starts_with("شروع بازی ناموفق بود: ");
+      const bool known = r.error() == "این ایستگاه صورت‌حساب باز دارد" ||
+                         r.error().starts_with("شروع بازی ناموفق بود: ");
       EXPECT_TRUE(known) << r.error();
     }
   }
@@ -150,7 +163,8 @@ TEST_F(StartSessionTest, TheIndexRefusesASecondOpenBillThatSlipsPastTheCheck) {
 TEST_F(StartSessionTest, MissingOrIllTypedArgumentsAreRefusedBeforeAnyWork) {
   EXPECT_FALSE(h.raw("start_session", R"({"input":{"modeId":1,"limitKind":"open"}})").ok);
   EXPECT_FALSE(h.raw("start_session", R"({"input":{"stationId":"1","modeId":1,"limitKind":"open"}})").ok);
-  EXPECT_FALSE(h.raw("start_session", R"({"input":{"stationId":1,"modeId":1,"limitKind":"open","limitValue":1.5}})").ok);
+  EXPECT_FALSE(
+      h.raw("start_session", R"({"input":{"stationId":1,"modeId":1,"limitKind":"open","limitValue":1.5}})").ok);
   EXPECT_EQ(count("sessions"), 0);
 }
 

@@ -17,15 +17,16 @@ json item(const std::string& kind, int64_t ref, int64_t quantity) {
   return json{{"kind", kind}, {"refId", ref}, {"quantity", quantity}};
 }
 json settle(json payments, int64_t discount = 0, bool debt = false) {
-  return json{{"payments", std::move(payments)}, {"discountAmount", discount}, {"applyRounding", false},
-              {"leaveDebt", debt}};
+  return json{
+      {"payments", std::move(payments)}, {"discountAmount", discount}, {"applyRounding", false}, {"leaveDebt", debt}};
 }
 
 class CounterSaleTest : public BillTest {
  protected:
   CounterSaleTest() : BillTest(kNow) {
-    exec("INSERT INTO customers (id, code, first_name, created_at) VALUES (1, 100, 'نگار', 0);"
-         "UPDATE products SET stock=1 WHERE id=2");
+    exec(
+        "INSERT INTO customers (id, code, first_name, created_at) VALUES (1, 100, 'نگار', 0);"
+        "UPDATE products SET stock=1 WHERE id=2");
   }
   // Everything a sale may write, as one figure per table.
   std::vector<int64_t> snapshot() {
@@ -59,9 +60,12 @@ TEST_F(CounterSaleTest, ARefusalAnywhereLeavesNothingBehind) {
        {{"items", {item("product", 1, 2)}}, {"settle", settle({pay("cash", 60000)}, 0, true)}},
        "برای ثبت بدهی، مشتری را انتخاب کنید"},
       {"wallet payment then overpaid",
-       {{"customerId", 1}, {"items", {item("product", 1, 1)}}, {"settle", settle({pay("wallet", 30000), pay("cash", 10000)})}},
+       {{"customerId", 1},
+        {"items", {item("product", 1, 1)}},
+        {"settle", settle({pay("wallet", 30000), pay("cash", 10000)})}},
        "مبلغ پرداختی 5000 تومان بیشتر از صورت\u200cحساب است"},
-      {"discount above the items", {{"items", {item("service", 1, 1)}}, {"settle", settle(json::array(), 20001)}},
+      {"discount above the items",
+       {{"items", {item("service", 1, 1)}}, {"settle", settle(json::array(), 20001)}},
        "مبلغ تخفیف نامعتبر است"},
       {"customer without a row",
        {{"customerId", 77}, {"items", {item("service", 1, 1)}}, {"settle", settle({pay("cash", 20000)})}},
@@ -80,10 +84,11 @@ TEST_F(CounterSaleTest, ASaleIsASettledBillWithoutStation) {
                            {"items", {item("product", 1, 3), item("service", 1, 1)}},
                            {"settle", settle({pay("card", 50000), pay("wallet", 20000)}, 5000, true)}});
   const std::string bill = " FROM sessions WHERE id=" + std::to_string(id);
-  EXPECT_EQ(h.scalar("SELECT COUNT(*)" + bill + " AND station_id IS NULL AND customer_id=1 AND kind='play' AND "
-                     "status='settled' AND note='' AND started_at=" + std::to_string(kNow) + " AND stopped_at=" +
-                     std::to_string(kNow) + " AND settled_at=" + std::to_string(kNow) +
-                     " AND play_seconds=0 AND play_amount=0"),
+  EXPECT_EQ(h.scalar("SELECT COUNT(*)" + bill +
+                     " AND station_id IS NULL AND customer_id=1 AND kind='play' AND "
+                     "status='settled' AND note='' AND started_at=" +
+                     std::to_string(kNow) + " AND stopped_at=" + std::to_string(kNow) +
+                     " AND settled_at=" + std::to_string(kNow) + " AND play_seconds=0 AND play_amount=0"),
             1);
   // 3 × 35 000 + 20 000 − 5 000 = 120 000: 70 000 paid, 50 000 left as debt.
   EXPECT_EQ(h.scalar("SELECT products_amount" + bill), 105000);

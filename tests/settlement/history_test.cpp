@@ -57,7 +57,7 @@ class HistoryTest : public BillTest {
 TEST_F(HistoryTest, OnlyClosedBillsOpenedInTheHalfOpenPeriodNewestFirst) {
   for (const char* open : {"running", "paused", "stopped"}) bill(open, kFrom + 10, std::nullopt);
   const int64_t at_from = bill("settled", kFrom, std::nullopt);
-  bill("settled", kTo, std::nullopt);       // the end of the period is outside it
+  bill("settled", kTo, std::nullopt);  // the end of the period is outside it
   bill("cancelled", kFrom - 1, std::nullopt);
   const int64_t cancelled = bill("cancelled", kFrom + 50, std::nullopt);
   const int64_t same_start = bill("settled", kFrom + 50, std::nullopt);
@@ -158,9 +158,11 @@ TEST_F(HistoryTest, RentalsCounterSalesAndWalkInsHaveTheirOwnNames) {
 }
 
 TEST_F(HistoryTest, AtMostTwoThousandRowsTheOldestCutOff) {
-  exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
-       "INSERT INTO sessions (station_id, status, started_at, created_at) "
-       "SELECT NULL, 'settled', " + std::to_string(kFrom) + " + i, 0 FROM n");
+  exec(
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+      "INSERT INTO sessions (station_id, status, started_at, created_at) "
+      "SELECT NULL, 'settled', " +
+      std::to_string(kFrom) + " + i, 0 FROM n");
   const json rows = history();
   ASSERT_EQ(rows.size(), 2000u);
   EXPECT_EQ(rows.front()["startedAt"], kFrom + 2000);

@@ -26,7 +26,8 @@ const std::string kDepositMethod = "روش دریافت ودیعه را انتخ
 const std::string kOpenBill = "این ایستگاه صورت\u200cحساب باز دارد";
 const std::string kNoStation = "ایستگاه پیدا نشد";
 const std::string kPriceInvalid = "قیمت کرایه نامعتبر است";
-const std::string kNoPrice = "کرایه بیرون\u200cبر این دستگاه در تنظیمات (ایستگاه\u200cها و تعرفه\u200cها) تعیین نشده است";
+const std::string kNoPrice =
+    "کرایه بیرون\u200cبر این دستگاه در تنظیمات (ایستگاه\u200cها و تعرفه\u200cها) تعیین نشده است";
 const std::string kNoCustomer = "برای کرایه، مشتری را انتخاب کنید";
 
 class RentalsTest : public BillTest {
@@ -36,8 +37,8 @@ class RentalsTest : public BillTest {
     exec("INSERT INTO customers (id, code, first_name, active, created_at) VALUES (2, 101, 'قدیمی', 0, 0)");
   }
   json input(int64_t station = kPs5, int64_t days = 2) {
-    return json{{"stationId", station}, {"customerId", 1}, {"days", days}, {"note", ""}, {"depositAmount", 0},
-                {"depositMethod", nullptr}, {"depositNote", ""}};
+    return json{{"stationId", station}, {"customerId", 1},          {"days", days},     {"note", ""},
+                {"depositAmount", 0},   {"depositMethod", nullptr}, {"depositNote", ""}};
   }
   json with(json base, const json& changes) {
     for (const auto& [key, value] : changes.items()) base[key] = value;
@@ -76,7 +77,8 @@ TEST_F(RentalsTest, RefusalsComeInTheirOrderAndWriteNothing) {
       {{{"customerId", 2}}, kNoCustomer},
       {{{"customerId", 999}}, kNoCustomer},
   };
-  for (const Case& c : cases) EXPECT_EQ(h.call_error("start_rental", {{"input", with(base, c.changes)}}), c.error) << c.changes.dump();
+  for (const Case& c : cases)
+    EXPECT_EQ(h.call_error("start_rental", {{"input", with(base, c.changes)}}), c.error) << c.changes.dump();
   // The argument layer refuses a missing or null customer and a missing station or day count.
   for (const char* key : {"customerId", "stationId", "days"}) {
     json in = base;
@@ -96,11 +98,11 @@ TEST_F(RentalsTest, DailyPriceComesFromTheInputTheStationOrItsType) {
     json changes;
     std::optional<int64_t> price;  // none: refused for want of a price
   } cases[] = {
-      {kPs5, json::object(), 900000},            // the station's own price
+      {kPs5, json::object(), 900000},  // the station's own price
       {kPs5, {{"dailyPrice", 0}}, 900000},
       {kPs5, {{"dailyPrice", nullptr}}, 900000},
-      {kPs5, {{"dailyPrice", 500000}}, 500000},  // the input wins
-      {kPs4, json::object(), 700000},            // no price of its own: the type's
+      {kPs5, {{"dailyPrice", 500000}}, 500000},   // the input wins
+      {kPs4, json::object(), 700000},             // no price of its own: the type's
       {kBilliard, json::object(), std::nullopt},  // its own 0 is a price of 0, not a fall-back
       {kBilliard, {{"dailyPrice", 300000}}, 300000},
   };
@@ -123,8 +125,9 @@ TEST_F(RentalsTest, StartedRentalHoldsItsTermsAndNoSegment) {
                                                   {"depositNote", " کارت ملی "}}));
   EXPECT_EQ(count("SELECT COUNT(*) FROM sessions WHERE id=" + of(id) +
                   " AND station_id=3 AND customer_id=1 AND status='running' AND kind='rental' AND limit_kind='open' "
-                  "AND limit_value IS NULL AND note='با دو دسته' AND started_at=" + of(kNow) +
-                  " AND created_at=" + of(kNow) + " AND rental_days=60 AND rental_daily_price=700000 "
+                  "AND limit_value IS NULL AND note='با دو دسته' AND started_at=" +
+                  of(kNow) + " AND created_at=" + of(kNow) +
+                  " AND rental_days=60 AND rental_daily_price=700000 "
                   "AND deposit_amount=500000 AND deposit_method='card' AND deposit_note='کارت ملی' "
                   "AND stopped_at IS NULL AND rental_amount=0 AND deposit_applied=0"),
             1);

@@ -16,11 +16,13 @@ using commands::json;
 
 constexpr int64_t kStart = 1'767'254'400;  // 2026-01-01 08:00 UTC, outside any special hours
 constexpr int64_t kSettle = kStart + 4'000;
-constexpr int64_t kBilliard = 5;           // station of type 3, mode 9 "ساعتی" at 90 000 an hour
+constexpr int64_t kBilliard = 5;  // station of type 3, mode 9 "ساعتی" at 90 000 an hour
 constexpr int64_t kHourly = 9;
 
 json settle_input(int64_t discount, json payments = json::array(), bool rounding = true, bool debt = false) {
-  return json{{"payments", std::move(payments)}, {"discountAmount", discount}, {"applyRounding", rounding},
+  return json{{"payments", std::move(payments)},
+              {"discountAmount", discount},
+              {"applyRounding", rounding},
               {"leaveDebt", debt}};
 }
 
@@ -74,46 +76,92 @@ TEST_F(SettlementTest, CasesStoreTheFiguresOrLeaveTheBillUntouched) {
   const Case cases[] = {
       {.name = "exact cash", .input = settle_input(0, {pay("cash", 100000)}), .total = 100000},
       {.name = "discount equal to the subtotal, nothing to pay", .input = settle_input(100000), .total = 0},
-      {.name = "negative discount", .input = settle_input(-1, {pay("cash", 100000)}), .error = "مبلغ تخفیف نامعتبر است"},
+      {.name = "negative discount",
+       .input = settle_input(-1, {pay("cash", 100000)}),
+       .error = "مبلغ تخفیف نامعتبر است"},
       {.name = "discount one above the subtotal", .input = settle_input(100001), .error = "مبلغ تخفیف نامعتبر است"},
       {.name = "round up", .input = settle_input(600, {pay("cash", 100000)}), .total = 100000, .rounding = 600},
-      {.name = "round down", .input = settle_input(600, {pay("cash", 99000)}), .mode = "down", .total = 99000, .rounding = -400},
-      {.name = "nearest goes down", .input = settle_input(600, {pay("cash", 99000)}), .mode = "nearest", .total = 99000,
+      {.name = "round down",
+       .input = settle_input(600, {pay("cash", 99000)}),
+       .mode = "down",
+       .total = 99000,
        .rounding = -400},
-      {.name = "nearest goes up", .input = settle_input(400, {pay("cash", 100000)}), .mode = "nearest", .total = 100000,
+      {.name = "nearest goes down",
+       .input = settle_input(600, {pay("cash", 99000)}),
+       .mode = "nearest",
+       .total = 99000,
+       .rounding = -400},
+      {.name = "nearest goes up",
+       .input = settle_input(400, {pay("cash", 100000)}),
+       .mode = "nearest",
+       .total = 100000,
        .rounding = 400},
-      {.name = "a half goes up", .input = settle_input(500, {pay("cash", 100000)}), .mode = "nearest", .total = 100000,
+      {.name = "a half goes up",
+       .input = settle_input(500, {pay("cash", 100000)}),
+       .mode = "nearest",
+       .total = 100000,
        .rounding = 500},
-      {.name = "unknown mode is nearest", .input = settle_input(400, {pay("cash", 100000)}), .mode = "UP", .total = 100000,
+      {.name = "unknown mode is nearest",
+       .input = settle_input(400, {pay("cash", 100000)}),
+       .mode = "UP",
+       .total = 100000,
        .rounding = 400},
       {.name = "zero step rounds nothing", .input = settle_input(600, {pay("cash", 99400)}), .step = 0, .total = 99400},
       {.name = "rounding not asked", .input = settle_input(600, {pay("cash", 99400)}, false), .total = 99400},
-      {.name = "prepayment plus cash", .input = settle_input(0, {pay("cash", 70000)}), .prepay = 30000, .total = 100000},
-      {.name = "overpaid", .input = settle_input(0, {pay("cash", 80000)}), .prepay = 30000,
+      {.name = "prepayment plus cash",
+       .input = settle_input(0, {pay("cash", 70000)}),
+       .prepay = 30000,
+       .total = 100000},
+      {.name = "overpaid",
+       .input = settle_input(0, {pay("cash", 80000)}),
+       .prepay = 30000,
        .error = "مبلغ پرداختی 10000 تومان بیشتر از صورت\u200cحساب است"},
-      {.name = "overpaid by one toman", .input = settle_input(0, {pay("cash", 100001)}),
+      {.name = "overpaid by one toman",
+       .input = settle_input(0, {pay("cash", 100001)}),
        .error = "مبلغ پرداختی 1 تومان بیشتر از صورت\u200cحساب است"},
-      {.name = "prepayment alone overpays", .input = settle_input(100000), .prepay = 30000,
+      {.name = "prepayment alone overpays",
+       .input = settle_input(100000),
+       .prepay = 30000,
        .error = "مبلغ پرداختی 30000 تومان بیشتر از صورت\u200cحساب است"},
       {.name = "underpaid", .input = settle_input(0, {pay("cash", 60000)}), .prepay = 30000, .error = unpaid_10000},
-      {.name = "underpaid with a customer but no debt asked", .input = settle_input(0, {pay("cash", 60000)}), .prepay = 30000,
-       .with_customer = true, .error = unpaid_10000},
-      {.name = "rest left as debt", .input = settle_input(0, {pay("cash", 60000)}, true, true), .prepay = 30000,
-       .with_customer = true, .total = 100000, .debt = 10000},
-      {.name = "debt without customer", .input = settle_input(0, {pay("cash", 60000)}, true, true), .prepay = 30000,
+      {.name = "underpaid with a customer but no debt asked",
+       .input = settle_input(0, {pay("cash", 60000)}),
+       .prepay = 30000,
+       .with_customer = true,
+       .error = unpaid_10000},
+      {.name = "rest left as debt",
+       .input = settle_input(0, {pay("cash", 60000)}, true, true),
+       .prepay = 30000,
+       .with_customer = true,
+       .total = 100000,
+       .debt = 10000},
+      {.name = "debt without customer",
+       .input = settle_input(0, {pay("cash", 60000)}, true, true),
+       .prepay = 30000,
        .error = "برای ثبت بدهی، مشتری را انتخاب کنید"},
-      {.name = "debt asked but covered", .input = settle_input(0, {pay("cash", 100000)}, true, true), .with_customer = true,
+      {.name = "debt asked but covered",
+       .input = settle_input(0, {pay("cash", 100000)}, true, true),
+       .with_customer = true,
        .total = 100000},
-      {.name = "wallet payment and debt", .input = settle_input(0, {pay("wallet", 25000)}, true, true), .with_customer = true,
-       .total = 100000, .debt = 75000},
-      {.name = "amounts below 1 are skipped unchecked", .input = settle_input(0, {pay("bogus", 0), pay("wallet", -5), pay("cash", 100000)}),
+      {.name = "wallet payment and debt",
+       .input = settle_input(0, {pay("wallet", 25000)}, true, true),
+       .with_customer = true,
+       .total = 100000,
+       .debt = 75000},
+      {.name = "amounts below 1 are skipped unchecked",
+       .input = settle_input(0, {pay("bogus", 0), pay("wallet", -5), pay("cash", 100000)}),
        .total = 100000},
-      {.name = "split across methods", .input = settle_input(0, {pay("card", 40000), pay("cash", 30000), pay("wallet", 30000)}),
-       .with_customer = true, .total = 100000},
-      {.name = "wallet without customer", .input = settle_input(0, {pay("wallet", 100000)}),
+      {.name = "split across methods",
+       .input = settle_input(0, {pay("card", 40000), pay("cash", 30000), pay("wallet", 30000)}),
+       .with_customer = true,
+       .total = 100000},
+      {.name = "wallet without customer",
+       .input = settle_input(0, {pay("wallet", 100000)}),
        .error = "برای پرداخت از کیف پول، مشتری را انتخاب کنید"},
       {.name = "method not listed", .input = settle_input(0, {pay("Cash", 100000)}), .error = "روش پرداخت نامعتبر است"},
-      {.name = "refused after a wallet payment was written", .input = settle_input(0, {pay("wallet", 50000)}), .with_customer = true,
+      {.name = "refused after a wallet payment was written",
+       .input = settle_input(0, {pay("wallet", 50000)}),
+       .with_customer = true,
        .error = "مبلغ 50000 تومان هنوز پرداخت نشده است"},
       {.name = "deposit use on a play bill", .input = deposit, .error = "مبلغ برداشت از ودیعه نامعتبر است"},
       {.name = "overtime waived", .input = waived, .duration = 3600, .total = 90000, .play = 90000},
@@ -131,7 +179,8 @@ TEST_F(SettlementTest, CasesStoreTheFiguresOrLeaveTheBillUntouched) {
 
     if (!c.error.empty()) {
       EXPECT_EQ(h.call_error("settle_session", args), c.error);
-      EXPECT_EQ(count("SELECT status='running' AND stopped_at IS NULL AND settled_at IS NULL AND total_amount=0" + bill), 1);
+      EXPECT_EQ(
+          count("SELECT status='running' AND stopped_at IS NULL AND settled_at IS NULL AND total_amount=0" + bill), 1);
       EXPECT_EQ(count("SELECT COUNT(*) FROM session_segments WHERE ended_at IS NULL AND session_id=" + of(id)), 1);
       EXPECT_EQ(count("SELECT COUNT(*) FROM payments WHERE session_id=" + of(id)), c.prepay > 0 ? 1 : 0);
       EXPECT_EQ(count(ledger), 0);
@@ -165,7 +214,9 @@ TEST_F(SettlementTest, WalletPaymentsAndDebtAreWrittenToTheLedger) {
   const int64_t cust = customer();
   const int64_t id = play_bill(cust);
   h.call("settle_session", {{"sessionId", id}, {"input", settle_input(0, {pay("wallet", 30000)}, true, true)}});
-  EXPECT_EQ(count("SELECT COUNT(*) FROM wallet_transactions WHERE kind='payment' AND amount=-30000 AND session_id=" + of(id)), 1);
+  EXPECT_EQ(
+      count("SELECT COUNT(*) FROM wallet_transactions WHERE kind='payment' AND amount=-30000 AND session_id=" + of(id)),
+      1);
   EXPECT_EQ(count("SELECT COALESCE(SUM(amount), 0) FROM wallet_transactions WHERE customer_id=" + of(cust)), -100000);
 }
 
@@ -182,15 +233,17 @@ TEST_F(SettlementTest, AStoppedBillKeepsItsStopTime) {
 TEST_F(SettlementTest, ClosedOrMissingBillsAreRefusedAndUnchanged) {
   const int64_t settled = play_bill();
   h.call("settle_session", {{"sessionId", settled}, {"input", settle_input(0, {pay("cash", 100000)})}});
-  const int64_t cancelled = h.call("counter_sale", {{"input", {{"items", {{{"kind", "service"}, {"refId", 1}, {"quantity", 1}}}},
-                                                              {"settle", settle_input(0, {pay("cash", 20000)})}}}})
+  const int64_t cancelled = h.call("counter_sale", {{"input",
+                                                     {{"items", {{{"kind", "service"}, {"refId", 1}, {"quantity", 1}}}},
+                                                      {"settle", settle_input(0, {pay("cash", 20000)})}}}})
                                 .get<int64_t>();
   ASSERT_TRUE(conn.exec("UPDATE sessions SET status='cancelled' WHERE id=" + of(cancelled)).ok());
   for (const int64_t id : {settled, cancelled}) {
     EXPECT_EQ(h.call_error("settle_session", {{"sessionId", id}, {"input", settle_input(0, {pay("cash", 5)})}}),
               "این صورت\u200cحساب بسته شده است");
   }
-  EXPECT_EQ(h.call_error("settle_session", {{"sessionId", 999}, {"input", settle_input(0)}}), "صورت\u200cحساب پیدا نشد");
+  EXPECT_EQ(h.call_error("settle_session", {{"sessionId", 999}, {"input", settle_input(0)}}),
+            "صورت\u200cحساب پیدا نشد");
   EXPECT_EQ(count("SELECT COUNT(*) FROM payments"), 2);
   EXPECT_EQ(count("SELECT settled_at FROM sessions WHERE id=" + of(settled)), kSettle);
 }
@@ -204,7 +257,8 @@ TEST_F(SettlementTest, MalformedInputIsRefusedBeforeAnyWork) {
       {{"payments", {{{"method", "cash"}}}}, {"discountAmount", 0}, {"applyRounding", true}, {"leaveDebt", false}},
       {{"discountAmount", 0}, {"applyRounding", true}, {"leaveDebt", false}},
   };
-  for (const json& input : bad) EXPECT_FALSE(h.call_error("settle_session", {{"sessionId", id}, {"input", input}}).empty());
+  for (const json& input : bad)
+    EXPECT_FALSE(h.call_error("settle_session", {{"sessionId", id}, {"input", input}}).empty());
   EXPECT_EQ(count("SELECT status='running' FROM sessions WHERE id=" + of(id)), 1);
 }
 

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "shell/app_context.hpp"
+
+#include <gtest/gtest.h>
 
 using namespace tallyhub::shell;
 

@@ -1,3 +1,5 @@
+#include "shell/assets.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -6,7 +8,6 @@
 #include <sstream>
 
 #include "shell/asset_builder.hpp"
-#include "shell/assets.hpp"
 #include "shell/siphash.hpp"
 
 using namespace tallyhub::shell;
@@ -39,7 +40,8 @@ class BuiltAssets : public ::testing::Test {
         {"/_app/immutable/entry/start.Ab12.js", "export const x = 1;"},
         {"/voice/male/num-12.mp3", std::string(3000, 'm')},
     };
-    for (int i = 0; i < 40; ++i) files_.push_back({"/images/wall-" + std::to_string(i) + ".jpg", "jpeg " + std::to_string(i)});
+    for (int i = 0; i < 40; ++i)
+      files_.push_back({"/images/wall-" + std::to_string(i) + ".jpg", "jpeg " + std::to_string(i)});
     built_ = build_asset_table(files_);
     table_ = built_.table();
   }

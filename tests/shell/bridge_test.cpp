@@ -1,9 +1,9 @@
+#include "shell/bridge.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-
-#include "shell/bridge.hpp"
 
 using namespace tallyhub;
 using namespace tallyhub::shell;
@@ -31,7 +31,8 @@ struct FakePlugins final : PluginHost {
   std::vector<std::string> chosen;
   int restarts = 0;
   std::vector<std::string> delivered;
-  void open_dialog(std::string_view, const OpenDialogOptions& o, std::function<void(std::vector<std::string>)> done) override {
+  void open_dialog(std::string_view, const OpenDialogOptions& o,
+                   std::function<void(std::vector<std::string>)> done) override {
     dialog = o;
     done(chosen);
   }
@@ -120,9 +121,11 @@ TEST_F(BridgeTest, AppVersionAndProcessRestart) {
 
 TEST_F(BridgeTest, DialogOpenReadsItsOptionsAndAnswersThePath) {
   plugins_.chosen = {"/home/op/backup.db"};
-  EXPECT_EQ(value("plugin:dialog|open",
-                  R"({"options":{"multiple":false,"directory":false,"title":"انتخاب فایل","filters":[{"name":"Database","extensions":["db"]}]}})"),
-            json("/home/op/backup.db"));
+  EXPECT_EQ(
+      value(
+          "plugin:dialog|open",
+          R"({"options":{"multiple":false,"directory":false,"title":"انتخاب فایل","filters":[{"name":"Database","extensions":["db"]}]}})"),
+      json("/home/op/backup.db"));
   ASSERT_TRUE(plugins_.dialog);
   EXPECT_FALSE(plugins_.dialog->directory);
   EXPECT_EQ(plugins_.dialog->title, "انتخاب فایل");
@@ -140,8 +143,9 @@ TEST_F(BridgeTest, DialogOpenReadsItsOptionsAndAnswersThePath) {
   EXPECT_EQ(value("plugin:dialog|open"), json(nullptr));
 
   plugins_.dialog.reset();
-  for (const char* bad : {R"({"options":5})", R"({"options":{"directory":"yes"}})", R"({"options":{"title":3}})",
-                          R"({"options":{"filters":[{"name":"x"}]}})", R"({"options":{"filters":[{"name":"x","extensions":[1]}]}})"})
+  for (const char* bad :
+       {R"({"options":5})", R"({"options":{"directory":"yes"}})", R"({"options":{"title":3}})",
+        R"({"options":{"filters":[{"name":"x"}]}})", R"({"options":{"filters":[{"name":"x","extensions":[1]}]}})"})
     EXPECT_FALSE(call("plugin:dialog|open", bad).ok) << bad;
   EXPECT_FALSE(plugins_.dialog);  // nothing opened for bad options
 }
@@ -150,7 +154,8 @@ TEST_F(BridgeTest, GrantedCommandsWithoutAnImplementationAnswerAClearError) {
   EXPECT_EQ(error("plugin:updater|check", R"({"timeout":30000})"), not_provided_text("plugin:updater|check"));
   EXPECT_EQ(error("plugin:updater|download_and_install", R"({"rid":1})"),
             not_provided_text("plugin:updater|download_and_install"));
-  EXPECT_EQ(error("plugin:webview|internal_toggle_devtools"), not_provided_text("plugin:webview|internal_toggle_devtools"));
+  EXPECT_EQ(error("plugin:webview|internal_toggle_devtools"),
+            not_provided_text("plugin:webview|internal_toggle_devtools"));
   // The file system's scope is empty: every path is refused.
   EXPECT_EQ(error("plugin:fs|read_text_file", R"({"path":"/etc/passwd"})"), forbidden_path_text("/etc/passwd"));
   EXPECT_EQ(error("plugin:fs|exists", R"({"path":"/"})"), forbidden_path_text("/"));
@@ -164,10 +169,17 @@ TEST_F(BridgeTest, OpenBrowserUrlTakesOnlyHttpAndHttps) {
     const char* url;
     bool ok;
   } cases[] = {
-      {"https://example.org/a?b=c&d", true}, {"http://", true},           {"https://", true},
-      {"http://x y", true},                  {"HTTPS://example.org", false}, {"Http://example.org", false},
-      {" https://example.org", false},       {"ftp://example.org", false},  {"file:///etc/passwd", false},
-      {"javascript:alert(1)", false},        {"", false},
+      {"https://example.org/a?b=c&d", true},
+      {"http://", true},
+      {"https://", true},
+      {"http://x y", true},
+      {"HTTPS://example.org", false},
+      {"Http://example.org", false},
+      {" https://example.org", false},
+      {"ftp://example.org", false},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"", false},
   };
   for (const auto& c : cases) {
     Response r = call("open_browser_url", json{{"url", c.url}}.dump());
@@ -176,7 +188,8 @@ TEST_F(BridgeTest, OpenBrowserUrlTakesOnlyHttpAndHttps) {
       EXPECT_EQ(r.text, "آدرس نامعتبر است") << c.url;
     }
   }
-  EXPECT_EQ(host_.opened, (std::vector<std::string>{"https://example.org/a?b=c&d", "http://", "https://", "http://x y"}));
+  EXPECT_EQ(host_.opened,
+            (std::vector<std::string>{"https://example.org/a?b=c&d", "http://", "https://", "http://x y"}));
   host_.fail_with = "no handler";
   EXPECT_EQ(error("open_browser_url", R"({"url":"https://example.org"})"), "باز کردن مرورگر ناموفق بود: no handler");
 }

@@ -1,3 +1,5 @@
+#include "main/startup.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -5,7 +7,6 @@
 #include <map>
 #include <random>
 
-#include "main/startup.hpp"
 #include "shell/app_context.hpp"
 #include "support/test_db.hpp"
 
@@ -29,11 +30,18 @@ class FakeApp final : public shell::App {
 
   bool has_window(std::string_view label) override { return windows.count(label) > 0; }
   Result<void> set_title(std::string_view label, std::string_view title) override {
-    return act("title", label, [&](Win& w) { w.title = title; }, title);
+    return act(
+        "title", label, [&](Win& w) { w.title = title; }, title);
   }
-  Result<void> show(std::string_view label) override { return act("show", label, [](Win& w) { w.visible = true; }); }
-  Result<void> unminimize(std::string_view label) override { return act("unminimize", label, [](Win&) {}); }
-  Result<void> set_focus(std::string_view label) override { return act("focus", label, [](Win&) {}); }
+  Result<void> show(std::string_view label) override {
+    return act("show", label, [](Win& w) { w.visible = true; });
+  }
+  Result<void> unminimize(std::string_view label) override {
+    return act("unminimize", label, [](Win&) {});
+  }
+  Result<void> set_focus(std::string_view label) override {
+    return act("focus", label, [](Win&) {});
+  }
   Result<bool> is_visible(std::string_view label) override {
     auto it = windows.find(label);
     if (it == windows.end() || visibility_fails) return Err{"no answer"};
@@ -47,7 +55,8 @@ class FakeApp final : public shell::App {
     return ok();
   }
   Result<void> eval(std::string_view label, std::string_view script) override {
-    return act("eval", label, [](Win&) {}, script);
+    return act(
+        "eval", label, [](Win&) {}, script);
   }
   void listen(std::string event, std::function<void(const json&)> handler) override {
     listeners.emplace(std::move(event), std::move(handler));
@@ -153,7 +162,8 @@ TEST_F(Startup, DataFolderFallsBackToHomeAndNeedsAnAbsolutePath) {
   vars = {};
   auto none = startup::user_data_dir(env);
   ASSERT_FALSE(none);
-  EXPECT_TRUE(none.error().starts_with("مسیر داده‌های برنامه در دسترس نیست: ")) << none.error();
+  EXPECT_TRUE(none.error().starts_with("مسیر داده‌های برنامه در دسترس نیست: "))
+      << none.error();
 }
 
 TEST_F(Startup, FailuresStopStartUpWithTheirSentence) {
@@ -162,8 +172,10 @@ TEST_F(Startup, FailuresStopStartUpWithTheirSentence) {
   std::ofstream(data_dir()) << "in the way";
   auto blocked = startup::setup_application(app_, options());
   ASSERT_FALSE(blocked);
-  EXPECT_TRUE(blocked.error().starts_with("ساخت پوشه داده‌های برنامه ناموفق بود: ")) << blocked.error();
-  EXPECT_GT(blocked.error().size(), std::string("ساخت پوشه داده‌های برنامه ناموفق بود: ").size());
+  EXPECT_TRUE(blocked.error().starts_with("ساخت پوشه داده‌های برنامه ناموفق بود: "))
+      << blocked.error();
+  EXPECT_GT(blocked.error().size(),
+            std::string("ساخت پوشه داده‌های برنامه ناموفق بود: ").size());
   fs::remove(data_dir());
 
   // A file where the backups folder belongs.
@@ -203,10 +215,14 @@ TEST_F(Startup, VenueNameIsTrimmedAndBlankMeansTheDefault) {
 }
 
 TEST_F(Startup, SplashScriptCarriesTheNameAsOneJsonString) {
-  EXPECT_EQ(startup::splash_title_script(R"(Bar "X" \ 1)"),
-            R"(var el = document.getElementById('splash-title') || document.querySelector('.title'); if (el) el.textContent = "Bar \"X\" \\ 1"; document.title = "Bar \"X\" \\ 1";)");
+  EXPECT_EQ(
+      startup::splash_title_script(R"(Bar "X" \ 1)"),
+      R"(var el = document.getElementById('splash-title') || document.querySelector('.title'); if (el) el.textContent = "Bar \"X\" \\ 1"; document.title = "Bar \"X\" \\ 1";)");
   // Bytes that are not UTF-8 cannot break the script.
-  EXPECT_NE(startup::splash_title_script(std::string("a\xff") + "b").find("\"a\xEF\xBF\xBD" "b\""), std::string::npos);
+  EXPECT_NE(startup::splash_title_script(std::string("a\xff") + "b")
+                .find("\"a\xEF\xBF\xBD"
+                      "b\""),
+            std::string::npos);
 }
 
 TEST_F(Startup, AppReadyRevealsMainWithTheCurrentNameEveryTime) {

@@ -50,7 +50,8 @@ class ScopedTimeZone {
 class CommandHarness {
  public:
   CommandHarness();
-  // The reply's JSON (keys sorted; compare raw(...).text where key order matters), or throws std::runtime_error with the error text (use call_error for refusals).
+  // The reply's JSON (keys sorted; compare raw(...).text where key order matters), or throws std::runtime_error with
+  // the error text (use call_error for refusals).
   commands::json call(const std::string& name, const commands::json& args = commands::json::object());
   // The error text of a refused call; fails the test if the call succeeded.
   std::string call_error(const std::string& name, const commands::json& args = commands::json::object());

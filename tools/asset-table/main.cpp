@@ -98,7 +98,8 @@ int main(int argc, char** argv) {
         << "constexpr Displacement kDisplacements[] = {";
     if (built.displacements.empty()) cpp << "{0, 0}";
     for (size_t i = 0; i < built.displacements.size(); ++i)
-      cpp << (i % 6 == 0 ? "\n    " : " ") << "{" << built.displacements[i].d1 << "u, " << built.displacements[i].d2 << "u},";
+      cpp << (i % 6 == 0 ? "\n    " : " ") << "{" << built.displacements[i].d1 << "u, " << built.displacements[i].d2
+          << "u},";
     cpp << "\n};\nconstexpr AssetEntry kEntries[] = {";
     if (built.entries.empty()) cpp << "{\"\"sv, 0, 0}";
     for (const auto& e : built.entries)

@@ -99,7 +99,8 @@ Err no_window(std::string_view label) { return Err{"window " + std::string(label
 
 class GtkShell final : public App, public commands::Host, public PluginHost {
  public:
-  GtkShell(AppContext context, std::function<Result<void>(App&)> setup, std::function<void(App&)> second, bool automation)
+  GtkShell(AppContext context, std::function<Result<void>(App&)> setup, std::function<void(App&)> second,
+           bool automation)
       : context_(std::move(context)), setup_(std::move(setup)), second_(std::move(second)), automation_(automation) {
     router_ = std::make_unique<commands::Router>(static_cast<commands::Host&>(*this));
     bridge_ = std::make_unique<Bridge>(context_, *router_, static_cast<PluginHost&>(*this));
@@ -108,9 +109,8 @@ class GtkShell final : public App, public commands::Host, public PluginHost {
   Result<int> run(bool& restart) {
     GApplicationFlags flags = automation_ ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS;
     app_ = gtk_application_new(context_.identity.identifier.c_str(), flags);
-    g_signal_connect(app_, "activate", G_CALLBACK(+[](GtkApplication*, gpointer self) {
-                       static_cast<GtkShell*>(self)->activate();
-                     }),
+    g_signal_connect(app_, "activate",
+                     G_CALLBACK(+[](GtkApplication*, gpointer self) { static_cast<GtkShell*>(self)->activate(); }),
                      this);
     // Registering before the run tells a shell that cannot start (the bus refused us) from a
     // second start that handed over to the running instance; the run alone answers 1 for both.
@@ -385,7 +385,8 @@ class GtkShell final : public App, public commands::Host, public PluginHost {
       const std::string dir = (*base / context_.identity.identifier / "webview").string();
       g_autofree char* cache =
           g_build_filename(g_get_user_cache_dir(), context_.identity.identifier.c_str(), "webview", nullptr);
-      data = webkit_website_data_manager_new("base-data-directory", dir.c_str(), "base-cache-directory", cache, nullptr);
+      data =
+          webkit_website_data_manager_new("base-data-directory", dir.c_str(), "base-cache-directory", cache, nullptr);
     } else {
       data = webkit_website_data_manager_new_ephemeral();
     }
@@ -420,7 +421,8 @@ class GtkShell final : public App, public commands::Host, public PluginHost {
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
     // The driver's browsing context is the program's own main window.
-    g_signal_connect(session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) -> WebKitWebView* {
+    g_signal_connect(session, "create-web-view",
+                     G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) -> WebKitWebView* {
                        auto* shell = static_cast<GtkShell*>(self);
                        Window* w = shell->find(kMainWindow);
                        if (!w) w = shell->windows_.empty() ? nullptr : shell->windows_.front().get();
@@ -445,8 +447,8 @@ class GtkShell final : public App, public commands::Host, public PluginHost {
       return;
     }
     auto* bytes = new std::vector<uint8_t>(std::move(asset->bytes));
-    GBytes* body = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
-                                              [](gpointer p) { delete static_cast<std::vector<uint8_t>*>(p); }, bytes);
+    GBytes* body = g_bytes_new_with_free_func(
+        bytes->data(), bytes->size(), [](gpointer p) { delete static_cast<std::vector<uint8_t>*>(p); }, bytes);
     const gsize length = g_bytes_get_size(body);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
     g_bytes_unref(body);
@@ -525,16 +527,14 @@ class GtkShell final : public App, public commands::Host, public PluginHost {
       webkit_web_view_set_background_color(w->view, &clear);
     }
 
-    g_signal_connect(w->view, "decide-policy", G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
-                                                                WebKitPolicyDecisionType type, gpointer) -> gboolean {
-                       return decide_policy(decision, type);
-                     }),
+    g_signal_connect(w->view, "decide-policy",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                    gpointer) -> gboolean { return decide_policy(decision, type); }),
                      nullptr);
     // No page opens windows of its own.
-    g_signal_connect(w->view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
-                       return nullptr;
-                     }),
-                     nullptr);
+    g_signal_connect(
+        w->view, "create",
+        G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }), nullptr);
     g_signal_connect(w->view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer window) {
                        auto* win = static_cast<Window*>(window);
                        if (event == WEBKIT_LOAD_STARTED) win->page_loaded = false;
