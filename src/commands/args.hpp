@@ -13,6 +13,16 @@
 
 namespace tallyhub::commands {
 
+// Watches which argument keys and records the handlers read (tests compare it with the command
+// table's signatures, so the help text cannot drift from the readers). Off unless installed.
+struct ArgsTrace {
+  virtual ~ArgsTrace() = default;
+  virtual void argument(const std::string& key) = 0;
+  virtual void record(const std::string& type_name, const std::vector<std::string>& fields) = 0;
+};
+// Installs `trace` for every read; nullptr removes it.
+void set_args_trace(ArgsTrace* trace);
+
 class ArgumentError : public std::runtime_error {
  public:
   ArgumentError(std::string key, std::string reason, bool missing)
