@@ -1,5 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { get } from 'svelte/store';
+import type { Product } from './types';
 
 import { fakeBridge } from '../../test/bridge';
 
@@ -28,14 +29,14 @@ describe('command wrappers', () => {
     const c = await import('./index');
     handler = () => 42;
     let seenBeforeResolve = -1;
-    await c.saveProduct({ name: 'چای' }).then(() => (seenBeforeResolve = changes));
+    await c.saveProduct({ name: 'چای' } as Product).then(() => (seenBeforeResolve = changes));
     expect(seenBeforeResolve).toBe(1);
     expect(calls).toEqual([['save_product', { input: { name: 'چای' } }]]);
 
     handler = () => {
       throw 'نام محصول را وارد کنید';
     };
-    await expect(c.saveProduct({})).rejects.toBe('نام محصول را وارد کنید');
+    await expect(c.saveProduct({} as Product)).rejects.toBe('نام محصول را وارد کنید');
     expect(changes).toBe(1);
   });
 
@@ -87,7 +88,8 @@ describe('command wrappers', () => {
       'saveExpense',
       'dismissExpenseReminder',
       'addMonthlyExpenses',
-      'deleteExpense'
+      'deleteExpense',
+      'resetDatabase'
     ];
     const quiet = [
       'getBoard',
@@ -117,7 +119,12 @@ describe('command wrappers', () => {
       'listBackupHistory',
       'restoreBackup',
       'openFileDirectory',
-      'openBrowserUrl'
+      'openBrowserUrl',
+      'getSession',
+      'getStationUsage',
+      'runBackupNow',
+      'clearCustomBackground',
+      'setWindowTitle'
     ];
     for (const name of changing) {
       const before = changes;
@@ -139,6 +146,9 @@ describe('command wrappers', () => {
     await c.deleteExpense(8);
     await c.updateSessionDetails(2, { customerId: null, note: 'x', limitKind: 'open' });
     await c.setSettingsPassword('', '123456');
+    await c.getSession(5);
+    await c.getStationUsage(10, 20);
+    await c.setWindowTitle('الف');
     expect(calls).toEqual([
       ['list_session_history', { from: 10, to: 20, customerId: null, stationId: null }],
       ['restock_product', { productId: 3, quantity: 5, unitCost: 1000, note: '' }],
@@ -149,7 +159,10 @@ describe('command wrappers', () => {
         'update_session_details',
         { sessionId: 2, customerId: null, note: 'x', limitKind: 'open', limitValue: undefined }
       ],
-      ['set_settings_password', { currentPassword: null, newPassword: '123456' }]
+      ['set_settings_password', { currentPassword: null, newPassword: '123456' }],
+      ['get_session', { sessionId: 5 }],
+      ['get_station_usage', { from: 10, to: 20 }],
+      ['set_window_title', { title: 'الف' }]
     ]);
   });
 
