@@ -230,6 +230,55 @@ describe('catalog stores', () => {
   });
 });
 
+describe('change events', () => {
+  const ALL = [
+    'list_customers',
+    'list_expense_reminders',
+    'list_product_categories',
+    'list_products',
+    'list_services',
+    'list_station_types'
+  ];
+  it.each([
+    ['pauseSession', [1], []],
+    ['addSessionItems', [1, []], ['list_products']],
+    ['settleSession', [1, {}], ['list_customers', 'list_products']],
+    ['saveProduct', [{}], ['list_products']],
+    ['deleteProductCategory', [1], ['list_product_categories', 'list_products']],
+    ['saveStation', [{}], ['list_station_types']],
+    ['saveCustomerLevels', [[]], ['list_customers']],
+    ['chargeWallet', [1, 500, 0, 'cash'], ['list_customers']],
+    ['saveExpense', [{}], ['list_expense_reminders']],
+    ['setGameSettings', [{}], []],
+    ['resetDatabase', [], ALL]
+  ])('%s reloads only the lists it can change', async (name, args, reloaded) => {
+    const c = (await import('./index')) as unknown as Record<string, (...a: unknown[]) => unknown>;
+    const cat = await import('$lib/stores/catalog');
+    const r = await import('$lib/stores/reminders');
+    await cat.startCatalogStores();
+    const stop = r.startExpenseReminders();
+    try {
+      await vi.waitFor(() => expect(calls.map(([cmd]) => cmd).sort()).toEqual(ALL));
+      calls.length = 0;
+      await c[name](...args);
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      const lists = calls.map(([cmd]) => cmd).filter((cmd) => ALL.includes(cmd));
+      expect(lists.sort()).toEqual(reloaded);
+    } finally {
+      stop();
+    }
+  });
+
+  it('an event without detail reloads every list', async () => {
+    const cat = await import('$lib/stores/catalog');
+    await cat.startCatalogStores();
+    calls.length = 0;
+    window.dispatchEvent(new Event('game-data-changed'));
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(calls).toHaveLength(5);
+  });
+});
+
 describe('expense reminders', () => {
   it('loads at start, treats a non-list as empty, keeps the list on failure', async () => {
     const r = await import('$lib/stores/reminders');
