@@ -125,3 +125,45 @@ export function depositToCover(
 export function largestHint(hints: DiscountHint[]): number {
   return hints.reduce((m, h) => Math.max(m, h.amount), 0);
 }
+
+/** What the operator enters in the payment panel. */
+export interface PaymentEntry {
+  discount: number;
+  applyRounding: boolean;
+  cash: number;
+  card: number;
+  wallet: number;
+  leaveDebt: boolean;
+}
+
+export const emptyEntry = (): PaymentEntry => ({
+  discount: 0,
+  applyRounding: true,
+  cash: 0,
+  card: 0,
+  wallet: 0,
+  leaveDebt: false
+});
+
+export interface PanelInputs {
+  subtotal: number;
+  roundingStep: number;
+  roundingMode: string;
+  alreadyPaid?: number;
+}
+
+export function panelTotals(p: PanelInputs, e: PaymentEntry): Totals {
+  return settlementTotals(
+    p.subtotal,
+    e.discount,
+    e.applyRounding,
+    p.roundingStep,
+    p.roundingMode,
+    p.alreadyPaid ?? 0,
+    e
+  );
+}
+
+export function roundingModeLabel(mode: string): string {
+  return mode === 'up' ? 'به بالا' : mode === 'down' ? 'به پایین' : 'نزدیک‌ترین';
+}
