@@ -103,3 +103,53 @@ export function rentalRefusal(f: RentalForm): string | null {
   if (f.dailyPrice <= 0) return RENTAL_NO_PRICE;
   return null;
 }
+
+/** Everything the start dialog's form holds. */
+export interface StartForm {
+  kind: 'play' | 'rental';
+  customerId: number | null;
+  modeId: number | null;
+  limitKind: LimitKind;
+  minutes: number | null;
+  amount: number;
+  note: string;
+  prepay: boolean;
+  prepayMethod: 'cash' | 'card' | 'wallet';
+  prepayAmount: number;
+  renterMode: 'existing' | 'new';
+  firstName: string;
+  lastName: string;
+  phone: string;
+  newAddress: string;
+  /** The address field shown for a chosen customer. */
+  address: string;
+  days: number | null;
+  depositAmount: number;
+  depositMethod: 'cash' | 'card';
+  depositNote: string;
+}
+
+export function startForm(prepayByDefault: boolean): StartForm {
+  return {
+    kind: 'play',
+    customerId: null,
+    modeId: null,
+    limitKind: 'open',
+    minutes: 60,
+    amount: 0,
+    note: '',
+    prepay: prepayByDefault,
+    prepayMethod: 'cash',
+    prepayAmount: 0,
+    renterMode: 'existing',
+    firstName: '',
+    lastName: '',
+    phone: '',
+    newAddress: '',
+    address: '',
+    days: 1,
+    depositAmount: 0,
+    depositMethod: 'cash',
+    depositNote: ''
+  };
+}
