@@ -13,11 +13,12 @@ import {
   ringingBannerText,
   ringingOf,
   RING_CIRCUMFERENCE,
-  totalLine,
+  itemsNote,
   type AlarmState,
   type CardLook
 } from './model';
 import { bill, rental, station } from './fixtures';
+import { stationIcon } from '$lib/stationIcons';
 import type { Bill } from './types';
 
 const HOUR = 3600;
@@ -228,11 +229,10 @@ describe('card texts', () => {
   });
 
   it.each([
-    [[], 'جمع 12,346'],
-    [[{ id: 1 }, { id: 2 }], 'جمع 12,346 · 2 قلم بوفه']
-  ])('total with %j items', (items, text) => {
-    const live = liveBill(bill({ playAmount: 12345.6, items: items as Bill['items'] }), 1000, 5);
-    expect(totalLine(live)).toBe(text);
+    [[], ''],
+    [[{ id: 1 }, { id: 2 }], ' · 2 قلم بوفه']
+  ])('items note with %j', (items, text) => {
+    expect(itemsNote(liveBill(bill({ items: items as Bill['items'] }), 1000, 5))).toBe(text);
   });
 
   it.each([
@@ -258,5 +258,18 @@ describe('reminder due day', () => {
     [day(2027, 1, 1), '16 روز دیگر']
   ])('%s gives %s', (spentAt, text) => {
     expect(relativeDay(daysUntil(spentAt, new Date(2026, 11, 16, 9, 30)))).toBe(text);
+  });
+});
+
+describe('station icons', () => {
+  it.each([
+    ['monitor', 'monitor', 'کامپیوتر'],
+    ['racing', 'racing', 'شبیه‌ساز رانندگی'],
+    ['', 'gamepad', 'کنسول'],
+    ['Monitor', 'gamepad', 'کنسول'],
+    ['toString', 'gamepad', 'کنسول'],
+    [null, 'gamepad', 'کنسول']
+  ])('%j draws %s', (stored, id, label) => {
+    expect(stationIcon(stored)).toMatchObject({ id, label });
   });
 });

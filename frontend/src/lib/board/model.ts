@@ -169,9 +169,9 @@ export function formatRemaining(seconds: number): string {
   return (seconds < 0 ? '-' : '') + formatClock(Math.abs(seconds));
 }
 
-export function totalLine(live: LiveBill): string {
-  const count = live.items.length;
-  return `جمع ${formatNumber(live.liveTotal)}` + (count > 0 ? ` · ${count} قلم بوفه` : '');
+/** What follows the total of a play card: the number of buffet items, when there are any. */
+export function itemsNote(live: LiveBill): string {
+  return live.items.length > 0 ? ` · ${live.items.length} قلم بوفه` : '';
 }
 
 export function rentalHeadline(live: LiveBill): string {
