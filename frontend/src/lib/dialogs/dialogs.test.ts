@@ -48,7 +48,13 @@ describe('start dialog', () => {
       {
         id: 1,
         name: 'PS5',
-        modes: [{ id: 3, name: 'یک نفره', hourlyPrice: 50000, specialHourlyPrice: 50000 }]
+        icon: 'gamepad',
+        specialEnabled: false,
+        specialStartMinute: 0,
+        specialEndMinute: 0,
+        modes: [{ id: 3, name: 'یک نفره', hourlyPrice: 50000, specialHourlyPrice: 50000 }],
+        rentalDailyPrice: 0,
+        stationCount: 1
       }
     ]);
     let failPayment = true;
@@ -148,7 +154,9 @@ describe('counter sale', () => {
         costPrice: 1,
         salePrice: 25000,
         stock: 2,
-        note: ''
+        note: '',
+        soldQuantity: 0,
+        profit: 0
       }
     ]);
     const bridge = fakeBridge({ counter_sale: 12 });

@@ -12,6 +12,7 @@ import {
   resumeSession,
   transferSession,
   updateSessionDetails,
+  type PaymentMethod,
   type SessionDetails
 } from '$lib/commands';
 import { itemInputs, type CartLine } from '$lib/sale/cart';
@@ -31,7 +32,7 @@ export function createStationActions(hooks: StationActionHooks) {
     removeItem: createAction((itemId: number) => removeSessionItem(itemId)),
     removePayment: createAction((paymentId: number) => removeSessionPayment(paymentId)),
     addPayment: createAction(
-      (sessionId: number, method: string, amount: number) =>
+      (sessionId: number, method: PaymentMethod, amount: number) =>
         addSessionPayment(sessionId, { method, amount }),
       { success: 'پرداخت ثبت شد', ...always(hooks.paymentSent) }
     ),

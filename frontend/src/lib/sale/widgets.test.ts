@@ -37,7 +37,9 @@ const product = (id: number, stock: number, categoryId = 1) => ({
   costPrice: 0,
   salePrice: 1000 * id,
   stock,
-  note: ''
+  note: '',
+  soldQuantity: 0,
+  profit: 0
 });
 const service = { id: 7, name: 'دسته اضافه', price: 20000 };
 
@@ -90,14 +92,15 @@ describe('item picker', () => {
   });
 });
 
-const customer = (code: number, lastVisitAt: number | null, first = 'علی'): Customer => ({
-  id: code,
-  code,
-  firstName: first,
-  lastName: '',
-  phone: `0912${code}`,
-  lastVisitAt
-});
+const customer = (code: number, lastVisitAt: number | null, first = 'علی'): Customer =>
+  ({
+    id: code,
+    code,
+    firstName: first,
+    lastName: '',
+    phone: `0912${code}`,
+    lastVisitAt
+  }) as Customer;
 
 describe('customer picker', () => {
   it('lists recent visitors first, then by code; finds Persian digits', () => {
