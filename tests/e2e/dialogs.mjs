@@ -287,6 +287,15 @@ await test('bill dialogs: each path recorded once and as the program computes it
   const pc1 = await billOn(browser, 'PC 1');
   check(sql(home, `SELECT COUNT(*) FROM sessions WHERE station_id = ${pc1.stationId}`) === '1', 'one bill on PC 1');
   await (await u.labelled('صورت‌حساب PC 1', '')).click();
+  // A prepayment from the station dialog, recorded once, then removed again.
+  await u.type(await u.field('مبلغ پیش‌پرداخت'), '5000');
+  await u.twice(await u.button('ثبت پرداخت'));
+  await u.toast('پرداخت ثبت شد');
+  let paid = await call(browser, 'get_session', { sessionId: pc1.id });
+  check(JSON.stringify(paid.payments.map((p) => [p.method, p.amount])) === '[["cash",5000]]', `one prepayment: ${JSON.stringify(paid.payments)}`);
+  check((await (await u.field('مبلغ پیش‌پرداخت')).getValue()) === '', 'the amount goes back to 0');
+  await (await u.labelled('حذف پرداخت')).click();
+  await waitFor('the prepayment removed', async () => (await call(browser, 'get_session', { sessionId: pc1.id })).payments.length === 0);
   await u.click('لغو صورت‌حساب');
   await browser.$('//*[@role="alertdialog"]').waitForDisplayed();
   await shot('cancel-confirm-dark.png');
@@ -295,7 +304,7 @@ await test('bill dialogs: each path recorded once and as the program computes it
   const cancelled = await call(browser, 'get_session', { sessionId: pc1.id });
   check(cancelled.status === 'cancelled', `cancelled: ${cancelled.status}`);
 
-  // --- the same dialogs in the light theme (looked at, nothing sent) ---
+  // --- the same dialogs in the light theme, and the settlement's own small add-items dialog ---
   await (await browser.$('header nav button[aria-label="حالت روشن"]')).click();
   await sleep(500);
   await (await u.labelled('شروع بازی روی PC 2', '')).click();
@@ -322,8 +331,15 @@ await test('bill dialogs: each path recorded once and as the program computes it
   await shot('settlement-light.png');
   await u.click('افزودن از بوفه');
   await u.button('افزودن به صورت‌حساب');
+  await (await browser.$(`(${DIALOG}//button[.//span[normalize-space()="چای"]])[last()]`)).click();
   await shot('add-items-light.png');
-  await u.escape();
+  await u.twice(await u.button('افزودن به صورت‌حساب'));
+  await u.closed('افزودن از بوفه و خدمات');
+  const tea = (await billOn(browser, 'PS5 2')).items;
+  check(JSON.stringify(tea.map((i) => [i.name, i.quantity])) === '[["چای",1]]', `one tea from the settlement: ${JSON.stringify(tea)}`);
+  await waitFor('the quote with the tea', () =>
+    browser.execute(() => [...document.querySelectorAll('[role=dialog] li')].some((li) => li.textContent.includes('چای')))
+  );
   await (await u.labelled('انتخاب مشتری')).click().catch(() => {});
   await sleep(300);
   await shot('customer-picker-light.png');
