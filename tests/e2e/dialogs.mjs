@@ -150,6 +150,7 @@ await test('bill dialogs: each path recorded once and as the program computes it
   const search = await browser.$('//input[@placeholder="جستجو با کد، نام یا موبایل"]');
   await search.waitForDisplayed();
   await search.setValue('سارا');
+  await shot('customer-picker-dark.png');
   await browser.keys('Enter');
   await u.labelled('مشتری: سارا احمدی (' + runCli(home, 'list_customers', {})[0].code + ') — تغییر');
   await u.switchOf('پرداخت قبل از بازی');
@@ -208,6 +209,11 @@ await test('bill dialogs: each path recorded once and as the program computes it
   await sleep(5500); // the board shows the bill on its new card
   await (await browser.$('//button[normalize-space()="تسویه"]')).click();
   await u.button('ثبت تسویه');
+  await u.click('افزودن از بوفه');
+  await u.button('افزودن به صورت‌حساب');
+  await shot('add-items-dark.png');
+  await u.click('انصراف');
+  await u.closed('افزودن از بوفه و خدمات');
   await u.type(await browser.$('#pay-discount'), '10000');
   await u.type(await browser.$('#pay-cash'), '20000');
   await u.type(await browser.$('#pay-wallet'), '20000');
@@ -326,6 +332,10 @@ await test('bill dialogs: each path recorded once and as the program computes it
   await shot('station-bill-light.png');
   await u.click('تنظیمات بازی');
   await shot('station-game-light.png');
+  await u.click('لغو صورت‌حساب');
+  await browser.$('//*[@role="alertdialog"]').waitForDisplayed();
+  await shot('cancel-confirm-light.png');
+  await u.click('انصراف', '//*[@role="alertdialog"]');
   await u.click('پایان و تسویه');
   await u.button('ثبت تسویه');
   await shot('settlement-light.png');
