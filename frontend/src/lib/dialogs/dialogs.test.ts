@@ -141,6 +141,45 @@ describe('start dialog', () => {
       expect.objectContaining({ customerId: 77, days: 2 })
     ]);
   });
+  it("stores a known renter's new address with the lending", async () => {
+    customers.set([
+      {
+        id: 9,
+        code: 104,
+        firstName: 'مینا',
+        lastName: 'کاظمی',
+        phone: '0935',
+        birthYear: null,
+        birthMonth: null,
+        birthDay: null,
+        note: '',
+        address: '',
+        balance: 0,
+        playedSeconds: 0,
+        sessionsCount: 0,
+        lastVisitAt: null,
+        levelName: null,
+        levelDiscountPercent: 0
+      }
+    ]);
+    const bridge = fakeBridge({ save_customer: 9, start_rental: 91 });
+    render(StartDialog, { open: true, station, prepayByDefault: false });
+    click(buttonNamed('کرایه بیرون (بردن به منزل)'));
+    click(document.querySelector('[aria-label="انتخاب مشتری"]'));
+    click(
+      [...document.querySelectorAll('[role=option]')].find((o) => o.textContent?.includes('104'))
+    );
+    expect(document.body.textContent).toContain('برای این مشتری آدرسی ثبت نشده بود');
+    type(field('آدرس منزل (لازم)'), '  کرج، پلاک 2 ');
+    click(buttonNamed('تحویل دستگاه'));
+    await settle();
+    expect(bridge.callsOf('save_customer').map((c) => c.input)).toEqual([
+      expect.objectContaining({ id: 9, code: 104, address: 'کرج، پلاک 2' })
+    ]);
+    expect(bridge.callsOf('start_rental').map((c) => c.input)).toEqual([
+      expect.objectContaining({ stationId: 2, customerId: 9, days: 1 })
+    ]);
+  });
 });
 
 describe('counter sale', () => {
