@@ -143,6 +143,45 @@ TEST(SharedRoundingCases, TheProgramRoundsAsThePage) {
   }
 }
 
+// The billiard table's only mode at the case's hourly price, everywhere in the day.
+class SharedStartCase : public BillTest {
+ protected:
+  SharedStartCase() : BillTest(kStart) {}
+  int64_t start(int64_t hourly_price, const char* limit_kind, int64_t limit_value) {
+    exec("UPDATE tariff_modes SET hourly_price=" + of(hourly_price) + ", special_hourly_price=" + of(hourly_price) +
+         " WHERE id=" + of(kHourly));
+    clock.set(kStart);
+    const json input = {
+        {"stationId", kBilliard}, {"modeId", kHourly}, {"limitKind", limit_kind}, {"limitValue", limit_value}};
+    return h.call("start_session", {{"input", input}}).get<int64_t>();
+  }
+  void settle_away(int64_t id) { exec("UPDATE sessions SET status='cancelled' WHERE id=" + of(id)); }
+};
+
+TEST_F(SharedStartCase, ThePrepaymentOfADurationIsWhatThatPlayCosts) {
+  for (const json& c : table()["start"]) {
+    SCOPED_TRACE(c.dump());
+    const int64_t minutes = c["minutes"];
+    const int64_t id = start(c["hourlyPrice"], "duration", minutes * 60);
+    clock.set(kStart + minutes * 60);
+    const json bill = h.call("get_session", {{"sessionId", id}});
+    EXPECT_EQ(bill["playAmount"], c["prepay"]);
+    EXPECT_EQ(bill["remainingSeconds"], 0);
+    settle_away(id);
+  }
+}
+
+TEST_F(SharedStartCase, TheMinutesAnAmountBuysAreTheRemainingTime) {
+  for (const json& c : table()["estimate"]) {
+    SCOPED_TRACE(c.dump());
+    const int64_t id = start(c["hourlyPrice"], "amount", c["amount"]);
+    const json bill = h.call("get_session", {{"sessionId", id}});
+    const int64_t minutes = bill["remainingSeconds"].get<int64_t>() / 60;
+    EXPECT_EQ(minutes, c["minutes"].is_null() ? 0 : c["minutes"].get<int64_t>());
+    settle_away(id);
+  }
+}
+
 TEST_P(SharedSettlementCase, QuotesAndSettlesAsThePageComputes) {
   const json& c = table()["settlement"][GetParam()];
   SCOPED_TRACE(c["name"].get<std::string>());
@@ -162,7 +201,10 @@ TEST_P(SharedSettlementCase, QuotesAndSettlesAsThePageComputes) {
   json payments = json::array();
   const json typed = value_or(entry, "payments", json::object());
   for (const char* method : {"cash", "card", "wallet"}) {
-    if (value_or<int64_t>(typed, method, 0) > 0) payments.push_back(pay(method, typed[method]));
+    // "کل مبلغ" on a method leaves it the amount the page worked out.
+    const int64_t amount = value_or<std::string>(entry, "fill", "") == method ? want["filled"].get<int64_t>()
+                                                                              : value_or<int64_t>(typed, method, 0);
+    if (amount > 0) payments.push_back(pay(method, amount));
   }
   const json input = {{"payments", payments},
                       {"discountAmount", want["discount"]},

@@ -12,8 +12,10 @@ import {
   settlementTotals,
   SALE_OVERPAID,
   SALE_UNPAID,
+  type PayMethod,
   type Payments
 } from './model';
+import { amountEstimateMinutes, prepaySuggestion } from './start';
 import { discountHints, settlementFigures, type QuoteLike } from './quote';
 
 // The table the program's settlement test reads too.
@@ -32,6 +34,8 @@ interface SharedCase {
     payments?: Partial<Payments>;
     leaveDebt?: boolean;
     deposit?: number | 'rest';
+    /** "کل مبلغ" pressed on this method last. */
+    fill?: PayMethod;
   };
   expect: {
     hints?: { label: string; amount: number }[];
@@ -44,6 +48,7 @@ interface SharedCase {
     remaining: number;
     depositApplied?: number;
     depositReturned?: number;
+    filled?: number;
     refusal: string | null;
   };
 }
@@ -59,6 +64,21 @@ describe('settlement arithmetic over the shared table', () => {
     'roundingAdjustment($amount, $step, $mode) = $adjustment',
     ({ amount, step, mode, adjustment }) => {
       expect(roundingAdjustment(amount, step, mode)).toBe(adjustment);
+    }
+  );
+
+  it.each(table.start as { hourlyPrice: number; minutes: number; prepay: number }[])(
+    '$minutes minutes at $hourlyPrice an hour: prepayment $prepay',
+    ({ hourlyPrice, minutes, prepay }) => {
+      const p = { kind: 'play', limitKind: 'duration', amount: 0, rentalTotal: 0 } as const;
+      expect(prepaySuggestion({ ...p, hourlyPrice, minutes })).toBe(prepay);
+    }
+  );
+
+  it.each(table.estimate as { hourlyPrice: number; amount: number; minutes: number | null }[])(
+    '$amount at $hourlyPrice an hour: about $minutes minutes',
+    ({ hourlyPrice, amount, minutes }) => {
+      expect(amountEstimateMinutes(amount, hourlyPrice)).toBe(minutes);
     }
   );
 
@@ -87,6 +107,10 @@ describe('settlement arithmetic over the shared table', () => {
       e.deposit === 'rest'
         ? depositToCover(totalsWith(0).total, paidAmount, payments, deposit)
         : depositWithdrawal(e.deposit ?? 0, deposit);
+    if (e.fill) {
+      payments[e.fill] = fillRest(e.fill, totalsWith(0).total, paidAmount + withdrawal, payments);
+      expect(payments[e.fill]).toBe(c.expect.filled);
+    }
     const totals = totalsWith(paidAmount + withdrawal);
     const { subtotal, discount, rounding, total, paid, remaining } = c.expect;
     expect(totals).toEqual({ subtotal, discount, rounding, total, paid, remaining });
