@@ -63,7 +63,7 @@ export function refreshBoard(): Promise<void> {
   if (boardInFlight) return boardInFlight;
   boardInFlight = (async () => {
     try {
-      const reply = (await getBoard(localMidnight())) as unknown as Board;
+      const reply = await getBoard(localMidnight());
       serverOffset = reply.now - computerNow();
       board.set(reply);
       clock.set(boardNow());
