@@ -3,6 +3,7 @@
 // real audio engine receives it, the reminder banner, the voice clips and the cost of a tick.
 // Run by run.mjs, which prints the closing line. TALLYHUB_E2E_ONLY=board runs these alone.
 import { execFileSync } from 'node:child_process';
+import os from 'node:os';
 import {
   check,
   cli,
@@ -251,6 +252,12 @@ await test('board: every card look, the live clock, pause through the program, t
   runCli(home, 'save_expense', { input: { title: 'اجاره', amount: 12500000, spentAt: tomorrowNoon, remind: true } });
 
   const browser = await openBoard('board', home);
+  // Before anything is clicked: the shell lets the page's audio run without a gesture.
+  const audioState = await browser.executeAsync((done) => {
+    const ctx = new AudioContext();
+    setTimeout(() => done(ctx.state), 1000);
+  });
+  check(audioState === 'running', `an audio context made before any click is ${audioState}`);
   await waitFor('all ten cards', async () => Object.keys(await readCards(browser)).length === 10);
   const cards = await readCards(browser);
   for (const [name, [look, badge]] of Object.entries(EXPECTED)) {
@@ -301,11 +308,6 @@ await test('board: every card look, the live clock, pause through the program, t
   const banner = () => browser.execute(() => document.querySelector('[data-ringing-banner] p')?.textContent.trim() ?? null);
   check((await banner()) === 'پایان زمان بازی: PS5 3', `ringing banner: ${await banner()}`);
   await recordAudio(browser);
-  const state = await browser.executeAsync((done) => {
-    const ctx = new AudioContext();
-    setTimeout(() => done(ctx.state), 300);
-  });
-  console.log(`  a new audio context without a click is ${state}`);
 
   await setSettings(browser, { alarmTone: 'beep' });
   const beeps = await waitFor('the beep', () =>
@@ -505,5 +507,6 @@ await test('the cost of one second on a board of 60 stations, and no call made b
   console.log(
     `  60 stations (40 running), ${figures.samples.length} ticks: script median ${median(script)} ms, mean ${mean(script).toFixed(1)} ms (max ${Math.max(...script)}); layout median ${median(layout)} ms, mean ${mean(layout).toFixed(1)} ms (max ${Math.max(...layout)})`
   );
+  console.log(`  machine load while measuring: ${os.loadavg().map((l) => l.toFixed(1)).join(' ')} on ${os.cpus().length} cores`);
   console.log(`  bridge calls in 10.5 s: ${figures.calls.length} get_board (the 5 s poll); network requests: ${figures.resources}`);
 });
