@@ -19,12 +19,12 @@ import {
 } from './model';
 import { bill, rental, station } from './fixtures';
 import { stationIcon } from '$lib/stationIcons';
-import type { Bill } from './types';
+import type { Bill, LimitKind, SessionStatus } from '$lib/commands';
 
 const HOUR = 3600;
 
 describe('live figures', () => {
-  it.each([
+  it.each<{ status: SessionStatus; clock: number; seconds: number; amount: number }>([
     // running: 10 s since computedAt at 36 000 an hour adds 100 toman
     { status: 'running', clock: 1010, seconds: 610, amount: 5100 },
     { status: 'paused', clock: 1010, seconds: 600, amount: 5000 },
@@ -63,7 +63,7 @@ describe('live figures', () => {
     expect(live.liveRemaining).toBe(liveRemaining);
   });
 
-  it.each([
+  it.each<[{ id: number; limitKind: LimitKind; limitValue: number | null }, string]>([
     [{ id: 7, limitKind: 'duration', limitValue: 3600 }, '7:duration:3600'],
     [{ id: 7, limitKind: 'amount', limitValue: 20000 }, '7:amount:20000'],
     [{ id: 9, limitKind: 'open', limitValue: null }, '9:open:']
@@ -168,7 +168,7 @@ describe('card look and badge', () => {
     expect([state.look, state.badge]).toEqual([look, badge]);
   });
 
-  it.each([
+  it.each<[string, { dueAt: number }, Partial<Bill>, string, string, boolean]>([
     ['59 minutes late', { dueAt: -59 * 60 }, {}, 'تأخیر', '-59:00', false],
     ['61 minutes late', { dueAt: -61 * 60 }, {}, 'تأخیر', '-1:01:00', true],
     ['due in 90 s', { dueAt: 90 }, {}, 'تا تحویل', '01:30', false],

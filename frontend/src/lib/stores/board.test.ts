@@ -5,7 +5,7 @@ import {
   board,
   boardError,
   clock,
-  DEFAULT_GAME_SETTINGS,
+  defaultGameSettings,
   gameSettings,
   liveStations,
   refreshBoard,
@@ -52,7 +52,7 @@ describe('board loop', () => {
     vi.setSystemTime(new Date(1_700_000_000_000));
     board.set(null);
     boardError.set('');
-    gameSettings.set({ ...DEFAULT_GAME_SETTINGS });
+    gameSettings.set({ ...defaultGameSettings });
   });
   afterEach(async () => {
     stop();
@@ -103,7 +103,7 @@ describe('board loop', () => {
   it('game settings: a reply replaces them, a failure keeps the previous ones', async () => {
     const bridge = pendingBridge();
     stop = startBoardLoop();
-    const changed = { ...DEFAULT_GAME_SETTINGS, warningMinutes: 10 };
+    const changed = { ...defaultGameSettings, warningMinutes: 10 };
     await bridge.answer('get_game_settings', (w) => w.resolve(changed));
     window.dispatchEvent(new Event(GAME_DATA_CHANGED));
     await bridge.answer('get_game_settings', (w) => w.reject('خواندن تنظیمات ناموفق بود'));

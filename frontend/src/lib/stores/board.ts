@@ -15,7 +15,7 @@ export const BOARD_TICK_MS = 1000;
 export const BOARD_POLL_MS = 5000;
 
 /** The program's own defaults, used until the settings arrive. */
-export const DEFAULT_GAME_SETTINGS: Readonly<GameSettings> = Object.freeze({
+export const defaultGameSettings: Readonly<GameSettings> = Object.freeze({
   roundingStep: 1000,
   roundingMode: 'up',
   warningMinutes: 5,
@@ -36,7 +36,7 @@ export const boardNow = () => computerNow() + serverOffset;
 
 export const board = writable<Board | null>(null);
 export const boardError = writable('');
-export const gameSettings = writable<GameSettings>({ ...DEFAULT_GAME_SETTINGS });
+export const gameSettings = writable<GameSettings>({ ...defaultGameSettings });
 export const clock = writable(computerNow());
 
 /** Alarm keys the operator has cut; a reload of the front end starts afresh. */
@@ -63,7 +63,7 @@ export function refreshBoard(): Promise<void> {
   if (boardInFlight) return boardInFlight;
   boardInFlight = (async () => {
     try {
-      const reply = (await getBoard(localMidnight())) as unknown as Board;
+      const reply = await getBoard(localMidnight());
       serverOffset = reply.now - computerNow();
       board.set(reply);
       clock.set(boardNow());
