@@ -9,8 +9,8 @@ import {
   voiceClipsFor,
   voiceKindOf
 } from './voice';
-import { bill, station } from './fixtures';
-import { fakeAudioContext, fakeBuffer, makeFakeBuffer } from './fakeAudio';
+import { bill, station } from './test/fixtures';
+import { fakeAudioContext, fakeBuffer, makeFakeBuffer } from './test/fakeAudio';
 
 const expired = (id: number, name: string): LiveStation =>
   liveStationsOf([station(bill({ id, remainingSeconds: -1 }), { name })], 1000, 5)[0];

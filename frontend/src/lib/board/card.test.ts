@@ -4,7 +4,7 @@ import { buttonNamed, click, render } from '../../test/render';
 import { fakeBridge } from '../../test/bridge';
 import StationCard from './StationCard.svelte';
 import { liveStationsOf } from './model';
-import { bill, rental, station } from './fixtures';
+import { bill, rental, station } from './test/fixtures';
 import type { Bill } from './types';
 
 const notified = vi.hoisted(() => ({ error: vi.fn(), success: vi.fn() }));

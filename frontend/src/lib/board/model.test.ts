@@ -17,7 +17,7 @@ import {
   type AlarmState,
   type CardLook
 } from './model';
-import { bill, rental, station } from './fixtures';
+import { bill, rental, station } from './test/fixtures';
 import { stationIcon } from '$lib/stationIcons';
 import type { Bill, LimitKind, SessionStatus } from '$lib/commands';
 

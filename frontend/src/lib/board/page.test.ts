@@ -4,7 +4,7 @@ import { flushSync } from 'svelte';
 import { buttonNamed, click, render } from '../../test/render';
 import BoardPage from './BoardPage.svelte';
 import { acknowledgedAlarms, board, boardError, clock } from '$lib/stores/board';
-import { bill, station } from './fixtures';
+import { bill, station } from './test/fixtures';
 import type { Board } from './types';
 
 const navigated = vi.hoisted(() => vi.fn());

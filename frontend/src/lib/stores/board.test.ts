@@ -12,7 +12,7 @@ import {
   startBoardLoop
 } from './board';
 import { GAME_DATA_CHANGED } from '$lib/commands/invoke';
-import { bill, station } from '$lib/board/fixtures';
+import { bill, station } from '$lib/board/test/fixtures';
 import type { Board } from '$lib/board/types';
 
 type Waiting = { cmd: string; resolve: (v: unknown) => void; reject: (e: unknown) => void };

@@ -1,5 +1,5 @@
 // Small board records for the tests: a running play bill unless the overrides say otherwise.
-import type { Bill, BillRental, BoardStation } from './types';
+import type { Bill, BillRental, BoardStation } from '../types';
 
 export function bill(over: Partial<Bill> = {}): Bill {
   return {
