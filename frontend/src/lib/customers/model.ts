@@ -108,14 +108,14 @@ export const amountTone = (amount: number) =>
 // --- edit form ---
 
 export interface EditForm {
-  record: CustomerRecord;
+  record: CustomerRecord & { note: string; address: string };
   codeText: string;
   yearText: string;
   monthText: string;
   dayText: string;
 }
 
-export const newCustomer = (): CustomerRecord => ({
+export const newCustomer = (): EditForm['record'] => ({
   id: null,
   code: 0,
   firstName: '',
@@ -131,7 +131,7 @@ export const newCustomer = (): CustomerRecord => ({
 const partText = (v: number | null | undefined) => (v ? String(v) : '');
 
 export function openEditForm(c: CustomerRecord | null): EditForm {
-  const record = c ? { ...c } : newCustomer();
+  const record = c ? { ...c, note: c.note ?? '', address: c.address ?? '' } : newCustomer();
   return {
     record,
     codeText: partText(record.code),

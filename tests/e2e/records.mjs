@@ -1,0 +1,268 @@
+// End-to-end cases of the venue-record pages (customers, buffet, stations settings, game
+// settings) in the real program: each path is driven through the page and then checked
+// against the program's own lists; a double click on a submitting button records one change.
+// Run by run.mjs, which prints the closing line.
+import {
+  check,
+  DEFAULT_NAME,
+  drive,
+  freshHome,
+  invoke,
+  MAIN_SIZE,
+  screenshot,
+  shown,
+  sleep,
+  switchToPage,
+  test,
+  waitFor,
+} from "./harness.mjs";
+
+const mainWindow = () => shown().find((w) => w.size === MAIN_SIZE);
+
+async function openMain(name) {
+  const home = freshHome(name);
+  const browser = await drive(name, home.env);
+  await waitFor("main shown", () =>
+    shown().some((w) => w.size === MAIN_SIZE && w.title === DEFAULT_NAME),
+  );
+  await switchToPage(browser, "index.html");
+  await waitFor("the header", () =>
+    browser.execute(() => !!document.querySelector("header nav")),
+  );
+  return browser;
+}
+
+async function go(browser, route, marker) {
+  await browser.execute((r) => (location.hash = r), route);
+  await waitFor(`the page ${route}`, () =>
+    browser.execute((m) => !!document.querySelector(m), marker),
+  );
+}
+
+async function call(browser, cmd, args = {}) {
+  const r = await invoke(browser, cmd, args);
+  check(!("failure" in r), `${cmd}: ${r.failure}`);
+  return r.value;
+}
+
+// The open dialog, or the page when none is open.
+const SCOPE = `(document.querySelector('[role=dialog],[role=alertdialog]') || document)`;
+
+/** Types into the field labelled `label` (the n-th of that label) in the open dialog or page. */
+async function fill(browser, label, value, n = 0) {
+  const id = await waitFor(`the field "${label}"`, () =>
+    browser.execute(
+      (scope, l, i) => {
+        const root = eval(scope);
+        const labels = [...root.querySelectorAll("label")].filter(
+          (x) => x.textContent.trim() === l,
+        );
+        return labels[i] ? labels[i].htmlFor : null;
+      },
+      SCOPE,
+      label,
+      n,
+    ),
+  );
+  const el = await browser.$(`[id="${id}"]`);
+  await el.clearValue();
+  await el.setValue(value);
+}
+
+/**
+ * Clicks the button whose text (or accessible name) is `text`; `twice` clicks it two times in
+ * one task, as a double click does before the page can redraw. `n` picks among equals.
+ */
+async function press(
+  browser,
+  text,
+  { twice = false, n = 0, inPage = false } = {},
+) {
+  const done = await waitFor(`the button "${text}"`, () =>
+    browser.execute(
+      (scope, t, both, i) => {
+        const root = eval(scope);
+        const all = [...root.querySelectorAll("button")].filter(
+          (b) =>
+            (b.textContent.trim() === t ||
+              b.getAttribute("aria-label") === t ||
+              b.title === t) &&
+            !b.disabled,
+        );
+        const b = all[i];
+        if (!b) return false;
+        b.click();
+        if (both) b.click();
+        return true;
+      },
+      inPage ? "document" : SCOPE,
+      text,
+      twice,
+      n,
+    ),
+  );
+  return done;
+}
+
+const dialogTitle = (browser) =>
+  browser.execute(() => {
+    const d = document.querySelector("[role=dialog],[role=alertdialog]");
+    return d
+      ? (d
+          .querySelector("[data-dialog-title],[data-alert-dialog-title]")
+          ?.textContent.trim() ?? "")
+      : null;
+  });
+
+const noDialog = (browser) =>
+  waitFor(
+    "the dialog to close",
+    async () => (await dialogTitle(browser)) === null,
+  );
+
+const pageText = (browser) => browser.execute(() => document.body.innerText);
+
+async function setTheme(browser, mode) {
+  await browser.execute((m) => {
+    const b = document.querySelector(
+      `header nav button[aria-label="${m === "light" ? "حالت روشن" : "حالت تیره"}"]`,
+    );
+    if (b) b.click();
+  }, mode);
+  await waitFor(`the ${mode} theme`, () =>
+    browser.execute(
+      (m) => document.documentElement.className.includes(m),
+      mode,
+    ),
+  );
+}
+
+/** The main window in both themes; the page is left dark. */
+async function shots(browser, name) {
+  const w = mainWindow();
+  const crop = { x: w.x, y: w.y, width: 1280, height: 800 };
+  await sleep(500);
+  screenshot(`records-${name}-dark.png`, crop);
+  await setTheme(browser, "light");
+  await sleep(500);
+  screenshot(`records-${name}-light.png`, crop);
+  await setTheme(browser, "dark");
+}
+
+// ---------------------------------------------------------------------------------------------
+
+await test("customers: add one, charge the wallet, see the charge and a bill in the history", async () => {
+  const browser = await openMain("records-customers");
+  await go(browser, "/customers", "[data-page=customers]");
+  await shots(browser, "customers-empty");
+
+  await press(browser, "مشتری جدید");
+  await waitFor(
+    "the new-customer dialog",
+    async () => (await dialogTitle(browser)) === "مشتری جدید",
+  );
+  await fill(browser, "نام", "سارا");
+  await fill(browser, "نام خانوادگی", "احمدی");
+  await fill(browser, "موبایل", "0912 345 6789");
+  await fill(browser, "ماه", "7");
+  await fill(browser, "توضیحات", "مشتری ثابت");
+  await shots(browser, "customer-edit");
+  await press(browser, "ذخیره", { twice: true });
+  await noDialog(browser);
+  let list = await call(browser, "list_customers");
+  check(
+    list.length === 1,
+    `one customer expected after a double click: ${JSON.stringify(list)}`,
+  );
+  const c = list[0];
+  check(
+    c.firstName === "سارا" &&
+      c.code === 100 &&
+      c.phone === "09123456789" &&
+      c.birthMonth === 7 &&
+      c.birthYear === null,
+    `stored customer: ${JSON.stringify(c)}`,
+  );
+  await waitFor("the row", async () =>
+    (await pageText(browser)).includes("سارا احمدی"),
+  );
+
+  await press(browser, "شارژ", { inPage: true });
+  await waitFor(
+    "the charge dialog",
+    async () => (await dialogTitle(browser)) === "شارژ کیف پول — سارا احمدی",
+  );
+  await fill(browser, "مبلغ شارژ (دریافتی)", "50000");
+  await fill(browser, "شارژ هدیه (رایگان)", "5000");
+  await press(browser, "کارت‌خوان");
+  await shots(browser, "customer-charge");
+  await press(browser, "ثبت شارژ", { twice: true });
+  await noDialog(browser);
+  const wallet = await call(browser, "list_wallet_transactions", {
+    customerId: c.id,
+  });
+  check(
+    wallet.length === 2 &&
+      wallet.some(
+        (t) => t.kind === "charge" && t.amount === 50000 && t.method === "card",
+      ) &&
+      wallet.some((t) => t.kind === "gift" && t.amount === 5000),
+    `one charge expected after a double click: ${JSON.stringify(wallet)}`,
+  );
+
+  // A counter sale for the customer is a bill of its history.
+  const products = await call(browser, "list_products");
+  const p = products.find((x) => x.stock > 0);
+  await call(browser, "counter_sale", {
+    input: {
+      customerId: c.id,
+      note: "",
+      items: [{ kind: "product", refId: p.id, quantity: 1 }],
+      settle: {
+        payments: [{ method: "cash", amount: p.salePrice }],
+        discountAmount: 0,
+        applyRounding: false,
+        leaveDebt: false,
+      },
+    },
+  });
+  await press(browser, "سابقه", { inPage: true });
+  await waitFor("the history with one bill", async () =>
+    (await pageText(browser)).includes("بازی‌ها (1)"),
+  );
+  const bills = await pageText(browser);
+  check(
+    bills.includes("فروش بوفه") && bills.includes("تسویه"),
+    `history bills: ${bills}`,
+  );
+  await shots(browser, "customer-history-bills");
+  await press(browser, "گردش کیف پول (2)");
+  await waitFor("the wallet rows", async () =>
+    (await pageText(browser)).includes("+50,000"),
+  );
+  const moves = await pageText(browser);
+  check(
+    moves.includes("شارژ (کارت‌خوان)") && moves.includes("+5,000"),
+    `history wallet: ${moves}`,
+  );
+  await shots(browser, "customer-history-wallet");
+  await press(browser, "بستن");
+  await noDialog(browser);
+  await waitFor("the balance in the table", async () =>
+    (await pageText(browser)).includes("55,000"),
+  );
+  await shots(browser, "customers");
+
+  // Delete is refused while the wallet holds money: the program's sentence, nothing removed.
+  await press(browser, "حذف", { inPage: true });
+  await waitFor(
+    "the confirm",
+    async () => (await dialogTitle(browser)) !== null,
+  );
+  await press(browser, "حذف");
+  await waitFor("the refusal", async () =>
+    (await pageText(browser)).includes("مانده کیف پول این مشتری صفر نیست"),
+  );
+  list = await call(browser, "list_customers");
+  check(list.length === 1, "the customer was removed");
+});
