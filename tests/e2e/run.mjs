@@ -4,10 +4,10 @@
 // runs them after its own and prints the one closing line.
 //
 // usage: node run.mjs PROGRAM CLI OUT_DIR   (inside Xvfb and a session bus; see ./run)
-import { execFileSync, spawn } from "node:child_process";
-import fs from "node:fs";
-import path from "node:path";
-import { fileURLToPath } from "node:url";
+import { execFileSync, spawn } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import {
   check,
   cleanups,
@@ -30,8 +30,8 @@ import {
   summary,
   switchToPage,
   test,
-  waitFor,
-} from "./harness.mjs";
+  waitFor
+} from './harness.mjs';
 
 // One case file alone while iterating: TALLYHUB_E2E_FILE=records.mjs tests/e2e/run BUILD_DIR
 if (process.env.TALLYHUB_E2E_FILE) {
@@ -41,293 +41,173 @@ if (process.env.TALLYHUB_E2E_FILE) {
 
 // ---------------------------------------------------------------------------------------------
 
-await test("first start creates the data folder and database; app-ready reveals main and closes the splash", async () => {
-  const home = freshHome("first-start");
-  const browser = await drive("first-start", home.env);
-  await waitFor(
-    "tallyhub.db and backups",
-    () =>
-      fs.existsSync(path.join(home.dataDir, "tallyhub.db")) &&
-      fs.statSync(path.join(home.dataDir, "backups")).isDirectory(),
+await test('first start creates the data folder and database; app-ready reveals main and closes the splash', async () => {
+  const home = freshHome('first-start');
+  const browser = await drive('first-start', home.env);
+  await waitFor('tallyhub.db and backups', () =>
+    fs.existsSync(path.join(home.dataDir, 'tallyhub.db')) && fs.statSync(path.join(home.dataDir, 'backups')).isDirectory()
   );
-  const windows = await waitFor("main shown alone", () => {
+  const windows = await waitFor('main shown alone', () => {
     const w = shown();
-    return w.length === 1 &&
-      w[0].size === MAIN_SIZE &&
-      w[0].title === DEFAULT_NAME
-      ? w
-      : false;
+    return w.length === 1 && w[0].size === MAIN_SIZE && w[0].title === DEFAULT_NAME ? w : false;
   });
   console.log(`  shown: ${describe(windows)}`);
-  await switchToPage(browser, "index.html");
-  check(
-    (await browser.getWindowHandles()).length === 1,
-    "the splash page is still open",
-  );
+  await switchToPage(browser, 'index.html');
+  check((await browser.getWindowHandles()).length === 1, 'the splash page is still open');
 
   // One round trip through the bridge to the router and back.
-  const settings = await invoke(browser, "get_game_settings");
-  check(
-    settings.value && settings.value.roundingMode === "up",
-    `get_game_settings: ${JSON.stringify(settings)}`,
-  );
-  const unknown = await invoke(browser, "no_such_command");
-  check(
-    unknown.failure === "فرمان no_such_command یافت نشد",
-    `unknown command: ${JSON.stringify(unknown)}`,
-  );
-  const badArgs = await invoke(browser, "set_window_title", {});
-  check(
-    typeof badArgs.failure === "string" && badArgs.failure.includes("title"),
-    `missing argument: ${JSON.stringify(badArgs)}`,
-  );
-  const version = await invoke(browser, "plugin:app|version");
-  check(
-    typeof version.value === "string" && /^\d+\.\d+\.\d+$/.test(version.value),
-    `version: ${JSON.stringify(version)}`,
-  );
-  const updater = await invoke(browser, "plugin:updater|check", {
-    timeout: 30000,
-  });
-  check(
-    typeof updater.failure === "string",
-    `updater check should fail clearly: ${JSON.stringify(updater)}`,
-  );
+  const settings = await invoke(browser, 'get_game_settings');
+  check(settings.value && settings.value.roundingMode === 'up', `get_game_settings: ${JSON.stringify(settings)}`);
+  const unknown = await invoke(browser, 'no_such_command');
+  check(unknown.failure === 'فرمان no_such_command یافت نشد', `unknown command: ${JSON.stringify(unknown)}`);
+  const badArgs = await invoke(browser, 'set_window_title', {});
+  check(typeof badArgs.failure === 'string' && badArgs.failure.includes('title'), `missing argument: ${JSON.stringify(badArgs)}`);
+  const version = await invoke(browser, 'plugin:app|version');
+  check(typeof version.value === 'string' && /^\d+\.\d+\.\d+$/.test(version.value), `version: ${JSON.stringify(version)}`);
+  const updater = await invoke(browser, 'plugin:updater|check', { timeout: 30000 });
+  check(typeof updater.failure === 'string', `updater check should fail clearly: ${JSON.stringify(updater)}`);
 
   // Raw bytes come back as an ArrayBuffer: none stored yet, then the picture just stored.
-  const picture = fileURLToPath(
-    new URL("../../config/icons/tallyhub-128.png", import.meta.url),
-  );
+  const picture = fileURLToPath(new URL('../../config/icons/tallyhub-128.png', import.meta.url));
   const bytesOf = () =>
     browser.executeAsync((done) => {
-      window.__TALLYHUB__.invoke("read_custom_background", {}).then(
-        (v) =>
-          done({ buffer: v instanceof ArrayBuffer, size: v && v.byteLength }),
-        (e) => done({ failure: String(e) }),
+      window.__TALLYHUB__.invoke('read_custom_background', {}).then(
+        (v) => done({ buffer: v instanceof ArrayBuffer, size: v && v.byteLength }),
+        (e) => done({ failure: String(e) })
       );
     });
   const none = await bytesOf();
-  check(
-    none.buffer && none.size === 0,
-    `no background: ${JSON.stringify(none)}`,
-  );
-  const stored = await invoke(browser, "set_custom_background", {
-    path: picture,
-  });
+  check(none.buffer && none.size === 0, `no background: ${JSON.stringify(none)}`);
+  const stored = await invoke(browser, 'set_custom_background', { path: picture });
   check(!stored.failure, `set_custom_background: ${JSON.stringify(stored)}`);
   const some = await bytesOf();
-  check(
-    some.buffer && some.size === fs.statSync(picture).size,
-    `background bytes: ${JSON.stringify(some)}`,
-  );
+  check(some.buffer && some.size === fs.statSync(picture).size, `background bytes: ${JSON.stringify(some)}`);
 
   // The page's own title command, then a page reload: app-ready retitles main again.
-  check(
-    (await invoke(browser, "set_window_title", { title: "e2e title" }))
-      .value === null,
-    "set_window_title",
-  );
-  await waitFor("main titled by the page", () =>
-    shown().some((w) => w.title === "e2e title"),
-  );
+  check((await invoke(browser, 'set_window_title', { title: 'e2e title' })).value === null, 'set_window_title');
+  await waitFor('main titled by the page', () => shown().some((w) => w.title === 'e2e title'));
   await browser.refresh();
-  await waitFor("main retitled on the next app-ready", () =>
-    shown().some((w) => w.title === DEFAULT_NAME),
-  );
+  await waitFor('main retitled on the next app-ready', () => shown().some((w) => w.title === DEFAULT_NAME));
 
   // Navigation away from the application is refused.
   await browser.execute(() => {
-    window.location.href = "https://example.org/";
+    window.location.href = 'https://example.org/';
   });
   await sleep(1000);
-  check(
-    (await browser.getUrl()).startsWith("tallyhub://app/"),
-    `navigated away to ${await browser.getUrl()}`,
-  );
+  check((await browser.getUrl()).startsWith('tallyhub://app/'), `navigated away to ${await browser.getUrl()}`);
 
   await sleep(1500); // let the board paint before the picture
-  screenshot("main.png");
+  screenshot('main.png');
 
   // The open dialog is the native file chooser over main, with the page's title and filter.
-  const title = "انتخاب فایل پشتیبان";
+  const title = 'انتخاب فایل پشتیبان';
   await browser.execute((t) => {
-    window.__TALLYHUB__.invoke("plugin:dialog|open", {
-      options: {
-        directory: false,
-        multiple: false,
-        title: t,
-        filters: [{ name: "Database", extensions: ["db"] }],
-      },
+    window.__TALLYHUB__.invoke('plugin:dialog|open', {
+      options: { directory: false, multiple: false, title: t, filters: [{ name: 'Database', extensions: ['db'] }] }
     });
   }, title);
-  await waitFor("the file chooser", () =>
-    shown().some((w) => w.title === title),
-  );
-  screenshot("dialog.png");
+  await waitFor('the file chooser', () => shown().some((w) => w.title === title));
+  screenshot('dialog.png');
 });
 
-await test("the splash shows a venue name with quotes and backslashes; the fallback reveals main without app-ready", async () => {
-  const home = freshHome("fallback");
+await test('the splash shows a venue name with quotes and backslashes; the fallback reveals main without app-ready', async () => {
+  const home = freshHome('fallback');
   const name = 'Bar "Q" \\ 7';
-  execFileSync(cli, [
-    "--data-dir",
-    home.dataDir,
-    "set_club_name",
-    JSON.stringify({ name }),
-  ]);
+  execFileSync(cli, ['--data-dir', home.dataDir, 'set_club_name', JSON.stringify({ name })]);
   const started = Date.now();
-  const browser = await drive("fallback", {
+  const browser = await drive('fallback', {
     ...home.env,
-    TALLYHUB_E2E_IGNORE_APP_READY: "1",
-    TALLYHUB_SPLASH_FALLBACK_MS: "8000",
+    TALLYHUB_E2E_IGNORE_APP_READY: '1',
+    TALLYHUB_SPLASH_FALLBACK_MS: '8000'
   });
-  await switchToPage(browser, "splashscreen.html");
-  const splashTitle = await waitFor(
-    "the venue name in the splash page",
-    async () => {
-      const t = await browser.execute(() => {
-        const el =
-          document.getElementById("splash-title") ||
-          document.querySelector(".title");
-        return { text: el ? el.textContent : null, title: document.title };
-      });
-      return t.text === name && t.title === name ? t : false;
-    },
-  );
+  await switchToPage(browser, 'splashscreen.html');
+  const splashTitle = await waitFor('the venue name in the splash page', async () => {
+    const t = await browser.execute(() => {
+      const el = document.getElementById('splash-title') || document.querySelector('.title');
+      return { text: el ? el.textContent : null, title: document.title };
+    });
+    return t.text === name && t.title === name ? t : false;
+  });
   console.log(`  splash page: ${JSON.stringify(splashTitle)}`);
   const early = shown();
-  check(
-    early.length === 1 && early[0].size === SPLASH_SIZE,
-    `only the splash should be shown: ${describe(early)}`,
-  );
-  screenshot("splash.png");
+  check(early.length === 1 && early[0].size === SPLASH_SIZE, `only the splash should be shown: ${describe(early)}`);
+  screenshot('splash.png');
 
   // The splash holds no grant; both pages share one origin and its local storage.
-  const refused = await invoke(browser, "plugin:event|emit", {
-    event: "app-ready",
-  });
-  check(
-    refused.failure === "Command plugin:event|emit not allowed by ACL",
-    `splash emit: ${JSON.stringify(refused)}`,
-  );
-  await browser.execute(() =>
-    localStorage.setItem("tally-hub-e2e-origin", "shared"),
-  );
-  await switchToPage(browser, "index.html");
-  const stored = await browser.execute(() =>
-    localStorage.getItem("tally-hub-e2e-origin"),
-  );
-  check(stored === "shared", `local storage not shared: ${stored}`);
+  const refused = await invoke(browser, 'plugin:event|emit', { event: 'app-ready' });
+  check(refused.failure === 'Command plugin:event|emit not allowed by ACL', `splash emit: ${JSON.stringify(refused)}`);
+  await browser.execute(() => localStorage.setItem('tally-hub-e2e-origin', 'shared'));
+  await switchToPage(browser, 'index.html');
+  const stored = await browser.execute(() => localStorage.getItem('tally-hub-e2e-origin'));
+  check(stored === 'shared', `local storage not shared: ${stored}`);
 
   const windows = await waitFor(
-    "the fallback to reveal main",
+    'the fallback to reveal main',
     () => {
       const w = shown();
       return w.length === 1 && w[0].size === MAIN_SIZE ? w : false;
     },
-    20000,
+    20000
   );
   const elapsed = Date.now() - started;
-  check(
-    elapsed >= 7000,
-    `revealed after ${elapsed} ms, before the fallback delay`,
-  );
-  check(
-    windows[0].title === name,
-    `main should keep the setup title: ${describe(windows)}`,
-  );
-  console.log(
-    `  revealed by the fallback after ${elapsed} ms: ${describe(windows)}`,
-  );
+  check(elapsed >= 7000, `revealed after ${elapsed} ms, before the fallback delay`);
+  check(windows[0].title === name, `main should keep the setup title: ${describe(windows)}`);
+  console.log(`  revealed by the fallback after ${elapsed} ms: ${describe(windows)}`);
 });
 
-await test("local storage written by main is read by the splash page at the next start", async () => {
-  const home = freshHome("storage");
+await test('local storage written by main is read by the splash page at the next start', async () => {
+  const home = freshHome('storage');
   {
-    const browser = await drive("storage-1", home.env);
-    await switchToPage(browser, "index.html");
-    await browser.execute(() =>
-      localStorage.setItem("tally-hub-e2e-kept", "from the last run"),
-    );
+    const browser = await drive('storage-1', home.env);
+    await switchToPage(browser, 'index.html');
+    await browser.execute(() => localStorage.setItem('tally-hub-e2e-kept', 'from the last run'));
     // End this run the way a person does, so the storage is written out.
     while (cleanups.length) await cleanups.pop()();
   }
-  const browser = await drive("storage-2", {
-    ...home.env,
-    TALLYHUB_E2E_IGNORE_APP_READY: "1",
-  });
-  await switchToPage(browser, "splashscreen.html");
-  const kept = await browser.execute(() =>
-    localStorage.getItem("tally-hub-e2e-kept"),
-  );
-  check(
-    kept === "from the last run",
-    `the splash page read ${JSON.stringify(kept)}`,
-  );
+  const browser = await drive('storage-2', { ...home.env, TALLYHUB_E2E_IGNORE_APP_READY: '1' });
+  await switchToPage(browser, 'splashscreen.html');
+  const kept = await browser.execute(() => localStorage.getItem('tally-hub-e2e-kept'));
+  check(kept === 'from the last run', `the splash page read ${JSON.stringify(kept)}`);
 });
 
-await test("a second start focuses the running window and opens no other", async () => {
-  const home = freshHome("single-instance");
+await test('a second start focuses the running window and opens no other', async () => {
+  const home = freshHome('single-instance');
   const env = { ...process.env, ...home.env };
   const started = Date.now();
-  const first = spawn(program, [], {
-    env,
-    stdio: ["ignore", "ignore", "ignore"],
-  });
+  const first = spawn(program, [], { env, stdio: ['ignore', 'ignore', 'ignore'] });
   cleanups.push(() => stop(first));
-  await waitFor(
-    "main shown",
-    () => shown().some((w) => w.size === MAIN_SIZE && w.title === DEFAULT_NAME),
-    30000,
-    25,
-  );
+  await waitFor('main shown', () => shown().some((w) => w.size === MAIN_SIZE && w.title === DEFAULT_NAME), 30000, 25);
   console.log(`  start to main shown: ${Date.now() - started} ms`);
   await sleep(3000);
-  console.log(
-    `  memory of the process tree (PSS): ${pssMiB(first.pid)} MiB in ${processTree(first.pid).length} processes`,
-  );
+  console.log(`  memory of the process tree (PSS): ${pssMiB(first.pid)} MiB in ${processTree(first.pid).length} processes`);
 
-  const second = spawn(program, [], {
-    env,
-    stdio: ["ignore", "ignore", "ignore"],
-  });
+  const second = spawn(program, [], { env, stdio: ['ignore', 'ignore', 'ignore'] });
   cleanups.push(() => stop(second));
-  check(await exited(second, 15000), "the second start did not end");
-  check(
-    second.exitCode === 0,
-    `the second start ended with ${second.exitCode}`,
-  );
+  check(await exited(second, 15000), 'the second start did not end');
+  check(second.exitCode === 0, `the second start ended with ${second.exitCode}`);
   await sleep(1000);
   const windows = shown();
-  check(
-    windows.length === 1 && windows[0].size === MAIN_SIZE,
-    `one main window expected: ${describe(windows)}`,
-  );
-  check(first.exitCode === null, "the running instance ended");
+  check(windows.length === 1 && windows[0].size === MAIN_SIZE, `one main window expected: ${describe(windows)}`);
+  check(first.exitCode === null, 'the running instance ended');
 });
 
-await test("a data folder that cannot be created stops start-up with status 101 and reveals nothing", async () => {
-  const home = freshHome("blocked");
-  fs.writeFileSync(home.dataDir, "a file where the data folder belongs");
-  const child = spawn(program, [], {
-    env: { ...process.env, ...home.env },
-    stdio: ["ignore", "ignore", "pipe"],
-  });
+await test('a data folder that cannot be created stops start-up with status 101 and reveals nothing', async () => {
+  const home = freshHome('blocked');
+  fs.writeFileSync(home.dataDir, 'a file where the data folder belongs');
+  const child = spawn(program, [], { env: { ...process.env, ...home.env }, stdio: ['ignore', 'ignore', 'pipe'] });
   cleanups.push(() => stop(child));
-  let stderr = "";
-  child.stderr.on("data", (d) => (stderr += d));
-  check(await exited(child, 20000), "the program did not stop");
+  let stderr = '';
+  child.stderr.on('data', (d) => (stderr += d));
+  check(await exited(child, 20000), 'the program did not stop');
   check(child.exitCode === 101, `exit status ${child.exitCode}`);
   check(
-    stderr.includes(
-      "خطا در اجرای برنامه تالی هاب: ساخت پوشه داده‌های برنامه ناموفق بود: ",
-    ),
-    `standard error: ${stderr}`,
+    stderr.includes('خطا در اجرای برنامه تالی هاب: ساخت پوشه داده‌های برنامه ناموفق بود: '),
+    `standard error: ${stderr}`
   );
-  check(!shown().some((w) => w.size === MAIN_SIZE), "main was revealed");
+  check(!shown().some((w) => w.size === MAIN_SIZE), 'main was revealed');
 });
 
-await import("./frontend.mjs");
-await import("./records.mjs");
+await import('./frontend.mjs');
+await import('./records.mjs');
 
 process.exit(summary());
