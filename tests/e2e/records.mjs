@@ -17,6 +17,10 @@ import {
   waitFor,
 } from "./harness.mjs";
 
+// TALLYHUB_E2E_CASE=buffet runs only the cases whose name holds that word.
+const only = (name, body) =>
+  !process.env.TALLYHUB_E2E_CASE || name.includes(process.env.TALLYHUB_E2E_CASE) ? test(name, body) : undefined;
+
 const mainWindow = () => shown().find((w) => w.size === MAIN_SIZE);
 
 async function openMain(name) {
@@ -73,21 +77,22 @@ async function fill(browser, label, value, n = 0) {
  * Clicks the button whose text (or accessible name) is `text`; `twice` clicks it two times in
  * one task, as a double click does before the page can redraw. `n` picks among equals.
  */
-async function press(
-  browser,
-  text,
-  { twice = false, n = 0, inPage = false } = {},
-) {
-  const done = await waitFor(`the button "${text}"`, () =>
+async function press(browser, text, { twice = false, n = 0, inPage = false, trigger = false } = {}) {
+  return waitFor(`the button "${text}"`, () =>
     browser.execute(
-      (scope, t, both, i) => {
+      (scope, t, both, i, trig) => {
         const root = eval(scope);
-        const all = [...root.querySelectorAll("button")].filter(
-          (b) =>
-            (b.textContent.trim() === t ||
-              b.getAttribute("aria-label") === t ||
-              b.title === t) &&
-            !b.disabled,
+        if (trig) {
+          // A drop-down's trigger, found by its field label.
+          const l = [...root.querySelectorAll('label')].find((x) => x.textContent.trim() === t);
+          const b = l && (document.getElementById(l.htmlFor) || l.parentElement.querySelector('button'));
+          if (!b) return false;
+          b.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true, pointerType: 'mouse', button: 0 }));
+          b.click();
+          return true;
+        }
+        const all = [...root.querySelectorAll('button')].filter(
+          (b) => (b.textContent.trim() === t || b.getAttribute('aria-label') === t || b.title === t) && !b.disabled
         );
         const b = all[i];
         if (!b) return false;
@@ -95,13 +100,13 @@ async function press(
         if (both) b.click();
         return true;
       },
-      inPage ? "document" : SCOPE,
+      inPage ? 'document' : SCOPE,
       text,
       twice,
       n,
-    ),
+      trigger
+    )
   );
-  return done;
 }
 
 const dialogTitle = (browser) =>
@@ -151,7 +156,7 @@ async function shots(browser, name) {
 
 // ---------------------------------------------------------------------------------------------
 
-await test("customers: add one, charge the wallet, see the charge and a bill in the history", async () => {
+await only("customers: add one, charge the wallet, see the charge and a bill in the history", async () => {
   const browser = await openMain("records-customers");
   await go(browser, "/customers", "[data-page=customers]");
   await shots(browser, "customers-empty");
@@ -265,4 +270,96 @@ await test("customers: add one, charge the wallet, see the charge and a bill in 
   );
   list = await call(browser, "list_customers");
   check(list.length === 1, "the customer was removed");
+});
+
+/** Picks `option` in the drop-down labelled `label` of the open dialog or page. */
+async function choose(browser, label, option) {
+  const id = await waitFor(`the drop-down "${label}"`, () =>
+    browser.execute(
+      (scope, l) => {
+        const root = eval(scope);
+        const lab = [...root.querySelectorAll('label')].find((x) => x.textContent.trim() === l);
+        return lab ? lab.htmlFor : null;
+      },
+      SCOPE,
+      label
+    )
+  );
+  await (await browser.$(`[id="${id}"]`)).click();
+  const items = await waitFor(`the option "${option}"`, async () => {
+    for (const item of await browser.$$('[role=option]')) if ((await item.getText()).trim() === option) return item;
+    return false;
+  });
+  await items.click();
+  await waitFor('the list to close', () => browser.execute(() => !document.querySelector('[role=option]')));
+}
+
+await only('buffet: add a category and a product, buy stock, count it', async () => {
+  const browser = await openMain('records-buffet');
+  await go(browser, '/buffet', '[data-page=buffet]');
+  await waitFor('the starter products', async () => (await pageText(browser)).includes('فروش رفته'));
+  await shots(browser, 'buffet');
+
+  await press(browser, 'دسته‌ها');
+  await waitFor('the categories dialog', async () => (await dialogTitle(browser)) === 'دسته‌های بوفه');
+  const el = await browser.$('[aria-label="نام دسته جدید"]');
+  await el.setValue('نوشیدنی گرم');
+  await press(browser, 'افزودن', { twice: true });
+  await waitFor('the field to empty', () => browser.execute(() => document.querySelector('[aria-label="نام دسته جدید"]').value === ''));
+  const categories = await call(browser, 'list_product_categories');
+  const hot = categories.filter((c) => c.name === 'نوشیدنی گرم');
+  check(hot.length === 1, `one category expected after a double click: ${JSON.stringify(categories)}`);
+  await waitFor('the new category listed', async () => (await pageText(browser)).includes('نوشیدنی گرم'));
+  await shots(browser, 'buffet-categories');
+  await press(browser, 'بستن');
+  await noDialog(browser);
+
+  await press(browser, 'کالای جدید');
+  await waitFor('the product dialog', async () => (await dialogTitle(browser)) === 'کالای جدید');
+  await fill(browser, 'نام کالا', 'چای ماسالا');
+  await choose(browser, 'دسته', 'نوشیدنی گرم');
+  await fill(browser, 'قیمت خرید', '12000');
+  await fill(browser, 'قیمت فروش', '30000');
+  await fill(browser, 'موجودی اولیه', '4');
+  await shots(browser, 'buffet-product');
+  await press(browser, 'ذخیره', { twice: true });
+  await noDialog(browser);
+  let list = await call(browser, 'list_products');
+  const made = list.filter((p) => p.name === 'چای ماسالا');
+  check(made.length === 1, `one product expected after a double click: ${JSON.stringify(made)}`);
+  const tea = made[0];
+  check(
+    tea.categoryId === hot[0].id && tea.costPrice === 12000 && tea.salePrice === 30000 && tea.stock === 4 && tea.code >= 100,
+    `stored product: ${JSON.stringify(tea)}`
+  );
+
+  // Only the new product by its exact code; its stock of 4 shows in the warning colour.
+  await browser.$('[aria-label="جستجوی کالا"]').setValue(String(tea.code));
+  await waitFor('the search', async () => (await browser.$$('tbody tr')).length === 1);
+  const tone = await browser.execute(() => document.querySelector('[data-stock-tone]').dataset.stockTone);
+  check(tone === 'low', `stock tone of 4: ${tone}`);
+
+  await press(browser, 'خرید', { inPage: true });
+  await waitFor('the purchase dialog', async () => (await dialogTitle(browser)) === 'خرید — چای ماسالا');
+  await fill(browser, 'تعداد خریداری‌شده', '10');
+  await fill(browser, 'قیمت خرید هر عدد', '14000');
+  await shots(browser, 'buffet-purchase');
+  await press(browser, 'ثبت', { twice: true });
+  await noDialog(browser);
+  list = await call(browser, 'list_products');
+  let now = list.find((p) => p.id === tea.id);
+  check(now.stock === 14 && now.costPrice === 14000, `after one purchase of 10: ${JSON.stringify(now)}`);
+
+  await press(browser, 'شمارش موجودی', { inPage: true });
+  await waitFor('the count dialog', async () => (await dialogTitle(browser)) === 'شمارش موجودی — چای ماسالا');
+  await fill(browser, 'موجودی شمارش‌شده', '11');
+  await shots(browser, 'buffet-count');
+  await press(browser, 'ثبت', { twice: true });
+  await noDialog(browser);
+  list = await call(browser, 'list_products');
+  now = list.find((p) => p.id === tea.id);
+  check(now.stock === 11, `after the count: ${JSON.stringify(now)}`);
+  await waitFor('the counted stock shown', async () =>
+    browser.execute(() => document.querySelector('[data-stock-tone]')?.textContent.trim() === '11')
+  );
 });
