@@ -2,6 +2,8 @@
 // settings) in the real program: each path is driven through the page and then checked
 // against the program's own lists; a double click on a submitting button records one change.
 // Run by run.mjs, which prints the closing line.
+import { execFileSync } from 'node:child_process';
+import path from 'node:path';
 import {
   check,
   DEFAULT_NAME,
@@ -17,6 +19,8 @@ import {
   waitFor,
 } from "./harness.mjs";
 
+let lastHome = null;
+
 // TALLYHUB_E2E_CASE=buffet runs only the cases whose name holds that word.
 const only = (name, body) =>
   !process.env.TALLYHUB_E2E_CASE || name.includes(process.env.TALLYHUB_E2E_CASE) ? test(name, body) : undefined;
@@ -25,6 +29,7 @@ const mainWindow = () => shown().find((w) => w.size === MAIN_SIZE);
 
 async function openMain(name) {
   const home = freshHome(name);
+  lastHome = home;
   const browser = await drive(name, home.env);
   await waitFor("main shown", () =>
     shown().some((w) => w.size === MAIN_SIZE && w.title === DEFAULT_NAME),
@@ -361,5 +366,170 @@ await only('buffet: add a category and a product, buy stock, count it', async ()
   check(now.stock === 11, `after the count: ${JSON.stringify(now)}`);
   await waitFor('the counted stock shown', async () =>
     browser.execute(() => document.querySelector('[data-stock-tone]')?.textContent.trim() === '11')
+  );
+});
+
+/** Types the prices of the type editor's tariff rows: [hourly, special] per row. */
+async function fillRows(browser, prices) {
+  const rows = await browser.$$('[role=dialog] tbody tr');
+  check(rows.length === prices.length, `${rows.length} tariff rows, expected ${prices.length}`);
+  for (let i = 0; i < rows.length; i++) {
+    const inputs = await rows[i].$$('input');
+    for (let k = 0; k < prices[i].length; k++) {
+      await inputs[k + 1].clearValue();
+      await inputs[k + 1].setValue(String(prices[i][k]));
+    }
+  }
+}
+
+async function pickTime(browser, label, hour, minute) {
+  const trigger = await waitFor(`the time picker "${label}"`, async () => {
+    for (const b of await browser.$$('[role=dialog] button')) {
+      const t = (await b.getText()).trim();
+      if (t.startsWith(label) && /(\d\d:\d\d|--:--)$/.test(t)) return b;
+    }
+    return false;
+  });
+  await trigger.click();
+  // The panel's two columns: hours, then minutes.
+  const pick = (column, n) =>
+    waitFor(`the time ${n}`, () =>
+      browser.execute(
+        (c, x) => {
+          const col = document.querySelectorAll('[data-popover-content] .grid > div')[c];
+          const b = col && [...col.querySelectorAll('button')].find((y) => y.textContent.trim() === x);
+          if (!b) return false;
+          b.click();
+          return true;
+        },
+        column,
+        n
+      )
+    );
+  await pick(0, hour);
+  await pick(1, minute);
+  return trigger;
+}
+
+await only('stations settings: a type from a preset with 4 stations and special hours across midnight; edit a tariff; add and delete a station', async () => {
+  const browser = await openMain('records-stations');
+  // Start from an empty venue: the starter types go (they have no stations on a new database).
+  for (const t of await call(browser, 'list_station_types')) {
+    for (const s of (await call(browser, 'list_stations')).filter((x) => x.stationTypeId === t.id))
+      await call(browser, 'delete_station', { id: s.id });
+    await call(browser, 'delete_station_type', { id: t.id });
+  }
+  await go(browser, '/settings/stations', '[data-page=stations-settings]');
+  await waitFor('the empty state', async () => (await pageText(browser)).includes('هنوز چیزی تعریف نشده است'));
+  await shots(browser, 'stations-empty');
+
+  await press(browser, 'ساخت اولین نوع');
+  await waitFor('the type editor', async () => (await dialogTitle(browser)) === 'نوع دستگاه جدید');
+  await press(browser, 'PS4');
+  for (let i = 0; i < 3; i++) await press(browser, 'یکی بیشتر');
+  await press(browser, 'قیمت متفاوت در ساعات خاص');
+  const from = await pickTime(browser, 'از', '22', '00');
+  await shots(browser, 'stations-time-picker');
+  await press(browser, 'تأیید', { inPage: true });
+  await pickTime(browser, 'تا', '02', '30');
+  await press(browser, 'تأیید', { inPage: true });
+  await fillRows(browser, [
+    [80000, 100000],
+    [120000, 150000],
+    [150000, 180000],
+    [180000, 220000]
+  ]);
+  // An attempt with a price missing lists the problem and sends nothing.
+  await press(browser, 'ردیف قیمت');
+  await press(browser, 'ساخت با 4 ایستگاه');
+  await waitFor('the problems', async () => (await pageText(browser)).includes('• هر ردیف قیمت یک عنوان لازم دارد'));
+  await shots(browser, 'stations-type-editor');
+  check((await call(browser, 'list_station_types')).length === 0, 'a type was saved with problems');
+  await press(browser, 'حذف ردیف', { n: 4 });
+  await press(browser, 'ساخت با 4 ایستگاه', { twice: true });
+  await noDialog(browser);
+
+  let types = await call(browser, 'list_station_types');
+  check(types.length === 1, `one type expected after a double click: ${JSON.stringify(types)}`);
+  const t = types[0];
+  check(
+    t.name === 'PS4' && t.icon === 'gamepad' && t.specialEnabled && t.specialStartMinute === 1320 && t.specialEndMinute === 150,
+    `stored type: ${JSON.stringify(t)}`
+  );
+  check(
+    JSON.stringify(t.modes.map((m) => [m.name, m.hourlyPrice, m.specialHourlyPrice])) ===
+      JSON.stringify([
+        ['یک نفره', 80000, 100000],
+        ['دو نفره', 120000, 150000],
+        ['سه نفره', 150000, 180000],
+        ['چهار نفره', 180000, 220000]
+      ]),
+    `stored modes: ${JSON.stringify(t.modes)}`
+  );
+  let stations = await call(browser, 'list_stations');
+  check(
+    JSON.stringify(stations.map((s) => `${s.number}:${s.name}`)) === JSON.stringify(['1:PS4 1', '2:PS4 2', '3:PS4 3', '4:PS4 4']),
+    `stored stations: ${JSON.stringify(stations)}`
+  );
+
+  // Edit one tariff.
+  await press(browser, 'ویرایش قیمت‌ها', { inPage: true });
+  await waitFor('the editor of PS4', async () => (await dialogTitle(browser)) === 'ویرایش «PS4»');
+  await fillRows(browser, [[90000, 100000], [120000, 150000], [150000, 180000], [180000, 220000]]);
+  await press(browser, 'ذخیره', { twice: true });
+  await noDialog(browser);
+  types = await call(browser, 'list_station_types');
+  check(types.length === 1 && types[0].modes[0].hourlyPrice === 90000 && types[0].modes[1].hourlyPrice === 120000, `after the edit: ${JSON.stringify(types)}`);
+
+  // Add a station from the card: a double click adds one.
+  await press(browser, 'ایستگاه', { inPage: true, twice: true });
+  await waitFor('the fifth station', async () => (await call(browser, 'list_stations')).length >= 5);
+  await sleep(500);
+  stations = await call(browser, 'list_stations');
+  check(stations.length === 5 && stations[4].name === 'PS4 5' && stations[4].number === 5, `after adding: ${JSON.stringify(stations)}`);
+  await waitFor('the card shows it', async () => (await pageText(browser)).includes('PS4 5'));
+  await shots(browser, 'stations');
+
+  // Delete station 2 from its editor.
+  const second = await waitFor('the button of PS4 2', async () => {
+    for (const b of await browser.$$('button[title="ویرایش یا حذف"]')) if ((await b.getText()).includes('PS4 2')) return b;
+    return false;
+  });
+  await second.click();
+  await waitFor('the station editor', async () => (await dialogTitle(browser)) === 'ایستگاه «PS4 2»');
+  await shots(browser, 'stations-station-editor');
+  await press(browser, 'حذف');
+  await waitFor('the confirm', async () => (await dialogTitle(browser)) === 'ایستگاه «PS4 2» حذف شود؟');
+  await press(browser, 'حذف');
+  await waitFor('the station gone', async () => (await call(browser, 'list_stations')).length === 4);
+  stations = await call(browser, 'list_stations');
+  check(!stations.some((s) => s.number === 2), `station 2 still there: ${JSON.stringify(stations)}`);
+  void from;
+
+  // A creation that fails half way: the second station is refused once. The retry saves the
+  // same type again under its id and makes only the missing stations.
+  const db = path.join(lastHome.dataDir, 'tallyhub.db');
+  const sql = (q) => execFileSync('sqlite3', ['-cmd', '.timeout 5000', db, q]);
+  sql("CREATE TRIGGER e2e_refuse BEFORE INSERT ON stations WHEN NEW.name = 'بیلیارد 2' BEGIN SELECT RAISE(ABORT, 'e2e refusal'); END;");
+  await press(browser, 'نوع جدید', { inPage: true });
+  await waitFor('the type editor', async () => (await dialogTitle(browser)) === 'نوع دستگاه جدید');
+  await press(browser, 'بیلیارد');
+  await press(browser, 'یکی بیشتر');
+  await press(browser, 'یکی بیشتر');
+  await fillRows(browser, [[60000]]);
+  await press(browser, 'ساخت با 3 ایستگاه');
+  await waitFor('the refusal', async () => (await pageText(browser)).includes('e2e refusal'));
+  check((await dialogTitle(browser)) === 'نوع دستگاه جدید', 'the editor closed after a failure');
+  check((await call(browser, 'list_stations')).filter((x) => x.name.startsWith('بیلیارد')).length === 1, 'the first station was not kept');
+  sql('DROP TRIGGER e2e_refuse;');
+  await press(browser, 'ساخت با 3 ایستگاه');
+  await noDialog(browser);
+  types = await call(browser, 'list_station_types');
+  const billiard = types.filter((x) => x.name === 'بیلیارد');
+  check(billiard.length === 1, `one billiard type expected: ${JSON.stringify(types)}`);
+  const tables = (await call(browser, 'list_stations')).filter((x) => x.stationTypeId === billiard[0].id);
+  check(
+    JSON.stringify(tables.map((x) => `${x.number}:${x.name}`)) === JSON.stringify(['1:بیلیارد 1', '2:بیلیارد 2', '3:بیلیارد 3']),
+    `billiard stations after the retry: ${JSON.stringify(tables)}`
   );
 });
