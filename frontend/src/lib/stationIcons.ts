@@ -1,5 +1,5 @@
-// The pictograms a station type can carry, in the order the pickers offer them. The stored
-// id is free text; anything not listed is drawn as the game controller.
+// The pictograms a station type may carry, in the order the settings offer them. The stored
+// value is free text; anything not in the list is drawn as the game controller.
 import type { Component } from 'svelte';
 import Gamepad2 from '@lucide/svelte/icons/gamepad-2';
 import Joystick from '@lucide/svelte/icons/joystick';
@@ -12,7 +12,7 @@ import Goal from '@lucide/svelte/icons/goal';
 import Car from '@lucide/svelte/icons/car';
 import Trophy from '@lucide/svelte/icons/trophy';
 
-export type IconComponent = Component<{ class?: string }>;
+export type IconComponent = Component<{ class?: string; 'aria-hidden'?: boolean | 'true' }>;
 
 export interface StationIcon {
   id: string;
@@ -33,10 +33,9 @@ export const STATION_ICONS: readonly StationIcon[] = [
   { id: 'trophy', label: 'سایر', icon: Trophy }
 ];
 
-export function stationIconEntry(id: string | null | undefined): StationIcon {
-  return STATION_ICONS.find((e) => e.id === id) ?? STATION_ICONS[0];
-}
+const BY_ID = new Map(STATION_ICONS.map((i) => [i.id, i]));
 
-export function stationIcon(id: string | null | undefined): IconComponent {
-  return stationIconEntry(id).icon;
+/** The list entry of a stored icon name; the game controller for any other value. */
+export function stationIcon(id: string | null | undefined): StationIcon {
+  return BY_ID.get(id ?? '') ?? STATION_ICONS[0];
 }

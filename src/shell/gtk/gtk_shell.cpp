@@ -508,6 +508,8 @@ class GtkShell final : public App, public commands::Host, public PluginHost {
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
     webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+    // The time-up alarm must sound after a restart with bills running, before anyone touches the window.
+    webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
 
     // The second view is related to the first: one web process serves both windows.
     WebKitWebView* related = windows_.empty() ? nullptr : windows_.front()->view;
