@@ -533,3 +533,70 @@ await only('stations settings: a type from a preset with 4 stations and special 
     `billiard stations after the retry: ${JSON.stringify(tables)}`
   );
 });
+
+await only('game settings: a rounding step changed just before leaving is stored; a service and a level are added; a failed load saves nothing', async () => {
+  const browser = await openMain('records-game');
+  const sql = (q) => execFileSync('sqlite3', ['-cmd', '.timeout 5000', path.join(lastHome.dataDir, 'tallyhub.db'), q], { encoding: 'utf8' });
+  await go(browser, '/settings/game', '[data-page=game-settings][data-loaded=true]');
+  await shots(browser, 'game-settings');
+
+  // The rounding step, then straight to the board: the waiting save goes as the page closes.
+  await choose(browser, 'پله گرد کردن', '500 تومان');
+  const picked = Date.now();
+  await browser.execute(() => (location.hash = '/'));
+  const left = Date.now() - picked;
+  check(left < 400, `the page was left ${left} ms after the change`);
+  const settings = await waitFor('the stored step', async () => {
+    const s = await call(browser, 'get_game_settings');
+    return s.roundingStep === 500 ? s : false;
+  }, 3000);
+  check(settings.roundingMode === 'up' && settings.alarmVolume === 80, `stored settings: ${JSON.stringify(settings)}`);
+  await waitFor('the board', () => browser.execute(() => !document.querySelector('[data-page=game-settings]')));
+
+  await go(browser, '/settings/game', '[data-page=game-settings][data-loaded=true]');
+  const before = (await call(browser, 'list_services')).length;
+  await fill(browser, 'نام خدمت', 'اجاره دسته اضافه');
+  await fill(browser, 'مبلغ خدمت', '20000');
+  await press(browser, 'افزودن', { twice: true });
+  await waitFor('the form to empty', () => browser.execute(() => ![...document.querySelectorAll('input')].some((i) => i.value === 'اجاره دسته اضافه')));
+  const services = await call(browser, 'list_services');
+  check(
+    services.length === before + 1 && services.filter((s) => s.name === 'اجاره دسته اضافه' && s.price === 20000).length === 1,
+    `one service expected after a double click: ${JSON.stringify(services)}`
+  );
+
+  await press(browser, 'سطح جدید');
+  const names = await browser.$$('[aria-label="نام سطح"]');
+  await names[names.length - 1].setValue('الماسی');
+  const hours = await browser.$$('[aria-label="حداقل ساعت"]');
+  await hours[hours.length - 1].setValue('50');
+  const percents = await browser.$$('[aria-label="درصد تخفیف"]');
+  await percents[percents.length - 1].setValue('150');
+  const shown = await percents[percents.length - 1].getValue();
+  check(shown === '100', `150 percent shows as ${shown}`);
+  const levels = await waitFor('the stored level', async () => {
+    const l = await call(browser, 'list_customer_levels');
+    return l.some((x) => x.name === 'الماسی') ? l : false;
+  }, 3000);
+  const gold = levels.filter((x) => x.name === 'الماسی');
+  check(gold.length === 1 && gold[0].minHours === 50 && gold[0].discountPercent === 100, `stored levels: ${JSON.stringify(levels)}`);
+  await shots(browser, 'game-settings-edited');
+
+  // The levels cannot be read: a lasting notice, the controls off, nothing saved; a retry
+  // once they can be read again brings the page back.
+  sql('ALTER TABLE customer_levels RENAME TO e2e_levels;');
+  await browser.execute(() => (location.hash = '/'));
+  await waitFor('the board', () => browser.execute(() => !document.querySelector('[data-page=game-settings]')));
+  await go(browser, '/settings/game', '[data-page=game-settings] [role=alert]');
+  const off = await browser.execute(() => ({
+    loaded: document.querySelector('[data-page=game-settings]').dataset.loaded,
+    volume: document.querySelector('[aria-label="بلندی صدا"]').disabled,
+    warning: document.querySelector('[aria-label="دقیقه هشدار"]').disabled
+  }));
+  check(off.loaded === 'false' && off.volume && off.warning, `controls after a failed load: ${JSON.stringify(off)}`);
+  await shots(browser, 'game-settings-failed');
+  sql('ALTER TABLE e2e_levels RENAME TO customer_levels;');
+  await press(browser, 'تلاش دوباره', { inPage: true });
+  await waitFor('the page loaded', () => browser.execute(() => document.querySelector('[data-page=game-settings]').dataset.loaded === 'true'));
+  check((await call(browser, 'get_game_settings')).roundingStep === 500, 'the settings changed meanwhile');
+});
