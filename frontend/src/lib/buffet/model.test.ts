@@ -51,7 +51,7 @@ describe('summary and table', () => {
   });
 
   it('adds a missing profit as nothing', () => {
-    const { profit: _, ...noProfit } = product(1, 'x', { profit: 0 });
+    const noProfit = { ...product(1, 'x'), profit: undefined as unknown as number };
     expect(buffetSummary([noProfit, product(2, 'y', { profit: 100 })]).profit).toBe(100);
   });
 

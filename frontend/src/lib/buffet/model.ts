@@ -1,24 +1,10 @@
 // The buffet page's rules: summary cards, the filtered table, stock colours, the product form's
 // record and the stock dialog's reading and toasts.
+import type { Product, ProductCategory } from '$lib/commands';
 import { parseWholeNumber } from '$lib/format';
 
-export interface ProductRecord {
-  id: number | null;
-  code: number;
-  name: string;
-  categoryId: number | null;
-  costPrice: number;
-  salePrice: number;
-  stock: number;
-  note: string;
-  soldQuantity?: number;
-  profit?: number;
-}
-
-export interface CategoryRecord {
-  id: number | null;
-  name: string;
-}
+export type ProductRecord = Product;
+export type CategoryRecord = ProductCategory;
 
 export interface BuffetSummary {
   variety: number;
@@ -96,7 +82,9 @@ export function openProductForm(
         costPrice: 0,
         salePrice: 0,
         stock: 0,
-        note: ''
+        note: '',
+        soldQuantity: 0,
+        profit: 0
       };
   return {
     record,

@@ -33,6 +33,11 @@ const customer = (code: number, patch: Partial<CustomerRecord> = {}): CustomerRe
   note: '',
   address: '',
   balance: 0,
+  playedSeconds: 0,
+  sessionsCount: 0,
+  lastVisitAt: null,
+  levelName: null,
+  levelDiscountPercent: 0,
   ...patch
 });
 
@@ -111,7 +116,13 @@ describe('edit form', () => {
       birthMonth: null,
       birthDay: null,
       note: '',
-      address: ''
+      address: '',
+      balance: 0,
+      playedSeconds: 0,
+      sessionsCount: 0,
+      lastVisitAt: null,
+      levelName: null,
+      levelDiscountPercent: 0
     });
   });
 

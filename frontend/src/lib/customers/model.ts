@@ -1,47 +1,16 @@
 // The customers page's rules: summary cards, the filtered table and its cells, the edit
 // form's record, the wallet-charge proposal and the history's lines.
+import type { Customer, SessionHistoryRow, WalletTransaction } from '$lib/commands';
 import { formatHoursMinutes, formatNumber, parseWholeNumber } from '$lib/format';
 import { PAYMENT_METHOD_LABELS, WALLET_KIND_LABELS } from '$lib/labels';
 import { searchCustomers } from '$lib/stores/catalog';
 
-export interface CustomerRecord {
-  id: number | null;
-  code: number;
-  firstName: string;
-  lastName: string;
-  phone: string;
-  birthYear?: number | null;
-  birthMonth?: number | null;
-  birthDay?: number | null;
-  note?: string;
-  address?: string;
-  balance?: number;
-  playedSeconds?: number;
-  sessionsCount?: number;
-  lastVisitAt?: number | null;
-  levelName?: string | null;
-  levelDiscountPercent?: number;
-}
-
-export interface WalletRow {
-  id: number;
-  amount: number;
-  kind: string;
-  method: string | null;
-  sessionId: number | null;
-  note: string;
-  createdAt: number;
-}
-
-export interface HistoryRow {
-  id: number;
-  stationNames: string;
-  status: string;
-  startedAt: number;
-  playSeconds: number;
-  totalAmount: number;
-  debtAmount: number;
-}
+export type CustomerRecord = Customer;
+export type WalletRow = WalletTransaction;
+export type HistoryRow = Pick<
+  SessionHistoryRow,
+  'id' | 'stationNames' | 'status' | 'startedAt' | 'playSeconds' | 'totalAmount' | 'debtAmount'
+>;
 
 export type CustomerFilter = 'all' | 'debtors' | 'birthday';
 
@@ -108,14 +77,15 @@ export const amountTone = (amount: number) =>
 // --- edit form ---
 
 export interface EditForm {
-  record: CustomerRecord & { note: string; address: string };
+  record: Customer;
   codeText: string;
   yearText: string;
   monthText: string;
   dayText: string;
 }
 
-export const newCustomer = (): EditForm['record'] => ({
+/** The figures of the list go too; the program ignores them on save. */
+export const newCustomer = (): Customer => ({
   id: null,
   code: 0,
   firstName: '',
@@ -125,13 +95,19 @@ export const newCustomer = (): EditForm['record'] => ({
   birthMonth: null,
   birthDay: null,
   note: '',
-  address: ''
+  address: '',
+  balance: 0,
+  playedSeconds: 0,
+  sessionsCount: 0,
+  lastVisitAt: null,
+  levelName: null,
+  levelDiscountPercent: 0
 });
 
 const partText = (v: number | null | undefined) => (v ? String(v) : '');
 
 export function openEditForm(c: CustomerRecord | null): EditForm {
-  const record = c ? { ...c, note: c.note ?? '', address: c.address ?? '' } : newCustomer();
+  const record = c ? { ...c } : newCustomer();
   return {
     record,
     codeText: partText(record.code),
@@ -181,7 +157,7 @@ export const historyPeriod = (nowMs: number) => ({
   to: Math.floor(nowMs / 1000) + 86400
 });
 
-export function billStatus(row: Pick<HistoryRow, 'status' | 'debtAmount'>): string {
+export function billStatus(row: { status: string; debtAmount: number }): string {
   if (row.status === 'cancelled') return 'لغو';
   if (row.debtAmount > 0) return `بدهی ${formatNumber(row.debtAmount)}`;
   return 'تسویه';
@@ -190,7 +166,7 @@ export function billStatus(row: Pick<HistoryRow, 'status' | 'debtAmount'>): stri
 export const billStation = (row: Pick<HistoryRow, 'stationNames'>) =>
   row.stationNames === '' ? 'فروش بوفه' : row.stationNames;
 
-export function walletLine(row: Pick<WalletRow, 'kind' | 'method' | 'note'>): string {
+export function walletLine(row: { kind: string; method: string | null; note: string }): string {
   let text = WALLET_KIND_LABELS[row.kind] ?? row.kind;
   if (row.method) text += ` (${PAYMENT_METHOD_LABELS[row.method] ?? row.method})`;
   if (row.note) text += ` — ${row.note}`;

@@ -1,20 +1,10 @@
 // The game settings page's rules: the settings' defaults and choices, the digit fields, the
 // levels' saved form, and the autosave that sends a change after a 400 ms pause.
+import type { CustomerLevel, GameSettings } from '$lib/commands';
 import { errorText } from '$lib/commands/invoke';
 import { parseWholeNumber } from '$lib/format';
 
-export interface GameSettingsRecord {
-  roundingStep: number;
-  roundingMode: string;
-  warningMinutes: number;
-  alarmTone: string;
-  alarmVoice: string;
-  alarmRepeat: number;
-  alarmVolume: number;
-  birthdayDiscountPercent: number;
-  prepayByDefault: boolean;
-  rentalGraceMinutes: number;
-}
+export type GameSettingsRecord = GameSettings;
 
 export const defaultGameSettings = (): GameSettingsRecord => ({
   roundingStep: 1000,
@@ -74,12 +64,7 @@ export const SAMPLE_STATION = { typeName: 'PS5', icon: 'gamepad', number: 5 } as
 
 // --- levels ---
 
-export interface LevelRow {
-  id: number | null;
-  name: string;
-  minHours: number;
-  discountPercent: number;
-}
+export type LevelRow = CustomerLevel;
 
 export const newLevel = (): LevelRow => ({ id: null, name: '', minHours: 0, discountPercent: 0 });
 

@@ -1,33 +1,11 @@
 // The stations settings page's rules: presets, the type editor's problems and the record it
 // sends, the stations a new type brings, the preview, the station editor and the time picker.
+import type { Station, StationType, TariffMode } from '$lib/commands';
 import { formatMinuteOfDay, formatNumber, parseMinuteOfDay } from '$lib/format';
 
-export interface TariffModeRecord {
-  id: number | null;
-  name: string;
-  hourlyPrice: number;
-  specialHourlyPrice: number;
-}
-
-export interface StationTypeRecord {
-  id: number | null;
-  name: string;
-  icon: string;
-  specialEnabled: boolean;
-  specialStartMinute: number;
-  specialEndMinute: number;
-  modes: TariffModeRecord[];
-  rentalDailyPrice: number;
-  stationCount?: number;
-}
-
-export interface StationRecord {
-  id: number | null;
-  number: number;
-  name: string;
-  stationTypeId: number;
-  rentalDailyPrice: number | null;
-}
+export type TariffModeRecord = TariffMode;
+export type StationTypeRecord = StationType;
+export type StationRecord = Station;
 
 const PLAYERS = ['یک نفره', 'دو نفره', 'سه نفره', 'چهار نفره'];
 const HOURLY = ['هر ساعت'];
@@ -90,7 +68,8 @@ export function presetRecord(key: PresetKey): StationTypeRecord {
     specialStartMinute: 1080,
     specialEndMinute: 0,
     modes: p.modes.map((n) => emptyMode(n)),
-    rentalDailyPrice: 0
+    rentalDailyPrice: 0,
+    stationCount: 0
   };
 }
 
