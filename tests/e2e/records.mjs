@@ -16,8 +16,8 @@ import {
   sleep,
   switchToPage,
   test,
-  waitFor,
-} from "./harness.mjs";
+  waitFor
+} from './harness.mjs';
 
 let lastHome = null;
 
@@ -31,26 +31,21 @@ async function openMain(name) {
   const home = freshHome(name);
   lastHome = home;
   const browser = await drive(name, home.env);
-  await waitFor("main shown", () =>
-    shown().some((w) => w.size === MAIN_SIZE && w.title === DEFAULT_NAME),
-  );
-  await switchToPage(browser, "index.html");
-  await waitFor("the header", () =>
-    browser.execute(() => !!document.querySelector("header nav")),
-  );
+  // A shared machine may start the program slowly.
+  await waitFor('main shown', () => shown().some((w) => w.size === MAIN_SIZE && w.title === DEFAULT_NAME), 45000);
+  await switchToPage(browser, 'index.html');
+  await waitFor('the header', () => browser.execute(() => !!document.querySelector('header nav')));
   return browser;
 }
 
 async function go(browser, route, marker) {
   await browser.execute((r) => (location.hash = r), route);
-  await waitFor(`the page ${route}`, () =>
-    browser.execute((m) => !!document.querySelector(m), marker),
-  );
+  await waitFor(`the page ${route}`, () => browser.execute((m) => !!document.querySelector(m), marker));
 }
 
 async function call(browser, cmd, args = {}) {
   const r = await invoke(browser, cmd, args);
-  check(!("failure" in r), `${cmd}: ${r.failure}`);
+  check(!('failure' in r), `${cmd}: ${r.failure}`);
   return r.value;
 }
 
@@ -63,15 +58,13 @@ async function fill(browser, label, value, n = 0) {
     browser.execute(
       (scope, l, i) => {
         const root = eval(scope);
-        const labels = [...root.querySelectorAll("label")].filter(
-          (x) => x.textContent.trim() === l,
-        );
+        const labels = [...root.querySelectorAll('label')].filter((x) => x.textContent.trim() === l);
         return labels[i] ? labels[i].htmlFor : null;
       },
       SCOPE,
       label,
-      n,
-    ),
+      n
+    )
   );
   const el = await browser.$(`[id="${id}"]`);
   await el.clearValue();
@@ -116,35 +109,20 @@ async function press(browser, text, { twice = false, n = 0, inPage = false, trig
 
 const dialogTitle = (browser) =>
   browser.execute(() => {
-    const d = document.querySelector("[role=dialog],[role=alertdialog]");
-    return d
-      ? (d
-          .querySelector("[data-dialog-title],[data-alert-dialog-title]")
-          ?.textContent.trim() ?? "")
-      : null;
+    const d = document.querySelector('[role=dialog],[role=alertdialog]');
+    return d ? (d.querySelector('[data-dialog-title],[data-alert-dialog-title]')?.textContent.trim() ?? '') : null;
   });
 
-const noDialog = (browser) =>
-  waitFor(
-    "the dialog to close",
-    async () => (await dialogTitle(browser)) === null,
-  );
+const noDialog = (browser) => waitFor('the dialog to close', async () => (await dialogTitle(browser)) === null);
 
 const pageText = (browser) => browser.execute(() => document.body.innerText);
 
 async function setTheme(browser, mode) {
   await browser.execute((m) => {
-    const b = document.querySelector(
-      `header nav button[aria-label="${m === "light" ? "حالت روشن" : "حالت تیره"}"]`,
-    );
+    const b = document.querySelector(`header nav button[aria-label="${m === 'light' ? 'حالت روشن' : 'حالت تیره'}"]`);
     if (b) b.click();
   }, mode);
-  await waitFor(`the ${mode} theme`, () =>
-    browser.execute(
-      (m) => document.documentElement.className.includes(m),
-      mode,
-    ),
-  );
+  await waitFor(`the ${mode} theme`, () => browser.execute((m) => document.documentElement.className.includes(m), mode));
 }
 
 /** The main window in both themes; the page is left dark. */
@@ -153,128 +131,94 @@ async function shots(browser, name) {
   const crop = { x: w.x, y: w.y, width: 1280, height: 800 };
   await sleep(500);
   screenshot(`records-${name}-dark.png`, crop);
-  await setTheme(browser, "light");
+  await setTheme(browser, 'light');
   await sleep(500);
   screenshot(`records-${name}-light.png`, crop);
-  await setTheme(browser, "dark");
+  await setTheme(browser, 'dark');
 }
 
 // ---------------------------------------------------------------------------------------------
 
-await only("customers: add one, charge the wallet, see the charge and a bill in the history", async () => {
-  const browser = await openMain("records-customers");
-  await go(browser, "/customers", "[data-page=customers]");
-  await shots(browser, "customers-empty");
+await only('customers: add one, charge the wallet, see the charge and a bill in the history', async () => {
+  const browser = await openMain('records-customers');
+  await go(browser, '/customers', '[data-page=customers]');
+  await shots(browser, 'customers-empty');
 
-  await press(browser, "مشتری جدید");
-  await waitFor(
-    "the new-customer dialog",
-    async () => (await dialogTitle(browser)) === "مشتری جدید",
-  );
-  await fill(browser, "نام", "سارا");
-  await fill(browser, "نام خانوادگی", "احمدی");
-  await fill(browser, "موبایل", "0912 345 6789");
-  await fill(browser, "ماه", "7");
-  await fill(browser, "توضیحات", "مشتری ثابت");
-  await shots(browser, "customer-edit");
-  await press(browser, "ذخیره", { twice: true });
+  await press(browser, 'مشتری جدید');
+  await waitFor('the new-customer dialog', async () => (await dialogTitle(browser)) === 'مشتری جدید');
+  await fill(browser, 'نام', 'سارا');
+  await fill(browser, 'نام خانوادگی', 'احمدی');
+  await fill(browser, 'موبایل', '0912 345 6789');
+  await fill(browser, 'ماه', '7');
+  await fill(browser, 'توضیحات', 'مشتری ثابت');
+  await shots(browser, 'customer-edit');
+  await press(browser, 'ذخیره', { twice: true });
   await noDialog(browser);
-  let list = await call(browser, "list_customers");
-  check(
-    list.length === 1,
-    `one customer expected after a double click: ${JSON.stringify(list)}`,
-  );
+  let list = await call(browser, 'list_customers');
+  check(list.length === 1, `one customer expected after a double click: ${JSON.stringify(list)}`);
   const c = list[0];
   check(
-    c.firstName === "سارا" &&
-      c.code === 100 &&
-      c.phone === "09123456789" &&
-      c.birthMonth === 7 &&
-      c.birthYear === null,
-    `stored customer: ${JSON.stringify(c)}`,
+    c.firstName === 'سارا' && c.code === 100 && c.phone === '09123456789' && c.birthMonth === 7 && c.birthYear === null,
+    `stored customer: ${JSON.stringify(c)}`
   );
-  await waitFor("the row", async () =>
-    (await pageText(browser)).includes("سارا احمدی"),
-  );
+  await waitFor('the row', async () => (await pageText(browser)).includes('سارا احمدی'));
 
-  await press(browser, "شارژ", { inPage: true });
-  await waitFor(
-    "the charge dialog",
-    async () => (await dialogTitle(browser)) === "شارژ کیف پول — سارا احمدی",
-  );
-  await fill(browser, "مبلغ شارژ (دریافتی)", "50000");
-  await fill(browser, "شارژ هدیه (رایگان)", "5000");
-  await press(browser, "کارت‌خوان");
-  await shots(browser, "customer-charge");
-  await press(browser, "ثبت شارژ", { twice: true });
+  await press(browser, 'شارژ', { inPage: true });
+  await waitFor('the charge dialog', async () => (await dialogTitle(browser)) === 'شارژ کیف پول — سارا احمدی');
+  await fill(browser, 'مبلغ شارژ (دریافتی)', '50000');
+  await fill(browser, 'شارژ هدیه (رایگان)', '5000');
+  await press(browser, 'کارت‌خوان');
+  await shots(browser, 'customer-charge');
+  await press(browser, 'ثبت شارژ', { twice: true });
   await noDialog(browser);
-  const wallet = await call(browser, "list_wallet_transactions", {
-    customerId: c.id,
+  const wallet = await call(browser, 'list_wallet_transactions', {
+    customerId: c.id
   });
   check(
     wallet.length === 2 &&
-      wallet.some(
-        (t) => t.kind === "charge" && t.amount === 50000 && t.method === "card",
-      ) &&
-      wallet.some((t) => t.kind === "gift" && t.amount === 5000),
-    `one charge expected after a double click: ${JSON.stringify(wallet)}`,
+      wallet.some((t) => t.kind === 'charge' && t.amount === 50000 && t.method === 'card') &&
+      wallet.some((t) => t.kind === 'gift' && t.amount === 5000),
+    `one charge expected after a double click: ${JSON.stringify(wallet)}`
   );
 
   // A counter sale for the customer is a bill of its history.
-  const products = await call(browser, "list_products");
+  const products = await call(browser, 'list_products');
   const p = products.find((x) => x.stock > 0);
-  await call(browser, "counter_sale", {
+  await call(browser, 'counter_sale', {
     input: {
       customerId: c.id,
-      note: "",
-      items: [{ kind: "product", refId: p.id, quantity: 1 }],
+      note: '',
+      items: [{ kind: 'product', refId: p.id, quantity: 1 }],
       settle: {
-        payments: [{ method: "cash", amount: p.salePrice }],
+        payments: [{ method: 'cash', amount: p.salePrice }],
         discountAmount: 0,
         applyRounding: false,
-        leaveDebt: false,
-      },
-    },
+        leaveDebt: false
+      }
+    }
   });
-  await press(browser, "سابقه", { inPage: true });
-  await waitFor("the history with one bill", async () =>
-    (await pageText(browser)).includes("بازی‌ها (1)"),
-  );
+  await press(browser, 'سابقه', { inPage: true });
+  await waitFor('the history with one bill', async () => (await pageText(browser)).includes('بازی‌ها (1)'));
   const bills = await pageText(browser);
-  check(
-    bills.includes("فروش بوفه") && bills.includes("تسویه"),
-    `history bills: ${bills}`,
-  );
-  await shots(browser, "customer-history-bills");
-  await press(browser, "گردش کیف پول (2)");
-  await waitFor("the wallet rows", async () =>
-    (await pageText(browser)).includes("+50,000"),
-  );
+  check(bills.includes('فروش بوفه') && bills.includes('تسویه'), `history bills: ${bills}`);
+  await shots(browser, 'customer-history-bills');
+  await press(browser, 'گردش کیف پول (2)');
+  await waitFor('the wallet rows', async () => (await pageText(browser)).includes('+50,000'));
   const moves = await pageText(browser);
-  check(
-    moves.includes("شارژ (کارت‌خوان)") && moves.includes("+5,000"),
-    `history wallet: ${moves}`,
-  );
-  await shots(browser, "customer-history-wallet");
-  await press(browser, "بستن");
+  check(moves.includes('شارژ (کارت‌خوان)') && moves.includes('+5,000'), `history wallet: ${moves}`);
+  await shots(browser, 'customer-history-wallet');
+  await press(browser, 'بستن');
   await noDialog(browser);
-  await waitFor("the balance in the table", async () =>
-    (await pageText(browser)).includes("55,000"),
-  );
-  await shots(browser, "customers");
+  await waitFor('the balance in the table', async () => (await pageText(browser)).includes('55,000'));
+  await shots(browser, 'customers');
 
   // Delete is refused while the wallet holds money: the program's sentence, nothing removed.
-  await press(browser, "حذف", { inPage: true });
-  await waitFor(
-    "the confirm",
-    async () => (await dialogTitle(browser)) !== null,
-  );
-  await press(browser, "حذف");
-  await waitFor("the refusal", async () =>
-    (await pageText(browser)).includes("مانده کیف پول این مشتری صفر نیست"),
-  );
-  list = await call(browser, "list_customers");
-  check(list.length === 1, "the customer was removed");
+  await press(browser, 'حذف', { inPage: true });
+  await waitFor('the confirm', async () => (await dialogTitle(browser)) !== null);
+  await press(browser, 'حذف');
+  await waitFor('the refusal', async () => (await pageText(browser)).includes('مانده کیف پول این مشتری صفر نیست'));
+  list = await call(browser, 'list_customers');
+  check(list.length === 1, 'the customer was removed');
 });
 
 /** Picks `option` in the drop-down labelled `label` of the open dialog or page. */
@@ -310,7 +254,9 @@ await only('buffet: add a category and a product, buy stock, count it', async ()
   const el = await browser.$('[aria-label="نام دسته جدید"]');
   await el.setValue('نوشیدنی گرم');
   await press(browser, 'افزودن', { twice: true });
-  await waitFor('the field to empty', () => browser.execute(() => document.querySelector('[aria-label="نام دسته جدید"]').value === ''));
+  await waitFor('the field to empty', () =>
+    browser.execute(() => document.querySelector('[aria-label="نام دسته جدید"]').value === '')
+  );
   const categories = await call(browser, 'list_product_categories');
   const hot = categories.filter((c) => c.name === 'نوشیدنی گرم');
   check(hot.length === 1, `one category expected after a double click: ${JSON.stringify(categories)}`);
@@ -411,192 +357,232 @@ async function pickTime(browser, label, hour, minute) {
   return trigger;
 }
 
-await only('stations settings: a type from a preset with 4 stations and special hours across midnight; edit a tariff; add and delete a station', async () => {
-  const browser = await openMain('records-stations');
-  // Start from an empty venue: the starter types go (they have no stations on a new database).
-  for (const t of await call(browser, 'list_station_types')) {
-    for (const s of (await call(browser, 'list_stations')).filter((x) => x.stationTypeId === t.id))
-      await call(browser, 'delete_station', { id: s.id });
-    await call(browser, 'delete_station_type', { id: t.id });
+await only(
+  'stations settings: a type from a preset with 4 stations and special hours across midnight; edit a tariff; add and delete a station',
+  async () => {
+    const browser = await openMain('records-stations');
+    // Start from an empty venue: the starter types go (they have no stations on a new database).
+    for (const t of await call(browser, 'list_station_types')) {
+      for (const s of (await call(browser, 'list_stations')).filter((x) => x.stationTypeId === t.id))
+        await call(browser, 'delete_station', { id: s.id });
+      await call(browser, 'delete_station_type', { id: t.id });
+    }
+    await go(browser, '/settings/stations', '[data-page=stations-settings]');
+    await waitFor('the empty state', async () => (await pageText(browser)).includes('هنوز چیزی تعریف نشده است'));
+    await shots(browser, 'stations-empty');
+
+    await press(browser, 'ساخت اولین نوع');
+    await waitFor('the type editor', async () => (await dialogTitle(browser)) === 'نوع دستگاه جدید');
+    await press(browser, 'PS4');
+    for (let i = 0; i < 3; i++) await press(browser, 'یکی بیشتر');
+    await press(browser, 'قیمت متفاوت در ساعات خاص');
+    const from = await pickTime(browser, 'از', '22', '00');
+    await shots(browser, 'stations-time-picker');
+    await press(browser, 'تأیید', { inPage: true });
+    await pickTime(browser, 'تا', '02', '30');
+    await press(browser, 'تأیید', { inPage: true });
+    await fillRows(browser, [
+      [80000, 100000],
+      [120000, 150000],
+      [150000, 180000],
+      [180000, 220000]
+    ]);
+    // An attempt with a price missing lists the problem and sends nothing.
+    await press(browser, 'ردیف قیمت');
+    await press(browser, 'ساخت با 4 ایستگاه');
+    await waitFor('the problems', async () => (await pageText(browser)).includes('• هر ردیف قیمت یک عنوان لازم دارد'));
+    await shots(browser, 'stations-type-editor');
+    check((await call(browser, 'list_station_types')).length === 0, 'a type was saved with problems');
+    await press(browser, 'حذف ردیف', { n: 4 });
+    await press(browser, 'ساخت با 4 ایستگاه', { twice: true });
+    await noDialog(browser);
+
+    let types = await call(browser, 'list_station_types');
+    check(types.length === 1, `one type expected after a double click: ${JSON.stringify(types)}`);
+    const t = types[0];
+    check(
+      t.name === 'PS4' && t.icon === 'gamepad' && t.specialEnabled && t.specialStartMinute === 1320 && t.specialEndMinute === 150,
+      `stored type: ${JSON.stringify(t)}`
+    );
+    check(
+      JSON.stringify(t.modes.map((m) => [m.name, m.hourlyPrice, m.specialHourlyPrice])) ===
+        JSON.stringify([
+          ['یک نفره', 80000, 100000],
+          ['دو نفره', 120000, 150000],
+          ['سه نفره', 150000, 180000],
+          ['چهار نفره', 180000, 220000]
+        ]),
+      `stored modes: ${JSON.stringify(t.modes)}`
+    );
+    let stations = await call(browser, 'list_stations');
+    check(
+      JSON.stringify(stations.map((s) => `${s.number}:${s.name}`)) ===
+        JSON.stringify(['1:PS4 1', '2:PS4 2', '3:PS4 3', '4:PS4 4']),
+      `stored stations: ${JSON.stringify(stations)}`
+    );
+
+    // Edit one tariff.
+    await press(browser, 'ویرایش قیمت‌ها', { inPage: true });
+    await waitFor('the editor of PS4', async () => (await dialogTitle(browser)) === 'ویرایش «PS4»');
+    await fillRows(browser, [
+      [90000, 100000],
+      [120000, 150000],
+      [150000, 180000],
+      [180000, 220000]
+    ]);
+    await press(browser, 'ذخیره', { twice: true });
+    await noDialog(browser);
+    types = await call(browser, 'list_station_types');
+    check(
+      types.length === 1 && types[0].modes[0].hourlyPrice === 90000 && types[0].modes[1].hourlyPrice === 120000,
+      `after the edit: ${JSON.stringify(types)}`
+    );
+
+    // Add a station from the card: a double click adds one.
+    await press(browser, 'ایستگاه', { inPage: true, twice: true });
+    await waitFor('the fifth station', async () => (await call(browser, 'list_stations')).length >= 5);
+    await sleep(500);
+    stations = await call(browser, 'list_stations');
+    check(
+      stations.length === 5 && stations[4].name === 'PS4 5' && stations[4].number === 5,
+      `after adding: ${JSON.stringify(stations)}`
+    );
+    await waitFor('the card shows it', async () => (await pageText(browser)).includes('PS4 5'));
+    await shots(browser, 'stations');
+
+    // Delete station 2 from its editor.
+    const second = await waitFor('the button of PS4 2', async () => {
+      for (const b of await browser.$$('button[title="ویرایش یا حذف"]')) if ((await b.getText()).includes('PS4 2')) return b;
+      return false;
+    });
+    await second.click();
+    await waitFor('the station editor', async () => (await dialogTitle(browser)) === 'ایستگاه «PS4 2»');
+    await shots(browser, 'stations-station-editor');
+    await press(browser, 'حذف');
+    await waitFor('the confirm', async () => (await dialogTitle(browser)) === 'ایستگاه «PS4 2» حذف شود؟');
+    await press(browser, 'حذف');
+    await waitFor('the station gone', async () => (await call(browser, 'list_stations')).length === 4);
+    stations = await call(browser, 'list_stations');
+    check(!stations.some((s) => s.number === 2), `station 2 still there: ${JSON.stringify(stations)}`);
+    void from;
+
+    // A creation that fails half way: the second station is refused once. The retry saves the
+    // same type again under its id and makes only the missing stations.
+    const db = path.join(lastHome.dataDir, 'tallyhub.db');
+    const sql = (q) => execFileSync('sqlite3', ['-cmd', '.timeout 5000', db, q]);
+    sql(
+      "CREATE TRIGGER e2e_refuse BEFORE INSERT ON stations WHEN NEW.name = 'بیلیارد 2' BEGIN SELECT RAISE(ABORT, 'e2e refusal'); END;"
+    );
+    await press(browser, 'نوع جدید', { inPage: true });
+    await waitFor('the type editor', async () => (await dialogTitle(browser)) === 'نوع دستگاه جدید');
+    await press(browser, 'بیلیارد');
+    await press(browser, 'یکی بیشتر');
+    await press(browser, 'یکی بیشتر');
+    await fillRows(browser, [[60000]]);
+    await press(browser, 'ساخت با 3 ایستگاه');
+    await waitFor('the refusal', async () => (await pageText(browser)).includes('e2e refusal'));
+    check((await dialogTitle(browser)) === 'نوع دستگاه جدید', 'the editor closed after a failure');
+    check(
+      (await call(browser, 'list_stations')).filter((x) => x.name.startsWith('بیلیارد')).length === 1,
+      'the first station was not kept'
+    );
+    sql('DROP TRIGGER e2e_refuse;');
+    await press(browser, 'ساخت با 3 ایستگاه');
+    await noDialog(browser);
+    types = await call(browser, 'list_station_types');
+    const billiard = types.filter((x) => x.name === 'بیلیارد');
+    check(billiard.length === 1, `one billiard type expected: ${JSON.stringify(types)}`);
+    const tables = (await call(browser, 'list_stations')).filter((x) => x.stationTypeId === billiard[0].id);
+    check(
+      JSON.stringify(tables.map((x) => `${x.number}:${x.name}`)) ===
+        JSON.stringify(['1:بیلیارد 1', '2:بیلیارد 2', '3:بیلیارد 3']),
+      `billiard stations after the retry: ${JSON.stringify(tables)}`
+    );
   }
-  await go(browser, '/settings/stations', '[data-page=stations-settings]');
-  await waitFor('the empty state', async () => (await pageText(browser)).includes('هنوز چیزی تعریف نشده است'));
-  await shots(browser, 'stations-empty');
+);
 
-  await press(browser, 'ساخت اولین نوع');
-  await waitFor('the type editor', async () => (await dialogTitle(browser)) === 'نوع دستگاه جدید');
-  await press(browser, 'PS4');
-  for (let i = 0; i < 3; i++) await press(browser, 'یکی بیشتر');
-  await press(browser, 'قیمت متفاوت در ساعات خاص');
-  const from = await pickTime(browser, 'از', '22', '00');
-  await shots(browser, 'stations-time-picker');
-  await press(browser, 'تأیید', { inPage: true });
-  await pickTime(browser, 'تا', '02', '30');
-  await press(browser, 'تأیید', { inPage: true });
-  await fillRows(browser, [
-    [80000, 100000],
-    [120000, 150000],
-    [150000, 180000],
-    [180000, 220000]
-  ]);
-  // An attempt with a price missing lists the problem and sends nothing.
-  await press(browser, 'ردیف قیمت');
-  await press(browser, 'ساخت با 4 ایستگاه');
-  await waitFor('the problems', async () => (await pageText(browser)).includes('• هر ردیف قیمت یک عنوان لازم دارد'));
-  await shots(browser, 'stations-type-editor');
-  check((await call(browser, 'list_station_types')).length === 0, 'a type was saved with problems');
-  await press(browser, 'حذف ردیف', { n: 4 });
-  await press(browser, 'ساخت با 4 ایستگاه', { twice: true });
-  await noDialog(browser);
+await only(
+  'game settings: a rounding step changed just before leaving is stored; a service and a level are added; a failed load saves nothing',
+  async () => {
+    const browser = await openMain('records-game');
+    const sql = (q) =>
+      execFileSync('sqlite3', ['-cmd', '.timeout 5000', path.join(lastHome.dataDir, 'tallyhub.db'), q], { encoding: 'utf8' });
+    await go(browser, '/settings/game', '[data-page=game-settings][data-loaded=true]');
+    await shots(browser, 'game-settings');
 
-  let types = await call(browser, 'list_station_types');
-  check(types.length === 1, `one type expected after a double click: ${JSON.stringify(types)}`);
-  const t = types[0];
-  check(
-    t.name === 'PS4' && t.icon === 'gamepad' && t.specialEnabled && t.specialStartMinute === 1320 && t.specialEndMinute === 150,
-    `stored type: ${JSON.stringify(t)}`
-  );
-  check(
-    JSON.stringify(t.modes.map((m) => [m.name, m.hourlyPrice, m.specialHourlyPrice])) ===
-      JSON.stringify([
-        ['یک نفره', 80000, 100000],
-        ['دو نفره', 120000, 150000],
-        ['سه نفره', 150000, 180000],
-        ['چهار نفره', 180000, 220000]
-      ]),
-    `stored modes: ${JSON.stringify(t.modes)}`
-  );
-  let stations = await call(browser, 'list_stations');
-  check(
-    JSON.stringify(stations.map((s) => `${s.number}:${s.name}`)) === JSON.stringify(['1:PS4 1', '2:PS4 2', '3:PS4 3', '4:PS4 4']),
-    `stored stations: ${JSON.stringify(stations)}`
-  );
+    // The rounding step, then straight to the board: the waiting save goes as the page closes.
+    await choose(browser, 'پله گرد کردن', '500 تومان');
+    const picked = Date.now();
+    await browser.execute(() => (location.hash = '/'));
+    const left = Date.now() - picked;
+    check(left < 400, `the page was left ${left} ms after the change`);
+    const settings = await waitFor(
+      'the stored step',
+      async () => {
+        const s = await call(browser, 'get_game_settings');
+        return s.roundingStep === 500 ? s : false;
+      },
+      3000
+    );
+    check(settings.roundingMode === 'up' && settings.alarmVolume === 80, `stored settings: ${JSON.stringify(settings)}`);
+    await waitFor('the board', () => browser.execute(() => !document.querySelector('[data-page=game-settings]')));
 
-  // Edit one tariff.
-  await press(browser, 'ویرایش قیمت‌ها', { inPage: true });
-  await waitFor('the editor of PS4', async () => (await dialogTitle(browser)) === 'ویرایش «PS4»');
-  await fillRows(browser, [[90000, 100000], [120000, 150000], [150000, 180000], [180000, 220000]]);
-  await press(browser, 'ذخیره', { twice: true });
-  await noDialog(browser);
-  types = await call(browser, 'list_station_types');
-  check(types.length === 1 && types[0].modes[0].hourlyPrice === 90000 && types[0].modes[1].hourlyPrice === 120000, `after the edit: ${JSON.stringify(types)}`);
+    await go(browser, '/settings/game', '[data-page=game-settings][data-loaded=true]');
+    const before = (await call(browser, 'list_services')).length;
+    await fill(browser, 'نام خدمت', 'اجاره دسته اضافه');
+    await fill(browser, 'مبلغ خدمت', '20000');
+    await press(browser, 'افزودن', { twice: true });
+    await waitFor('the form to empty', () =>
+      browser.execute(() => ![...document.querySelectorAll('input')].some((i) => i.value === 'اجاره دسته اضافه'))
+    );
+    const services = await call(browser, 'list_services');
+    check(
+      services.length === before + 1 && services.filter((s) => s.name === 'اجاره دسته اضافه' && s.price === 20000).length === 1,
+      `one service expected after a double click: ${JSON.stringify(services)}`
+    );
 
-  // Add a station from the card: a double click adds one.
-  await press(browser, 'ایستگاه', { inPage: true, twice: true });
-  await waitFor('the fifth station', async () => (await call(browser, 'list_stations')).length >= 5);
-  await sleep(500);
-  stations = await call(browser, 'list_stations');
-  check(stations.length === 5 && stations[4].name === 'PS4 5' && stations[4].number === 5, `after adding: ${JSON.stringify(stations)}`);
-  await waitFor('the card shows it', async () => (await pageText(browser)).includes('PS4 5'));
-  await shots(browser, 'stations');
+    await press(browser, 'سطح جدید');
+    const names = await browser.$$('[aria-label="نام سطح"]');
+    await names[names.length - 1].setValue('الماسی');
+    const hours = await browser.$$('[aria-label="حداقل ساعت"]');
+    await hours[hours.length - 1].setValue('50');
+    const percents = await browser.$$('[aria-label="درصد تخفیف"]');
+    await percents[percents.length - 1].setValue('150');
+    const shown = await percents[percents.length - 1].getValue();
+    check(shown === '100', `150 percent shows as ${shown}`);
+    const levels = await waitFor(
+      'the stored level',
+      async () => {
+        const l = await call(browser, 'list_customer_levels');
+        return l.some((x) => x.name === 'الماسی') ? l : false;
+      },
+      3000
+    );
+    const gold = levels.filter((x) => x.name === 'الماسی');
+    check(
+      gold.length === 1 && gold[0].minHours === 50 && gold[0].discountPercent === 100,
+      `stored levels: ${JSON.stringify(levels)}`
+    );
+    await shots(browser, 'game-settings-edited');
 
-  // Delete station 2 from its editor.
-  const second = await waitFor('the button of PS4 2', async () => {
-    for (const b of await browser.$$('button[title="ویرایش یا حذف"]')) if ((await b.getText()).includes('PS4 2')) return b;
-    return false;
-  });
-  await second.click();
-  await waitFor('the station editor', async () => (await dialogTitle(browser)) === 'ایستگاه «PS4 2»');
-  await shots(browser, 'stations-station-editor');
-  await press(browser, 'حذف');
-  await waitFor('the confirm', async () => (await dialogTitle(browser)) === 'ایستگاه «PS4 2» حذف شود؟');
-  await press(browser, 'حذف');
-  await waitFor('the station gone', async () => (await call(browser, 'list_stations')).length === 4);
-  stations = await call(browser, 'list_stations');
-  check(!stations.some((s) => s.number === 2), `station 2 still there: ${JSON.stringify(stations)}`);
-  void from;
-
-  // A creation that fails half way: the second station is refused once. The retry saves the
-  // same type again under its id and makes only the missing stations.
-  const db = path.join(lastHome.dataDir, 'tallyhub.db');
-  const sql = (q) => execFileSync('sqlite3', ['-cmd', '.timeout 5000', db, q]);
-  sql("CREATE TRIGGER e2e_refuse BEFORE INSERT ON stations WHEN NEW.name = 'بیلیارد 2' BEGIN SELECT RAISE(ABORT, 'e2e refusal'); END;");
-  await press(browser, 'نوع جدید', { inPage: true });
-  await waitFor('the type editor', async () => (await dialogTitle(browser)) === 'نوع دستگاه جدید');
-  await press(browser, 'بیلیارد');
-  await press(browser, 'یکی بیشتر');
-  await press(browser, 'یکی بیشتر');
-  await fillRows(browser, [[60000]]);
-  await press(browser, 'ساخت با 3 ایستگاه');
-  await waitFor('the refusal', async () => (await pageText(browser)).includes('e2e refusal'));
-  check((await dialogTitle(browser)) === 'نوع دستگاه جدید', 'the editor closed after a failure');
-  check((await call(browser, 'list_stations')).filter((x) => x.name.startsWith('بیلیارد')).length === 1, 'the first station was not kept');
-  sql('DROP TRIGGER e2e_refuse;');
-  await press(browser, 'ساخت با 3 ایستگاه');
-  await noDialog(browser);
-  types = await call(browser, 'list_station_types');
-  const billiard = types.filter((x) => x.name === 'بیلیارد');
-  check(billiard.length === 1, `one billiard type expected: ${JSON.stringify(types)}`);
-  const tables = (await call(browser, 'list_stations')).filter((x) => x.stationTypeId === billiard[0].id);
-  check(
-    JSON.stringify(tables.map((x) => `${x.number}:${x.name}`)) === JSON.stringify(['1:بیلیارد 1', '2:بیلیارد 2', '3:بیلیارد 3']),
-    `billiard stations after the retry: ${JSON.stringify(tables)}`
-  );
-});
-
-await only('game settings: a rounding step changed just before leaving is stored; a service and a level are added; a failed load saves nothing', async () => {
-  const browser = await openMain('records-game');
-  const sql = (q) => execFileSync('sqlite3', ['-cmd', '.timeout 5000', path.join(lastHome.dataDir, 'tallyhub.db'), q], { encoding: 'utf8' });
-  await go(browser, '/settings/game', '[data-page=game-settings][data-loaded=true]');
-  await shots(browser, 'game-settings');
-
-  // The rounding step, then straight to the board: the waiting save goes as the page closes.
-  await choose(browser, 'پله گرد کردن', '500 تومان');
-  const picked = Date.now();
-  await browser.execute(() => (location.hash = '/'));
-  const left = Date.now() - picked;
-  check(left < 400, `the page was left ${left} ms after the change`);
-  const settings = await waitFor('the stored step', async () => {
-    const s = await call(browser, 'get_game_settings');
-    return s.roundingStep === 500 ? s : false;
-  }, 3000);
-  check(settings.roundingMode === 'up' && settings.alarmVolume === 80, `stored settings: ${JSON.stringify(settings)}`);
-  await waitFor('the board', () => browser.execute(() => !document.querySelector('[data-page=game-settings]')));
-
-  await go(browser, '/settings/game', '[data-page=game-settings][data-loaded=true]');
-  const before = (await call(browser, 'list_services')).length;
-  await fill(browser, 'نام خدمت', 'اجاره دسته اضافه');
-  await fill(browser, 'مبلغ خدمت', '20000');
-  await press(browser, 'افزودن', { twice: true });
-  await waitFor('the form to empty', () => browser.execute(() => ![...document.querySelectorAll('input')].some((i) => i.value === 'اجاره دسته اضافه')));
-  const services = await call(browser, 'list_services');
-  check(
-    services.length === before + 1 && services.filter((s) => s.name === 'اجاره دسته اضافه' && s.price === 20000).length === 1,
-    `one service expected after a double click: ${JSON.stringify(services)}`
-  );
-
-  await press(browser, 'سطح جدید');
-  const names = await browser.$$('[aria-label="نام سطح"]');
-  await names[names.length - 1].setValue('الماسی');
-  const hours = await browser.$$('[aria-label="حداقل ساعت"]');
-  await hours[hours.length - 1].setValue('50');
-  const percents = await browser.$$('[aria-label="درصد تخفیف"]');
-  await percents[percents.length - 1].setValue('150');
-  const shown = await percents[percents.length - 1].getValue();
-  check(shown === '100', `150 percent shows as ${shown}`);
-  const levels = await waitFor('the stored level', async () => {
-    const l = await call(browser, 'list_customer_levels');
-    return l.some((x) => x.name === 'الماسی') ? l : false;
-  }, 3000);
-  const gold = levels.filter((x) => x.name === 'الماسی');
-  check(gold.length === 1 && gold[0].minHours === 50 && gold[0].discountPercent === 100, `stored levels: ${JSON.stringify(levels)}`);
-  await shots(browser, 'game-settings-edited');
-
-  // The levels cannot be read: a lasting notice, the controls off, nothing saved; a retry
-  // once they can be read again brings the page back.
-  sql('ALTER TABLE customer_levels RENAME TO e2e_levels;');
-  await browser.execute(() => (location.hash = '/'));
-  await waitFor('the board', () => browser.execute(() => !document.querySelector('[data-page=game-settings]')));
-  await go(browser, '/settings/game', '[data-page=game-settings] [role=alert]');
-  const off = await browser.execute(() => ({
-    loaded: document.querySelector('[data-page=game-settings]').dataset.loaded,
-    volume: document.querySelector('[aria-label="بلندی صدا"]').disabled,
-    warning: document.querySelector('[aria-label="دقیقه هشدار"]').disabled
-  }));
-  check(off.loaded === 'false' && off.volume && off.warning, `controls after a failed load: ${JSON.stringify(off)}`);
-  await shots(browser, 'game-settings-failed');
-  sql('ALTER TABLE e2e_levels RENAME TO customer_levels;');
-  await press(browser, 'تلاش دوباره', { inPage: true });
-  await waitFor('the page loaded', () => browser.execute(() => document.querySelector('[data-page=game-settings]').dataset.loaded === 'true'));
-  check((await call(browser, 'get_game_settings')).roundingStep === 500, 'the settings changed meanwhile');
-});
+    // The levels cannot be read: a lasting notice, the controls off, nothing saved; a retry
+    // once they can be read again brings the page back.
+    sql('ALTER TABLE customer_levels RENAME TO e2e_levels;');
+    await browser.execute(() => (location.hash = '/'));
+    await waitFor('the board', () => browser.execute(() => !document.querySelector('[data-page=game-settings]')));
+    await go(browser, '/settings/game', '[data-page=game-settings] [role=alert]');
+    const off = await browser.execute(() => ({
+      loaded: document.querySelector('[data-page=game-settings]').dataset.loaded,
+      volume: document.querySelector('[aria-label="بلندی صدا"]').disabled,
+      warning: document.querySelector('[aria-label="دقیقه هشدار"]').disabled
+    }));
+    check(off.loaded === 'false' && off.volume && off.warning, `controls after a failed load: ${JSON.stringify(off)}`);
+    await shots(browser, 'game-settings-failed');
+    sql('ALTER TABLE e2e_levels RENAME TO customer_levels;');
+    await press(browser, 'تلاش دوباره', { inPage: true });
+    await waitFor('the page loaded', () =>
+      browser.execute(() => document.querySelector('[data-page=game-settings]').dataset.loaded === 'true')
+    );
+    check((await call(browser, 'get_game_settings')).roundingStep === 500, 'the settings changed meanwhile');
+  }
+);
