@@ -208,6 +208,7 @@ await test('a data folder that cannot be created stops start-up with status 101 
 });
 
 await import('./frontend.mjs');
+await import('./dialogs.mjs');
 await import('./records.mjs');
 
 process.exit(summary());
