@@ -313,6 +313,13 @@ await only('buffet: add a category and a product, buy stock, count it', async ()
   await waitFor('the counted stock shown', async () =>
     browser.execute(() => document.querySelector('[data-stock-tone]')?.textContent.trim() === '11')
   );
+
+  // The counter sale opens from the toolbar.
+  await press(browser, 'فروش بوفه', { inPage: true });
+  await waitFor('the counter-sale dialog', async () => (await dialogTitle(browser)) === 'فروش بوفه');
+  await shots(browser, 'buffet-counter-sale');
+  await press(browser, 'بستن');
+  await noDialog(browser);
 });
 
 /** Types the prices of the type editor's tariff rows: [hourly, special] per row. */
