@@ -38,9 +38,22 @@ async function openMain(name) {
   return browser;
 }
 
+// An address set while the router is still finishing the last change can be written over by
+// it (seen right after a page went away); then the address is set once more.
 async function go(browser, route, marker) {
-  await browser.execute((r) => (location.hash = r), route);
-  await waitFor(`the page ${route}`, () => browser.execute((m) => !!document.querySelector(m), marker));
+  const there = () => browser.execute((m) => !!document.querySelector(m), marker);
+  for (let attempt = 0; attempt < 2; attempt++) {
+    await browser.execute((r) => (location.hash = r), route);
+    try {
+      await waitFor(`the page ${route}`, there, 8000);
+      return;
+    } catch {
+      await browser.execute(() => (location.hash = '/'));
+      await sleep(1000);
+    }
+  }
+  const seen = await browser.execute(() => [location.hash, document.querySelector('main')?.innerText.slice(0, 300)]);
+  throw new Error(`the page ${route} did not show: ${JSON.stringify(seen)}`);
 }
 
 async function call(browser, cmd, args = {}) {
@@ -593,3 +606,4 @@ await only(
     check((await call(browser, 'get_game_settings')).roundingStep === 500, 'the settings changed meanwhile');
   }
 );
+
