@@ -33,9 +33,13 @@ import {
   waitFor
 } from './harness.mjs';
 
-// TALLYHUB_E2E_ONLY=board runs the board's cases alone (while working on them).
-if (process.env.TALLYHUB_E2E_ONLY === 'board') {
-  await import('./board.mjs');
+// One case file alone while iterating: TALLYHUB_E2E_FILE=records.mjs tests/e2e/run BUILD_DIR
+// (TALLYHUB_E2E_ONLY=board is the same as TALLYHUB_E2E_FILE=board.mjs).
+const onlyFile =
+  process.env.TALLYHUB_E2E_FILE ||
+  (process.env.TALLYHUB_E2E_ONLY ? `${process.env.TALLYHUB_E2E_ONLY}.mjs` : '');
+if (onlyFile) {
+  await import(`./${onlyFile}`);
   process.exit(summary());
 }
 
@@ -210,5 +214,6 @@ await test('a data folder that cannot be created stops start-up with status 101 
 await import('./frontend.mjs');
 await import('./board.mjs');
 await import('./dialogs.mjs');
+await import('./records.mjs');
 
 process.exit(summary());

@@ -1,0 +1,609 @@
+// End-to-end cases of the venue-record pages (customers, buffet, stations settings, game
+// settings) in the real program: each path is driven through the page and then checked
+// against the program's own lists; a double click on a submitting button records one change.
+// Run by run.mjs, which prints the closing line.
+import { execFileSync } from 'node:child_process';
+import path from 'node:path';
+import {
+  check,
+  DEFAULT_NAME,
+  drive,
+  freshHome,
+  invoke,
+  MAIN_SIZE,
+  screenshot,
+  shown,
+  sleep,
+  switchToPage,
+  test,
+  waitFor
+} from './harness.mjs';
+
+let lastHome = null;
+
+// TALLYHUB_E2E_CASE=buffet runs only the cases whose name holds that word.
+const only = (name, body) =>
+  !process.env.TALLYHUB_E2E_CASE || name.includes(process.env.TALLYHUB_E2E_CASE) ? test(name, body) : undefined;
+
+const mainWindow = () => shown().find((w) => w.size === MAIN_SIZE);
+
+async function openMain(name) {
+  const home = freshHome(name);
+  lastHome = home;
+  const browser = await drive(name, home.env);
+  // A shared machine may start the program slowly.
+  await waitFor('main shown', () => shown().some((w) => w.size === MAIN_SIZE && w.title === DEFAULT_NAME), 45000);
+  await switchToPage(browser, 'index.html');
+  await waitFor('the header', () => browser.execute(() => !!document.querySelector('header nav')));
+  return browser;
+}
+
+// An address set while the router is still finishing the last change can be written over by
+// it (seen right after a page went away); then the address is set once more.
+async function go(browser, route, marker) {
+  const there = () => browser.execute((m) => !!document.querySelector(m), marker);
+  for (let attempt = 0; attempt < 2; attempt++) {
+    await browser.execute((r) => (location.hash = r), route);
+    try {
+      await waitFor(`the page ${route}`, there, 8000);
+      return;
+    } catch {
+      await browser.execute(() => (location.hash = '/'));
+      await sleep(1000);
+    }
+  }
+  const seen = await browser.execute(() => [location.hash, document.querySelector('main')?.innerText.slice(0, 300)]);
+  throw new Error(`the page ${route} did not show: ${JSON.stringify(seen)}`);
+}
+
+async function call(browser, cmd, args = {}) {
+  const r = await invoke(browser, cmd, args);
+  check(!('failure' in r), `${cmd}: ${r.failure}`);
+  return r.value;
+}
+
+// The open dialog, or the page when none is open.
+const SCOPE = `(document.querySelector('[role=dialog],[role=alertdialog]') || document)`;
+
+/** Types into the field labelled `label` (the n-th of that label) in the open dialog or page. */
+async function fill(browser, label, value, n = 0) {
+  const id = await waitFor(`the field "${label}"`, () =>
+    browser.execute(
+      (scope, l, i) => {
+        const root = eval(scope);
+        const labels = [...root.querySelectorAll('label')].filter((x) => x.textContent.trim() === l);
+        return labels[i] ? labels[i].htmlFor : null;
+      },
+      SCOPE,
+      label,
+      n
+    )
+  );
+  const el = await browser.$(`[id="${id}"]`);
+  await el.clearValue();
+  await el.setValue(value);
+}
+
+/**
+ * Clicks the button whose text (or accessible name) is `text`; `twice` clicks it two times in
+ * one task, as a double click does before the page can redraw. `n` picks among equals.
+ */
+async function press(browser, text, { twice = false, n = 0, inPage = false, trigger = false } = {}) {
+  return waitFor(`the button "${text}"`, () =>
+    browser.execute(
+      (scope, t, both, i, trig) => {
+        const root = eval(scope);
+        if (trig) {
+          // A drop-down's trigger, found by its field label.
+          const l = [...root.querySelectorAll('label')].find((x) => x.textContent.trim() === t);
+          const b = l && (document.getElementById(l.htmlFor) || l.parentElement.querySelector('button'));
+          if (!b) return false;
+          b.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true, pointerType: 'mouse', button: 0 }));
+          b.click();
+          return true;
+        }
+        const all = [...root.querySelectorAll('button')].filter(
+          (b) => (b.textContent.trim() === t || b.getAttribute('aria-label') === t || b.title === t) && !b.disabled
+        );
+        const b = all[i];
+        if (!b) return false;
+        b.click();
+        if (both) b.click();
+        return true;
+      },
+      inPage ? 'document' : SCOPE,
+      text,
+      twice,
+      n,
+      trigger
+    )
+  );
+}
+
+const dialogTitle = (browser) =>
+  browser.execute(() => {
+    const d = document.querySelector('[role=dialog],[role=alertdialog]');
+    return d ? (d.querySelector('[data-dialog-title],[data-alert-dialog-title]')?.textContent.trim() ?? '') : null;
+  });
+
+const noDialog = (browser) => waitFor('the dialog to close', async () => (await dialogTitle(browser)) === null);
+
+const pageText = (browser) => browser.execute(() => document.body.innerText);
+
+async function setTheme(browser, mode) {
+  await browser.execute((m) => {
+    const b = document.querySelector(`header nav button[aria-label="${m === 'light' ? 'حالت روشن' : 'حالت تیره'}"]`);
+    if (b) b.click();
+  }, mode);
+  await waitFor(`the ${mode} theme`, () => browser.execute((m) => document.documentElement.className.includes(m), mode));
+}
+
+/** The main window in both themes; the page is left dark. */
+async function shots(browser, name) {
+  const w = mainWindow();
+  const crop = { x: w.x, y: w.y, width: 1280, height: 800 };
+  await sleep(500);
+  screenshot(`records-${name}-dark.png`, crop);
+  await setTheme(browser, 'light');
+  await sleep(500);
+  screenshot(`records-${name}-light.png`, crop);
+  await setTheme(browser, 'dark');
+}
+
+// ---------------------------------------------------------------------------------------------
+
+await only('customers: add one, charge the wallet, see the charge and a bill in the history', async () => {
+  const browser = await openMain('records-customers');
+  await go(browser, '/customers', '[data-page=customers]');
+  await shots(browser, 'customers-empty');
+
+  await press(browser, 'مشتری جدید');
+  await waitFor('the new-customer dialog', async () => (await dialogTitle(browser)) === 'مشتری جدید');
+  await fill(browser, 'نام', 'سارا');
+  await fill(browser, 'نام خانوادگی', 'احمدی');
+  await fill(browser, 'موبایل', '0912 345 6789');
+  await fill(browser, 'ماه', '7');
+  await fill(browser, 'توضیحات', 'مشتری ثابت');
+  await shots(browser, 'customer-edit');
+  await press(browser, 'ذخیره', { twice: true });
+  await noDialog(browser);
+  let list = await call(browser, 'list_customers');
+  check(list.length === 1, `one customer expected after a double click: ${JSON.stringify(list)}`);
+  const c = list[0];
+  check(
+    c.firstName === 'سارا' && c.code === 100 && c.phone === '09123456789' && c.birthMonth === 7 && c.birthYear === null,
+    `stored customer: ${JSON.stringify(c)}`
+  );
+  await waitFor('the row', async () => (await pageText(browser)).includes('سارا احمدی'));
+
+  await press(browser, 'شارژ', { inPage: true });
+  await waitFor('the charge dialog', async () => (await dialogTitle(browser)) === 'شارژ کیف پول — سارا احمدی');
+  await fill(browser, 'مبلغ شارژ (دریافتی)', '50000');
+  await fill(browser, 'شارژ هدیه (رایگان)', '5000');
+  await press(browser, 'کارت‌خوان');
+  await shots(browser, 'customer-charge');
+  await press(browser, 'ثبت شارژ', { twice: true });
+  await noDialog(browser);
+  const wallet = await call(browser, 'list_wallet_transactions', {
+    customerId: c.id
+  });
+  check(
+    wallet.length === 2 &&
+      wallet.some((t) => t.kind === 'charge' && t.amount === 50000 && t.method === 'card') &&
+      wallet.some((t) => t.kind === 'gift' && t.amount === 5000),
+    `one charge expected after a double click: ${JSON.stringify(wallet)}`
+  );
+
+  // A counter sale for the customer is a bill of its history.
+  const products = await call(browser, 'list_products');
+  const p = products.find((x) => x.stock > 0);
+  await call(browser, 'counter_sale', {
+    input: {
+      customerId: c.id,
+      note: '',
+      items: [{ kind: 'product', refId: p.id, quantity: 1 }],
+      settle: {
+        payments: [{ method: 'cash', amount: p.salePrice }],
+        discountAmount: 0,
+        applyRounding: false,
+        leaveDebt: false
+      }
+    }
+  });
+  await press(browser, 'سابقه', { inPage: true });
+  await waitFor('the history with one bill', async () => (await pageText(browser)).includes('بازی‌ها (1)'));
+  const bills = await pageText(browser);
+  check(bills.includes('فروش بوفه') && bills.includes('تسویه'), `history bills: ${bills}`);
+  await shots(browser, 'customer-history-bills');
+  await press(browser, 'گردش کیف پول (2)');
+  await waitFor('the wallet rows', async () => (await pageText(browser)).includes('+50,000'));
+  const moves = await pageText(browser);
+  check(moves.includes('شارژ (کارت‌خوان)') && moves.includes('+5,000'), `history wallet: ${moves}`);
+  await shots(browser, 'customer-history-wallet');
+  await press(browser, 'بستن');
+  await noDialog(browser);
+  await waitFor('the balance in the table', async () => (await pageText(browser)).includes('55,000'));
+  await shots(browser, 'customers');
+
+  // Delete is refused while the wallet holds money: the program's sentence, nothing removed.
+  await press(browser, 'حذف', { inPage: true });
+  await waitFor('the confirm', async () => (await dialogTitle(browser)) !== null);
+  await press(browser, 'حذف');
+  await waitFor('the refusal', async () => (await pageText(browser)).includes('مانده کیف پول این مشتری صفر نیست'));
+  list = await call(browser, 'list_customers');
+  check(list.length === 1, 'the customer was removed');
+});
+
+/** Picks `option` in the drop-down labelled `label` of the open dialog or page. */
+async function choose(browser, label, option) {
+  const id = await waitFor(`the drop-down "${label}"`, () =>
+    browser.execute(
+      (scope, l) => {
+        const root = eval(scope);
+        const lab = [...root.querySelectorAll('label')].find((x) => x.textContent.trim() === l);
+        return lab ? lab.htmlFor : null;
+      },
+      SCOPE,
+      label
+    )
+  );
+  await (await browser.$(`[id="${id}"]`)).click();
+  const items = await waitFor(`the option "${option}"`, async () => {
+    for (const item of await browser.$$('[role=option]')) if ((await item.getText()).trim() === option) return item;
+    return false;
+  });
+  await items.click();
+  await waitFor('the list to close', () => browser.execute(() => !document.querySelector('[role=option]')));
+}
+
+await only('buffet: add a category and a product, buy stock, count it', async () => {
+  const browser = await openMain('records-buffet');
+  await go(browser, '/buffet', '[data-page=buffet]');
+  await waitFor('the starter products', async () => (await pageText(browser)).includes('فروش رفته'));
+  await shots(browser, 'buffet');
+
+  await press(browser, 'دسته‌ها');
+  await waitFor('the categories dialog', async () => (await dialogTitle(browser)) === 'دسته‌های بوفه');
+  const el = await browser.$('[aria-label="نام دسته جدید"]');
+  await el.setValue('نوشیدنی گرم');
+  await press(browser, 'افزودن', { twice: true });
+  await waitFor('the field to empty', () =>
+    browser.execute(() => document.querySelector('[aria-label="نام دسته جدید"]').value === '')
+  );
+  const categories = await call(browser, 'list_product_categories');
+  const hot = categories.filter((c) => c.name === 'نوشیدنی گرم');
+  check(hot.length === 1, `one category expected after a double click: ${JSON.stringify(categories)}`);
+  await waitFor('the new category listed', async () => (await pageText(browser)).includes('نوشیدنی گرم'));
+  await shots(browser, 'buffet-categories');
+  await press(browser, 'بستن');
+  await noDialog(browser);
+
+  await press(browser, 'کالای جدید');
+  await waitFor('the product dialog', async () => (await dialogTitle(browser)) === 'کالای جدید');
+  await fill(browser, 'نام کالا', 'چای ماسالا');
+  await choose(browser, 'دسته', 'نوشیدنی گرم');
+  await fill(browser, 'قیمت خرید', '12000');
+  await fill(browser, 'قیمت فروش', '30000');
+  await fill(browser, 'موجودی اولیه', '4');
+  await shots(browser, 'buffet-product');
+  await press(browser, 'ذخیره', { twice: true });
+  await noDialog(browser);
+  let list = await call(browser, 'list_products');
+  const made = list.filter((p) => p.name === 'چای ماسالا');
+  check(made.length === 1, `one product expected after a double click: ${JSON.stringify(made)}`);
+  const tea = made[0];
+  check(
+    tea.categoryId === hot[0].id && tea.costPrice === 12000 && tea.salePrice === 30000 && tea.stock === 4 && tea.code >= 100,
+    `stored product: ${JSON.stringify(tea)}`
+  );
+
+  // Only the new product by its exact code; its stock of 4 shows in the warning colour.
+  await browser.$('[aria-label="جستجوی کالا"]').setValue(String(tea.code));
+  await waitFor('the search', async () => (await browser.$$('tbody tr')).length === 1);
+  const tone = await browser.execute(() => document.querySelector('[data-stock-tone]').dataset.stockTone);
+  check(tone === 'low', `stock tone of 4: ${tone}`);
+
+  await press(browser, 'خرید', { inPage: true });
+  await waitFor('the purchase dialog', async () => (await dialogTitle(browser)) === 'خرید — چای ماسالا');
+  await fill(browser, 'تعداد خریداری‌شده', '10');
+  await fill(browser, 'قیمت خرید هر عدد', '14000');
+  await shots(browser, 'buffet-purchase');
+  await press(browser, 'ثبت', { twice: true });
+  await noDialog(browser);
+  list = await call(browser, 'list_products');
+  let now = list.find((p) => p.id === tea.id);
+  check(now.stock === 14 && now.costPrice === 14000, `after one purchase of 10: ${JSON.stringify(now)}`);
+
+  await press(browser, 'شمارش موجودی', { inPage: true });
+  await waitFor('the count dialog', async () => (await dialogTitle(browser)) === 'شمارش موجودی — چای ماسالا');
+  await fill(browser, 'موجودی شمارش‌شده', '11');
+  await shots(browser, 'buffet-count');
+  await press(browser, 'ثبت', { twice: true });
+  await noDialog(browser);
+  list = await call(browser, 'list_products');
+  now = list.find((p) => p.id === tea.id);
+  check(now.stock === 11, `after the count: ${JSON.stringify(now)}`);
+  await waitFor('the counted stock shown', async () =>
+    browser.execute(() => document.querySelector('[data-stock-tone]')?.textContent.trim() === '11')
+  );
+
+  // The counter sale opens from the toolbar.
+  await press(browser, 'فروش بوفه', { inPage: true });
+  await waitFor('the counter-sale dialog', async () => (await dialogTitle(browser)) === 'فروش بوفه');
+  await shots(browser, 'buffet-counter-sale');
+  await press(browser, 'بستن');
+  await noDialog(browser);
+});
+
+/** Types the prices of the type editor's tariff rows: [hourly, special] per row. */
+async function fillRows(browser, prices) {
+  const rows = await browser.$$('[role=dialog] tbody tr');
+  check(rows.length === prices.length, `${rows.length} tariff rows, expected ${prices.length}`);
+  for (let i = 0; i < rows.length; i++) {
+    const inputs = await rows[i].$$('input');
+    for (let k = 0; k < prices[i].length; k++) {
+      await inputs[k + 1].clearValue();
+      await inputs[k + 1].setValue(String(prices[i][k]));
+    }
+  }
+}
+
+async function pickTime(browser, label, hour, minute) {
+  const trigger = await waitFor(`the time picker "${label}"`, async () => {
+    for (const b of await browser.$$('[role=dialog] button')) {
+      const t = (await b.getText()).trim();
+      if (t.startsWith(label) && /(\d\d:\d\d|--:--)$/.test(t)) return b;
+    }
+    return false;
+  });
+  await trigger.click();
+  // The panel's two columns: hours, then minutes.
+  const pick = (column, n) =>
+    waitFor(`the time ${n}`, () =>
+      browser.execute(
+        (c, x) => {
+          const col = document.querySelectorAll('[data-popover-content] .grid > div')[c];
+          const b = col && [...col.querySelectorAll('button')].find((y) => y.textContent.trim() === x);
+          if (!b) return false;
+          b.click();
+          return true;
+        },
+        column,
+        n
+      )
+    );
+  await pick(0, hour);
+  await pick(1, minute);
+  return trigger;
+}
+
+await only(
+  'stations settings: a type from a preset with 4 stations and special hours across midnight; edit a tariff; add and delete a station',
+  async () => {
+    const browser = await openMain('records-stations');
+    // Start from an empty venue: the starter types go (they have no stations on a new database).
+    for (const t of await call(browser, 'list_station_types')) {
+      for (const s of (await call(browser, 'list_stations')).filter((x) => x.stationTypeId === t.id))
+        await call(browser, 'delete_station', { id: s.id });
+      await call(browser, 'delete_station_type', { id: t.id });
+    }
+    await go(browser, '/settings/stations', '[data-page=stations-settings]');
+    await waitFor('the empty state', async () => (await pageText(browser)).includes('هنوز چیزی تعریف نشده است'));
+    await shots(browser, 'stations-empty');
+
+    await press(browser, 'ساخت اولین نوع');
+    await waitFor('the type editor', async () => (await dialogTitle(browser)) === 'نوع دستگاه جدید');
+    await press(browser, 'PS4');
+    for (let i = 0; i < 3; i++) await press(browser, 'یکی بیشتر');
+    await press(browser, 'قیمت متفاوت در ساعات خاص');
+    const from = await pickTime(browser, 'از', '22', '00');
+    await shots(browser, 'stations-time-picker');
+    await press(browser, 'تأیید', { inPage: true });
+    await pickTime(browser, 'تا', '02', '30');
+    await press(browser, 'تأیید', { inPage: true });
+    await fillRows(browser, [
+      [80000, 100000],
+      [120000, 150000],
+      [150000, 180000],
+      [180000, 220000]
+    ]);
+    // An attempt with a price missing lists the problem and sends nothing.
+    await press(browser, 'ردیف قیمت');
+    await press(browser, 'ساخت با 4 ایستگاه');
+    await waitFor('the problems', async () => (await pageText(browser)).includes('• هر ردیف قیمت یک عنوان لازم دارد'));
+    await shots(browser, 'stations-type-editor');
+    check((await call(browser, 'list_station_types')).length === 0, 'a type was saved with problems');
+    await press(browser, 'حذف ردیف', { n: 4 });
+    await press(browser, 'ساخت با 4 ایستگاه', { twice: true });
+    await noDialog(browser);
+
+    let types = await call(browser, 'list_station_types');
+    check(types.length === 1, `one type expected after a double click: ${JSON.stringify(types)}`);
+    const t = types[0];
+    check(
+      t.name === 'PS4' && t.icon === 'gamepad' && t.specialEnabled && t.specialStartMinute === 1320 && t.specialEndMinute === 150,
+      `stored type: ${JSON.stringify(t)}`
+    );
+    check(
+      JSON.stringify(t.modes.map((m) => [m.name, m.hourlyPrice, m.specialHourlyPrice])) ===
+        JSON.stringify([
+          ['یک نفره', 80000, 100000],
+          ['دو نفره', 120000, 150000],
+          ['سه نفره', 150000, 180000],
+          ['چهار نفره', 180000, 220000]
+        ]),
+      `stored modes: ${JSON.stringify(t.modes)}`
+    );
+    let stations = await call(browser, 'list_stations');
+    check(
+      JSON.stringify(stations.map((s) => `${s.number}:${s.name}`)) ===
+        JSON.stringify(['1:PS4 1', '2:PS4 2', '3:PS4 3', '4:PS4 4']),
+      `stored stations: ${JSON.stringify(stations)}`
+    );
+
+    // Edit one tariff.
+    await press(browser, 'ویرایش قیمت‌ها', { inPage: true });
+    await waitFor('the editor of PS4', async () => (await dialogTitle(browser)) === 'ویرایش «PS4»');
+    await fillRows(browser, [
+      [90000, 100000],
+      [120000, 150000],
+      [150000, 180000],
+      [180000, 220000]
+    ]);
+    await press(browser, 'ذخیره', { twice: true });
+    await noDialog(browser);
+    types = await call(browser, 'list_station_types');
+    check(
+      types.length === 1 && types[0].modes[0].hourlyPrice === 90000 && types[0].modes[1].hourlyPrice === 120000,
+      `after the edit: ${JSON.stringify(types)}`
+    );
+
+    // Add a station from the card: a double click adds one.
+    await press(browser, 'ایستگاه', { inPage: true, twice: true });
+    await waitFor('the fifth station', async () => (await call(browser, 'list_stations')).length >= 5);
+    await sleep(500);
+    stations = await call(browser, 'list_stations');
+    check(
+      stations.length === 5 && stations[4].name === 'PS4 5' && stations[4].number === 5,
+      `after adding: ${JSON.stringify(stations)}`
+    );
+    await waitFor('the card shows it', async () => (await pageText(browser)).includes('PS4 5'));
+    await shots(browser, 'stations');
+
+    // Delete station 2 from its editor.
+    const second = await waitFor('the button of PS4 2', async () => {
+      for (const b of await browser.$$('button[title="ویرایش یا حذف"]')) if ((await b.getText()).includes('PS4 2')) return b;
+      return false;
+    });
+    await second.click();
+    await waitFor('the station editor', async () => (await dialogTitle(browser)) === 'ایستگاه «PS4 2»');
+    await shots(browser, 'stations-station-editor');
+    await press(browser, 'حذف');
+    await waitFor('the confirm', async () => (await dialogTitle(browser)) === 'ایستگاه «PS4 2» حذف شود؟');
+    await press(browser, 'حذف');
+    await waitFor('the station gone', async () => (await call(browser, 'list_stations')).length === 4);
+    stations = await call(browser, 'list_stations');
+    check(!stations.some((s) => s.number === 2), `station 2 still there: ${JSON.stringify(stations)}`);
+    void from;
+
+    // A creation that fails half way: the second station is refused once. The retry saves the
+    // same type again under its id and makes only the missing stations.
+    const db = path.join(lastHome.dataDir, 'tallyhub.db');
+    const sql = (q) => execFileSync('sqlite3', ['-cmd', '.timeout 5000', db, q]);
+    sql(
+      "CREATE TRIGGER e2e_refuse BEFORE INSERT ON stations WHEN NEW.name = 'بیلیارد 2' BEGIN SELECT RAISE(ABORT, 'e2e refusal'); END;"
+    );
+    await press(browser, 'نوع جدید', { inPage: true });
+    await waitFor('the type editor', async () => (await dialogTitle(browser)) === 'نوع دستگاه جدید');
+    await press(browser, 'بیلیارد');
+    await press(browser, 'یکی بیشتر');
+    await press(browser, 'یکی بیشتر');
+    await fillRows(browser, [[60000]]);
+    await press(browser, 'ساخت با 3 ایستگاه');
+    await waitFor('the refusal', async () => (await pageText(browser)).includes('e2e refusal'));
+    check((await dialogTitle(browser)) === 'نوع دستگاه جدید', 'the editor closed after a failure');
+    check(
+      (await call(browser, 'list_stations')).filter((x) => x.name.startsWith('بیلیارد')).length === 1,
+      'the first station was not kept'
+    );
+    sql('DROP TRIGGER e2e_refuse;');
+    await press(browser, 'ساخت با 3 ایستگاه');
+    await noDialog(browser);
+    types = await call(browser, 'list_station_types');
+    const billiard = types.filter((x) => x.name === 'بیلیارد');
+    check(billiard.length === 1, `one billiard type expected: ${JSON.stringify(types)}`);
+    const tables = (await call(browser, 'list_stations')).filter((x) => x.stationTypeId === billiard[0].id);
+    check(
+      JSON.stringify(tables.map((x) => `${x.number}:${x.name}`)) ===
+        JSON.stringify(['1:بیلیارد 1', '2:بیلیارد 2', '3:بیلیارد 3']),
+      `billiard stations after the retry: ${JSON.stringify(tables)}`
+    );
+  }
+);
+
+await only(
+  'game settings: a rounding step changed just before leaving is stored; a service and a level are added; a failed load saves nothing',
+  async () => {
+    const browser = await openMain('records-game');
+    const sql = (q) =>
+      execFileSync('sqlite3', ['-cmd', '.timeout 5000', path.join(lastHome.dataDir, 'tallyhub.db'), q], { encoding: 'utf8' });
+    await go(browser, '/settings/game', '[data-page=game-settings][data-loaded=true]');
+    await shots(browser, 'game-settings');
+
+    // The rounding step, then straight to the board: the waiting save goes as the page closes.
+    await choose(browser, 'پله گرد کردن', '500 تومان');
+    const picked = Date.now();
+    await browser.execute(() => (location.hash = '/'));
+    const left = Date.now() - picked;
+    check(left < 400, `the page was left ${left} ms after the change`);
+    const settings = await waitFor(
+      'the stored step',
+      async () => {
+        const s = await call(browser, 'get_game_settings');
+        return s.roundingStep === 500 ? s : false;
+      },
+      3000
+    );
+    check(settings.roundingMode === 'up' && settings.alarmVolume === 80, `stored settings: ${JSON.stringify(settings)}`);
+    await waitFor('the board', () => browser.execute(() => !document.querySelector('[data-page=game-settings]')));
+
+    await go(browser, '/settings/game', '[data-page=game-settings][data-loaded=true]');
+    const before = (await call(browser, 'list_services')).length;
+    await fill(browser, 'نام خدمت', 'اجاره دسته اضافه');
+    await fill(browser, 'مبلغ خدمت', '20000');
+    await press(browser, 'افزودن', { twice: true });
+    await waitFor('the form to empty', () =>
+      browser.execute(() => ![...document.querySelectorAll('input')].some((i) => i.value === 'اجاره دسته اضافه'))
+    );
+    const services = await call(browser, 'list_services');
+    check(
+      services.length === before + 1 && services.filter((s) => s.name === 'اجاره دسته اضافه' && s.price === 20000).length === 1,
+      `one service expected after a double click: ${JSON.stringify(services)}`
+    );
+
+    await press(browser, 'سطح جدید');
+    const names = await browser.$$('[aria-label="نام سطح"]');
+    await names[names.length - 1].setValue('الماسی');
+    const hours = await browser.$$('[aria-label="حداقل ساعت"]');
+    await hours[hours.length - 1].setValue('50');
+    const percents = await browser.$$('[aria-label="درصد تخفیف"]');
+    await percents[percents.length - 1].setValue('150');
+    const shown = await percents[percents.length - 1].getValue();
+    check(shown === '100', `150 percent shows as ${shown}`);
+    const levels = await waitFor(
+      'the stored level',
+      async () => {
+        const l = await call(browser, 'list_customer_levels');
+        return l.some((x) => x.name === 'الماسی') ? l : false;
+      },
+      3000
+    );
+    const gold = levels.filter((x) => x.name === 'الماسی');
+    check(
+      gold.length === 1 && gold[0].minHours === 50 && gold[0].discountPercent === 100,
+      `stored levels: ${JSON.stringify(levels)}`
+    );
+    await shots(browser, 'game-settings-edited');
+
+    // The levels cannot be read: a lasting notice, the controls off, nothing saved; a retry
+    // once they can be read again brings the page back.
+    sql('ALTER TABLE customer_levels RENAME TO e2e_levels;');
+    await browser.execute(() => (location.hash = '/'));
+    await waitFor('the board', () => browser.execute(() => !document.querySelector('[data-page=game-settings]')));
+    await go(browser, '/settings/game', '[data-page=game-settings] [role=alert]');
+    const off = await browser.execute(() => ({
+      loaded: document.querySelector('[data-page=game-settings]').dataset.loaded,
+      volume: document.querySelector('[aria-label="بلندی صدا"]').disabled,
+      warning: document.querySelector('[aria-label="دقیقه هشدار"]').disabled
+    }));
+    check(off.loaded === 'false' && off.volume && off.warning, `controls after a failed load: ${JSON.stringify(off)}`);
+    await shots(browser, 'game-settings-failed');
+    sql('ALTER TABLE e2e_levels RENAME TO customer_levels;');
+    await press(browser, 'تلاش دوباره', { inPage: true });
+    await waitFor('the page loaded', () =>
+      browser.execute(() => document.querySelector('[data-page=game-settings]').dataset.loaded === 'true')
+    );
+    check((await call(browser, 'get_game_settings')).roundingStep === 500, 'the settings changed meanwhile');
+  }
+);
+
