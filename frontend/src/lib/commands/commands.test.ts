@@ -1,5 +1,7 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { get } from 'svelte/store';
+
+import { fakeBridge } from '../../test/bridge';
 
 type Handler = (cmd: string, args: object) => unknown;
 
@@ -7,31 +9,19 @@ let handler: Handler;
 let calls: [string, object][];
 let changes: number;
 
-function installBridge() {
-  const win = new EventTarget() as EventTarget & { __TALLYHUB__?: unknown };
-  win.__TALLYHUB__ = {
-    invoke: (cmd: string, args: object) => {
-      calls.push([cmd, args]);
-      try {
-        return Promise.resolve(handler(cmd, args));
-      } catch (e) {
-        return Promise.reject(e);
-      }
-    }
-  };
-  win.addEventListener('game-data-changed', () => changes++);
-  vi.stubGlobal('window', win);
-}
-
 beforeEach(() => {
   calls = [];
   changes = 0;
   handler = () => null;
-  installBridge();
+  fakeBridge({
+    '*': (args: object, cmd: string) => {
+      calls.push([cmd, args]);
+      return handler(cmd, args);
+    }
+  });
+  window.addEventListener('game-data-changed', () => changes++);
   vi.resetModules();
 });
-
-afterEach(() => vi.unstubAllGlobals());
 
 describe('command wrappers', () => {
   it('a changing wrapper announces the change only after success', async () => {
