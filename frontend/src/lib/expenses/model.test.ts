@@ -14,7 +14,7 @@ import {
 } from './model';
 
 // Local dates; the test run pins TZ to Asia/Tehran.
-const d = (y: number, m: number, day: number, h = 0) => new Date(y, m - 1, day, h);
+const d = (y: number, m: number, day: number, h = 0, min = 0) => new Date(y, m - 1, day, h, min);
 const jalali = (unix: number) => {
   const date = new Date(unix * 1000);
   const p = jalaliParts(date);

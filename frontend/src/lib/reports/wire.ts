@@ -79,6 +79,8 @@ export interface ReportDetails {
   memberAmount: number;
   memberCount: number;
   stations: StationUsage[];
+  /** Distinct bills over all stations (a bill moved between stations is one). */
+  stationBills: number;
   activeStations: number;
   spans: PlaySpan[];
   walletCredit: number;
