@@ -202,5 +202,6 @@ await test('a data folder that cannot be created stops start-up with status 101 
 });
 
 await import('./frontend.mjs');
+await import('./reports.mjs');
 
 process.exit(summary());
