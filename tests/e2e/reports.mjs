@@ -48,7 +48,8 @@ function generateMonth(home, now) {
   const types = at(now, 'list_station_types', {});
   const stations = at(now, 'list_stations', {});
   const modeOf = (stationId) => types.find((t) => t.id === stations.find((s) => s.id === stationId).stationTypeId).modes[0].id;
-  const customers = [1, 2, 3].map((i) =>
+  // The fourth customer only ever leaves debts: a debtor of the moment.
+  const customers = [1, 2, 3, 4].map((i) =>
     at(now, 'save_customer', { input: { id: null, code: 0, firstName: `مشتری ${i}`, lastName: 'آزمایشی', phone: `0912000000${i}` } })
   );
   const start = now - 30 * DAY;
@@ -59,7 +60,7 @@ function generateMonth(home, now) {
     for (let b = 0; b < 3; b++) {
       const t0 = base + b * 4 * 3600 + pick(0, 3000);
       const station = pick(1, 8);
-      const customer = b === 2 && day % 2 === 0 ? customers[day % 3] : null;
+      const customer = b !== 2 ? null : day % 2 === 0 ? customers[day % 3] : day % 6 === 1 ? customers[3] : null;
       const id = at(t0, 'start_session', {
         input: { stationId: station, modeId: modeOf(station), limitKind: 'open', limitValue: null, customerId: customer, note: '' }
       });
@@ -144,7 +145,8 @@ const cards = (browser) =>
         c.firstElementChild.textContent.trim(),
         {
           value: c.querySelector('[data-stat-value]').textContent.trim(),
-          line: c.querySelector('[data-stat-line]')?.textContent.trim() ?? ''
+          // Signed figures sit in direction isolates; compare the visible text.
+          line: (c.querySelector('[data-stat-line]')?.textContent ?? '').replace(/[\u2066-\u2069]/g, '').trim()
         }
       ])
     )
@@ -325,7 +327,8 @@ await test('reports: every tab shows the commands’ figures over a generated mo
     select.dispatchEvent(new Event('change', { bubbles: true }));
   });
   const previous = moneyOf(await call(browser, 'get_finance_rows', { from: p.previousMonth[0], to: p.previousMonth[1] }));
-  const change = previous.sales === 0 ? '' : `${Math.round(((m.sales - previous.sales) / Math.abs(previous.sales)) * 100)}`;
+  const n = Math.round(((m.sales - previous.sales) / Math.abs(previous.sales || 1)) * 100);
+  const change = previous.sales === 0 ? '' : `${n > 0 ? '+' : ''}${n}`;
   await cardsShow(browser, 'the comparison line', { 'جمع فروش': { line: `${change}٪ نسبت به` } });
   await waitFor('two series with a legend', () => browser.execute(() => !!document.querySelector('[aria-label="راهنمای نمودار"]')));
   await shoot(browser, 'reports-month-dark');
@@ -387,6 +390,12 @@ await test('reports: every tab shows the commands’ figures over a generated mo
     'مشتریان عضو': { value: fmt(report.memberCount), line: `${report.memberBills} صورت‌حساب · ${fmt(report.memberAmount)}` },
     'مشتریان گذری': { value: fmt(report.walkInBills) },
     'بدهی فعلی مشتریان': { value: fmt(-sum(report.debtors, (d) => d.balance)), line: `${report.debtors.length} نفر` }
+  });
+  check(report.debtors.length > 0, 'the generated month has no debtor');
+  const debtorRows = await browser.execute(() => document.querySelectorAll('[data-tab-panel="customers"] table')[1].querySelectorAll('tbody tr').length);
+  check(debtorRows === report.debtors.length, `debtor rows ${debtorRows} of ${report.debtors.length}`);
+  await cardsShow(browser, 'the members’ share', {
+    'سهم فروش اعضا': { value: `${Math.round((report.memberAmount / (report.memberAmount + report.walkInAmount)) * 100)}٪` }
   });
   await shoot(browser, 'reports-customers-dark');
 
