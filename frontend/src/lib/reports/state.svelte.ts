@@ -24,7 +24,16 @@ export function createReportsState(now: Date = new Date()) {
   const thisYear = jalaliYearStart(now);
   const seq = { day: 0, month: 0, comparison: 0, year: 0, report: 0 };
 
-  const s = $state({
+  // The replies are replaced whole and never changed in place: raw state, so a year of rows
+  // is not wrapped property by property.
+  let dayRows = $state.raw<FinanceRows | null>(null);
+  let history = $state.raw<SessionHistoryRow[]>([]);
+  let monthRows = $state.raw<FinanceRows | null>(null);
+  let comparisonRows = $state.raw<FinanceRows | null>(null);
+  let yearRows = $state.raw<FinanceRows | null>(null);
+  let report = $state.raw<ReportDetails | null>(null);
+
+  const periods = $state({
     tab: 'day' as Tab,
     day: today,
     month: thisMonth,
@@ -32,29 +41,71 @@ export function createReportsState(now: Date = new Date()) {
     year: thisYear,
     range: 'month' as Range,
     periodStart: thisMonth,
-    dayRows: null as FinanceRows | null,
-    history: [] as SessionHistoryRow[],
-    monthRows: null as FinanceRows | null,
-    comparisonRows: null as FinanceRows | null,
-    yearRows: null as FinanceRows | null,
-    report: null as ReportDetails | null,
     reportElapsed: 0
   });
+
+  const s = {
+    get tab() {
+      return periods.tab;
+    },
+    set tab(t: Tab) {
+      periods.tab = t;
+    },
+    get day() {
+      return periods.day;
+    },
+    get month() {
+      return periods.month;
+    },
+    get offset() {
+      return periods.offset;
+    },
+    get year() {
+      return periods.year;
+    },
+    get range() {
+      return periods.range;
+    },
+    get periodStart() {
+      return periods.periodStart;
+    },
+    get reportElapsed() {
+      return periods.reportElapsed;
+    },
+    get dayRows() {
+      return dayRows;
+    },
+    get history() {
+      return history;
+    },
+    get monthRows() {
+      return monthRows;
+    },
+    get comparisonRows() {
+      return comparisonRows;
+    },
+    get yearRows() {
+      return yearRows;
+    },
+    get report() {
+      return report;
+    }
+  };
 
   const fail = (e: unknown) => notify.error(errorText(e));
 
   async function loadDay() {
     const n = ++seq.day;
-    const from = unix(s.day);
-    const to = unix(addDays(s.day, 1));
+    const from = unix(periods.day);
+    const to = unix(addDays(periods.day, 1));
     try {
-      const [rows, history] = await Promise.all([
+      const [rows, list] = await Promise.all([
         getFinanceRows(from, to) as Promise<unknown> as Promise<FinanceRows>,
         listSessionHistory(from, to) as Promise<unknown> as Promise<SessionHistoryRow[]>
       ]);
       if (n !== seq.day) return;
-      s.dayRows = rows;
-      s.history = history;
+      dayRows = rows;
+      history = list;
     } catch (e) {
       if (n === seq.day) fail(e);
     }
@@ -72,36 +123,36 @@ export function createReportsState(now: Date = new Date()) {
   }
 
   async function loadMonth() {
-    const rows = await rowsOf('month', s.month, addJalaliMonths(s.month, 1));
-    if (rows) s.monthRows = rows;
+    const rows = await rowsOf('month', periods.month, addJalaliMonths(periods.month, 1));
+    if (rows) monthRows = rows;
   }
 
   async function loadComparison() {
-    if (!s.offset) {
+    if (!periods.offset) {
       seq.comparison++;
-      s.comparisonRows = null;
+      comparisonRows = null;
       return;
     }
-    const start = addJalaliMonths(s.month, s.offset);
+    const start = addJalaliMonths(periods.month, periods.offset);
     const rows = await rowsOf('comparison', start, addJalaliMonths(start, 1));
-    if (rows) s.comparisonRows = rows;
+    if (rows) comparisonRows = rows;
   }
 
   async function loadYear() {
-    const rows = await rowsOf('year', s.year, addJalaliMonths(s.year, 12));
-    if (rows) s.yearRows = rows;
+    const rows = await rowsOf('year', periods.year, addJalaliMonths(periods.year, 12));
+    if (rows) yearRows = rows;
   }
 
-  const reportEnd = () => addJalaliMonths(s.periodStart, s.range === 'month' ? 1 : 12);
+  const reportEnd = () => addJalaliMonths(periods.periodStart, periods.range === 'month' ? 1 : 12);
 
   async function loadReport() {
     const n = ++seq.report;
-    const from = unix(s.periodStart);
+    const from = unix(periods.periodStart);
     const to = unix(reportEnd());
-    s.reportElapsed = elapsedSeconds(from, to, Math.floor(Date.now() / 1000));
+    periods.reportElapsed = elapsedSeconds(from, to, Math.floor(Date.now() / 1000));
     try {
-      const report = (await getReportDetails(from, to)) as unknown as ReportDetails;
-      if (n === seq.report) s.report = report;
+      const reply = (await getReportDetails(from, to)) as unknown as ReportDetails;
+      if (n === seq.report) report = reply;
     } catch (e) {
       if (n === seq.report) fail(e);
     }
@@ -118,29 +169,32 @@ export function createReportsState(now: Date = new Date()) {
       void loadReport();
     },
     stepDay(k: number) {
-      s.day = addDays(s.day, k);
+      periods.day = addDays(periods.day, k);
       void loadDay();
     },
     stepMonth(k: number) {
-      s.month = addJalaliMonths(s.month, k);
+      periods.month = addJalaliMonths(periods.month, k);
       void loadMonth();
       void loadComparison();
     },
     setOffset(offset: number) {
-      s.offset = offset;
+      periods.offset = offset;
       void loadComparison();
     },
     stepYear(k: number) {
-      s.year = addJalaliMonths(s.year, 12 * k);
+      periods.year = addJalaliMonths(periods.year, 12 * k);
       void loadYear();
     },
     setRange(range: Range) {
-      s.range = range;
-      s.periodStart = range === 'month' ? thisMonth : thisYear;
+      periods.range = range;
+      periods.periodStart = range === 'month' ? thisMonth : thisYear;
       void loadReport();
     },
     stepPeriod(k: number) {
-      s.periodStart = addJalaliMonths(s.periodStart, s.range === 'month' ? k : 12 * k);
+      periods.periodStart = addJalaliMonths(
+        periods.periodStart,
+        periods.range === 'month' ? k : 12 * k
+      );
       void loadReport();
     }
   };
