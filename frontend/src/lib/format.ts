@@ -72,12 +72,6 @@ export function localMidnight(date: Date = new Date()): number {
   return Math.floor(d.getTime() / 1000);
 }
 
-// Names some pages use for the same readers and formatters.
-export const parseDigits = parseWholeNumber;
-export const formatHours = formatHoursMinutes;
-export const formatDuration = formatClock;
-export const localDayStart = localMidnight;
-
 export const WHOLE_NUMBER_REFUSED = 'فقط عدد صحیح وارد کنید؛ ممیز و جداکننده پذیرفته نیست';
 
 export type WholeNumberReading = { value: number | null; error: string | null };

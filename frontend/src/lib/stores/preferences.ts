@@ -1,7 +1,13 @@
 // Per-computer display preferences kept in local storage: the theme and the cached
 // venue name (with its loaders). Both start pages read the same keys before this runs.
 import { writable } from 'svelte/store';
-import { getClubData, invoke, isDesktopShell, setClubName, type ClubData } from '$lib/commands';
+import {
+  getClubData,
+  isDesktopShell,
+  setClubName,
+  setWindowTitle,
+  type ClubData
+} from '$lib/commands';
 import { DEFAULT_CLUB_NAME } from '$lib/labels';
 
 export const THEME_KEY = 'tally-hub-theme-v5';
@@ -56,7 +62,7 @@ export function toggleTheme(): void {
 export function setClubTitle(name: string): void {
   const title = (name ?? '').trim() || cachedClubName();
   if (hasDocument) document.title = title;
-  if (isDesktopShell()) invoke('set_window_title', { title }).catch(() => {});
+  if (isDesktopShell()) setWindowTitle(title).catch(() => {});
 }
 
 /** Refreshes the venue name from the program; outside the desktop shell nothing happens. */
