@@ -23,9 +23,13 @@ const jalali = (unix: number) => {
 const exp = (amount: number, category: string): Expense => ({
   id: 1,
   title: 't',
+  category,
   amount,
   spentAt: 0,
-  category
+  note: '',
+  seriesId: null,
+  remind: false,
+  reminderDismissedAt: null
 });
 
 describe('series dates', () => {

@@ -1,5 +1,4 @@
 import { describe, expect, it } from 'vitest';
-import type { Expense } from '$lib/commands/types';
 import {
   addRows,
   alignDays,
@@ -23,7 +22,7 @@ import {
   sumTotals,
   type PeriodTotals
 } from './model';
-import type { FinanceRows, SaleRow, StationUsage } from './wire';
+import type { Expense, FinanceRows, ItemKind, SaleRow, StationUsage } from '$lib/commands/types';
 
 // Local dates; the test run pins TZ to Asia/Tehran (+03:30, so local hours fall at :30 UTC).
 const d = (y: number, m: number, day: number, h = 0, min = 0, s = 0) =>
@@ -361,7 +360,7 @@ describe('usage groupings', () => {
 
   it('product categories by revenue, services left out', () => {
     const item = (
-      kind: string,
+      kind: ItemKind,
       category: string,
       quantity: number,
       revenue: number,

@@ -3,7 +3,7 @@
 import type { Expense } from '$lib/commands/types';
 import { formatNumber } from '$lib/format';
 import { addDays, addJalaliMonths, jalaliMonthName, jalaliParts } from '$lib/jalali';
-import type { FinanceRows, PlaySpan, ReportItem, StationUsage } from './wire';
+import type { FinanceRows, PlaySpan, ReportItem, StationUsage } from '$lib/commands/types';
 
 export interface PeriodTotals {
   bills: number;

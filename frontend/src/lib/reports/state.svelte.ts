@@ -11,7 +11,7 @@ import {
 } from '$lib/jalali';
 import { notify } from '$lib/stores/notify';
 import { elapsedSeconds } from './model';
-import type { FinanceRows, ReportDetails, SessionHistoryRow } from './wire';
+import type { FinanceRows, ReportDetails, SessionHistoryRow } from '$lib/commands/types';
 
 export type Tab = 'day' | 'month' | 'year' | 'stations' | 'buffet' | 'customers';
 export type Range = 'month' | 'year';
@@ -100,8 +100,8 @@ export function createReportsState(now: Date = new Date()) {
     const to = unix(addDays(periods.day, 1));
     try {
       const [rows, list] = await Promise.all([
-        getFinanceRows(from, to) as Promise<unknown> as Promise<FinanceRows>,
-        listSessionHistory(from, to) as Promise<unknown> as Promise<SessionHistoryRow[]>
+        getFinanceRows(from, to),
+        listSessionHistory(from, to)
       ]);
       if (n !== seq.day) return;
       dayRows = rows;
@@ -114,7 +114,7 @@ export function createReportsState(now: Date = new Date()) {
   async function rowsOf(key: 'month' | 'comparison' | 'year', from: Date, to: Date) {
     const n = ++seq[key];
     try {
-      const rows = (await getFinanceRows(unix(from), unix(to))) as unknown as FinanceRows;
+      const rows = await getFinanceRows(unix(from), unix(to));
       if (n === seq[key]) return rows;
     } catch (e) {
       if (n === seq[key]) fail(e);
@@ -151,7 +151,7 @@ export function createReportsState(now: Date = new Date()) {
     const to = unix(reportEnd());
     periods.reportElapsed = elapsedSeconds(from, to, Math.floor(Date.now() / 1000));
     try {
-      const reply = (await getReportDetails(from, to)) as unknown as ReportDetails;
+      const reply = await getReportDetails(from, to);
       if (n === seq.report) report = reply;
     } catch (e) {
       if (n === seq.report) fail(e);
