@@ -119,6 +119,9 @@ function generateMonth(home, now) {
   at(t0 + 3600, 'stop_session', { sessionId: id });
   const total = at(t0 + 3600, 'quote_settlement', { sessionId: id }).session.totalAmount;
   at(t0 + 3600, 'settle_session', { sessionId: id, input: { payments: [{ method: 'cash', amount: total }], discountAmount: 0, applyRounding: false, leaveDebt: false } });
+  // And a bill cancelled today: listed in the day's table, muted and struck through.
+  const cancelled = at(now - 1800, 'start_session', { input: { stationId: 2, modeId: modeOf(2), limitKind: 'open', limitValue: null, customerId: null, note: '' } });
+  at(now - 1700, 'cancel_session', { sessionId: cancelled });
   return bills + 1;
 }
 
@@ -296,6 +299,8 @@ await test('reports: every tab shows the commands’ figures over a generated mo
     });
     const title = await browser.execute(() => [...document.querySelectorAll('h3')].find((h) => h.textContent.startsWith('صورت‌حساب‌های روز'))?.textContent);
     check(title === `صورت‌حساب‌های روز (${history.length})`, `day table title ${title}, history ${history.length}`);
+    const struck = await browser.execute(() => document.querySelectorAll('[data-tab-panel="day"] tbody tr:has([data-cancelled])').length);
+    check(struck === history.filter((h) => h.status === 'cancelled').length, `cancelled rows shown ${struck}`);
   }
   const dayLabels = [await periodLabel(browser)];
   await clickNavigator(browser, 'بعدی');
