@@ -42,7 +42,7 @@ export interface CategoryShare {
 export function categorySplit(list: Expense[]): CategoryShare[] {
   const by = new Map<string, number>();
   for (const e of list) {
-    const c = String(e.category ?? '') || 'سایر';
+    const c = e.category || 'سایر';
     by.set(c, (by.get(c) ?? 0) + e.amount);
   }
   const total = monthTotal(list);
@@ -56,7 +56,7 @@ export const DEFAULT_CATEGORIES = ['اجاره', 'قبوض', 'حقوق', 'تعم
 /** The month's own categories in first-met order, then the usual ones, each once. */
 export function categorySuggestions(list: Expense[]): string[] {
   const seen = new Set<string>();
-  for (const e of list) if (e.category) seen.add(String(e.category));
+  for (const e of list) if (e.category) seen.add(e.category);
   for (const c of DEFAULT_CATEGORIES) seen.add(c);
   return [...seen];
 }

@@ -200,7 +200,7 @@ export interface CategorySum {
 export function expenseCategories(expenses: Expense[]): CategorySum[] {
   const by = new Map<string, CategorySum>();
   for (const e of expenses) {
-    const category = String(e.category ?? '').trim() || 'سایر';
+    const category = e.category.trim() || 'سایر';
     const g = by.get(category) ?? { category, amount: 0, count: 0 };
     g.amount += e.amount;
     g.count += 1;
