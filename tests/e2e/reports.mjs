@@ -377,6 +377,21 @@ await test('reports: every tab shows the commands’ figures over a generated mo
   check(stationRows === report.stations.length, `station rows ${stationRows} of ${report.stations.length}`);
   const bars = await barsDrawn(browser);
   check(bars.length === 2 && bars.every((n) => n > 0), `busy charts: ${bars}`);
+  // Hovering the busiest hour: its tooltip writes hours with the grid step's precision.
+  const svg = await browser.$$('[data-chart] svg')[0];
+  await svg.scrollIntoView({ block: 'center' });
+  const busiest = report.spans.length ? await browser.execute(() => {
+    const bars = [...document.querySelectorAll('[data-chart]')[0].querySelectorAll('[data-bar]')];
+    const top = bars.reduce((a, b) => (b.getBBox().height > a.getBBox().height ? b : a));
+    const box = top.getBoundingClientRect();
+    const svgBox = top.ownerSVGElement.getBoundingClientRect();
+    return { x: Math.round(box.x + box.width / 2 - svgBox.x - svgBox.width / 2), y: Math.round(box.y + box.height / 2 - svgBox.y - svgBox.height / 2) };
+  }) : null;
+  await svg.moveTo({ xOffset: busiest.x, yOffset: busiest.y });
+  const tip = await waitFor('the hour tooltip', () => browser.execute(() => document.querySelector('[data-chart] [role=tooltip]')?.textContent));
+  check(/\d\.\d+ ساعت/.test(tip), `hour tooltip: ${tip}`);
+  const w = shown().find((x) => x.size === MAIN_SIZE);
+  screenshot('reports-stations-tooltip-dark.png', { x: w.x, y: w.y, width: 1280, height: 800 });
   await shoot(browser, 'reports-stations-dark');
 
   await openTab(browser, 'buffet');
