@@ -1,6 +1,6 @@
 // Copies the font files we ship from their npm packages into static/fonts, so the
 // build output carries them as plain files (the app serves no remote fonts).
-import { copyFileSync, mkdirSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -29,6 +29,9 @@ const files = [
 
 for (const [from, to] of files) {
   const target = join(out, to);
+  const source = join(modules, from);
+  // An unchanged copy keeps its time stamp, so the build's inputs stay unchanged too.
+  if (existsSync(target) && readFileSync(target).equals(readFileSync(source))) continue;
   mkdirSync(dirname(target), { recursive: true });
-  copyFileSync(join(modules, from), target);
+  copyFileSync(source, target);
 }

@@ -1,5 +1,6 @@
 #include "commands/args.hpp"
 
+#include <atomic>
 #include <limits>
 
 namespace tallyhub::commands {
@@ -10,15 +11,15 @@ const std::string kTextReason = "متن لازم است";
 const std::string kFlagReason = "مقدار true یا false لازم است";
 const std::string kListReason = "فهرست لازم است";
 
+std::atomic<ArgsTrace*> t_trace{nullptr};
+
 std::string prefixed(const std::string& where, const std::string& reason) {
   return where.empty() ? reason : where + ": " + reason;
 }
 
-RecordKeysObserver record_keys_observer = nullptr;
-
 }  // namespace
 
-void observe_record_keys(RecordKeysObserver observer) { record_keys_observer = observer; }
+void set_args_trace(ArgsTrace* trace) { t_trace.store(trace); }
 
 int64_t read_integer(const json& v, const std::string& key, const std::string& where) {
   if (v.is_number_integer() && !v.is_number_unsigned()) return v.get<int64_t>();
@@ -42,7 +43,7 @@ bool read_flag(const json& v, const std::string& key, const std::string& where) 
 Record::Record(const json& value, std::string arg_key, std::string type_name, std::vector<std::string> fields,
                bool allow_array)
     : arg_key_(std::move(arg_key)), type_name_(std::move(type_name)) {
-  if (record_keys_observer) record_keys_observer(type_name_, fields);
+  if (ArgsTrace* trace = t_trace.load()) trace->record(type_name_, fields);
   if (value.is_object()) {
     object_ = value;
     return;
@@ -144,6 +145,7 @@ std::vector<Record> Record::record_list(std::string_view field, std::string type
 }
 
 const json* Args::find(const std::string& key) const {
+  if (ArgsTrace* trace = t_trace.load()) trace->argument(key);
   if (!object_.is_object()) return nullptr;
   auto it = object_.find(key);
   return it == object_.end() ? nullptr : &*it;

@@ -13,6 +13,16 @@
 
 namespace tallyhub::commands {
 
+// Watches which argument keys and records the handlers read (tests compare it with the command
+// table's signatures, so the help text cannot drift from the readers). Off unless installed.
+struct ArgsTrace {
+  virtual ~ArgsTrace() = default;
+  virtual void argument(const std::string& key) = 0;
+  virtual void record(const std::string& type_name, const std::vector<std::string>& fields) = 0;
+};
+// Installs `trace` for every read; nullptr removes it.
+void set_args_trace(ArgsTrace* trace);
+
 class ArgumentError : public std::runtime_error {
  public:
   ArgumentError(std::string key, std::string reason, bool missing)
@@ -67,11 +77,6 @@ class Record {
   std::string type_name_;
   json object_;  // array form already mapped to an object
 };
-
-// Test support: sees the type name and declared keys of every record as its reader starts, so a
-// tool can list the keys each reader takes. Null (the default) observes nothing.
-using RecordKeysObserver = void (*)(const std::string& type_name, const std::vector<std::string>& fields);
-void observe_record_keys(RecordKeysObserver observer);
 
 class Args {
  public:

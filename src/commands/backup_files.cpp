@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <mutex>
 #include <system_error>
@@ -42,25 +43,11 @@ void to_json(ojson& j, const BackupHistoryEntry& e) {
 }
 
 std::string format_backup_timestamp(int64_t unix_seconds) {
-  int64_t days = unix_seconds / 86400;
-  int64_t second_of_day = unix_seconds % 86400;
-  if (second_of_day < 0) {
-    second_of_day += 86400;
-    --days;
-  }
-  // Days since 1970-01-01 to a proleptic Gregorian date (H. Hinnant's civil_from_days).
-  const int64_t z = days + 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  const int64_t day = doy - (153 * mp + 2) / 5 + 1;
-  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
-  const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  const time_t t = static_cast<time_t>(unix_seconds);
+  std::tm utc{};
   char text[64];
-  std::snprintf(text, sizeof text, "%04" PRId64 "-%02" PRId64 "-%02" PRId64 "_%02" PRId64 "-%02" PRId64 "-%02" PRId64,
-                year, month, day, second_of_day / 3600, second_of_day % 3600 / 60, second_of_day % 60);
+  if (!gmtime_r(&t, &utc) || std::strftime(text, sizeof text, "%Y-%m-%d_%H-%M-%S", &utc) == 0)
+    return "1970-01-01_00-00-00";
   return text;
 }
 

@@ -1,7 +1,6 @@
 // The settings passcode. New passcodes are kept as salted Argon2id strings; the older form, the
 // tagged SHA-256 digest in 64 lower-case hex digits (still found in restored backups), verifies
 // too and is replaced by the new form once the passcode has been entered right.
-#include <openssl/evp.h>
 #include <sodium.h>
 
 #include <array>
@@ -21,28 +20,28 @@ namespace {
 // The domain tag of the older digest form.
 constexpr std::string_view kPasscodeDigestTag{"ZEBU_MOLD_CONFIQ_PINLOCKHSH_V7\0", 31};
 
+bool sodium_ready();
+
 std::string tagged_sha256_hex(std::string_view tag, const std::vector<std::string_view>& parts) {
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
-  EVP_DigestUpdate(ctx, tag.data(), tag.size());
+  if (!sodium_ready()) return {};  // matches no stored digest
+  crypto_hash_sha256_state state;
+  crypto_hash_sha256_init(&state);
+  auto update = [&](const void* data, size_t size) {
+    crypto_hash_sha256_update(&state, static_cast<const unsigned char*>(data), size);
+  };
+  update(tag.data(), tag.size());
   for (std::string_view part : parts) {
     std::array<unsigned char, 8> length{};
     uint64_t n = part.size();
     for (int i = 7; i >= 0; --i, n >>= 8) length[static_cast<size_t>(i)] = static_cast<unsigned char>(n & 0xff);
-    EVP_DigestUpdate(ctx, length.data(), length.size());
-    EVP_DigestUpdate(ctx, part.data(), part.size());
+    update(length.data(), length.size());
+    update(part.data(), part.size());
   }
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int size = 0;
-  EVP_DigestFinal_ex(ctx, digest.data(), &size);
-  EVP_MD_CTX_free(ctx);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < size; ++i) {
-    hex += kHex[digest[i] >> 4];
-    hex += kHex[digest[i] & 0x0f];
-  }
-  return hex;
+  std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
+  crypto_hash_sha256_final(&state, digest.data());
+  std::array<char, crypto_hash_sha256_BYTES * 2 + 1> hex{};
+  sodium_bin2hex(hex.data(), hex.size(), digest.data(), digest.size());
+  return std::string(hex.data(), crypto_hash_sha256_BYTES * 2);
 }
 
 bool is_legacy_digest(std::string_view stored) {
@@ -61,7 +60,7 @@ Result<std::string> hash_passcode(std::string_view passcode) {
   std::array<char, crypto_pwhash_STRBYTES> out{};
   if (!sodium_ready() || crypto_pwhash_str(out.data(), passcode.data(), passcode.size(),
                                            crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
-    return Err{"out of memory while hashing"};
+    return Err{"ساختن رمز عبور ناموفق بود: حافظه کافی نیست"};
   return std::string(out.data());
 }
 

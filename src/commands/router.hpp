@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "commands/args.hpp"
+#include "commands/command_specs.hpp"
 #include "commands/host.hpp"
 #include "commands/json.hpp"
 #include "core/result.hpp"
@@ -78,8 +79,6 @@ class Call {
 };
 
 using Handler = std::function<Result<Reply>(const Call&)>;
-
-enum class RunOn { Main, Task };
 
 // The program's command names with where each runs.
 const std::map<std::string, RunOn, std::less<>>& command_table();

@@ -1,8 +1,11 @@
 #include "shell/app_context.hpp"
 
+#include <algorithm>
 #include <charconv>
-#include <cmath>
+#include <iterator>
 #include <stdexcept>
+
+#include "window_icon_data.hpp"
 
 #ifndef TALLYHUB_UPDATER_ENDPOINT
 #error "TALLYHUB_UPDATER_ENDPOINT comes from the build settings"
@@ -86,31 +89,10 @@ std::optional<SemVer> parse_semver(std::string_view text) {
 }
 
 WindowIcon default_window_icon() {
+  // The pixels come from the emblem picture (tools/emblem), embedded at build time.
+  static_assert(sizeof(kWindowIconRgba) == std::tuple_size_v<WindowIcon>);
   WindowIcon icon{};
-  auto put = [&](int x, int y, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
-    uint8_t* px = &icon[static_cast<size_t>((y * 32 + x) * 4)];
-    px[0] = r, px[1] = g, px[2] = b, px[3] = a;
-  };
-  for (int y = 0; y < 32; ++y) {
-    for (int x = 0; x < 32; ++x) {
-      const double dx = x + 0.5 - 16, dy = y + 0.5 - 16;
-      const double dist = std::sqrt(dx * dx + dy * dy);
-      if (dist > 15.5) continue;  // transparent outside the disc
-      // Soft edge so the disc does not look jagged at 32 pixels.
-      const auto alpha = static_cast<uint8_t>(dist > 14.5 ? 255 * (15.5 - dist) : 255);
-      put(x, y, 0xf0, 0x4a, 0x23, alpha);
-      // The controller: a rounded body with two grips.
-      const bool body = y >= 12 && y <= 19 && x >= 7 && x <= 24 && !((y == 12 || y == 19) && (x == 7 || x == 24));
-      const bool grips = y >= 19 && y <= 23 && ((x >= 7 && x <= 11) || (x >= 20 && x <= 24)) &&
-                         !(y == 23 && (x == 7 || x == 11 || x == 20 || x == 24));
-      if (body || grips) put(x, y, 0xff, 0xf4, 0xec, alpha);
-      // A cross on the left and two buttons on the right.
-      const bool cross = (y == 15 || y == 16) ? (x >= 9 && x <= 12) : ((y >= 14 && y <= 17) && (x == 10 || x == 11));
-      const bool buttons =
-          ((x == 19 || x == 20) && (y == 14 || y == 15)) || ((x == 21 || x == 22) && (y == 16 || y == 17));
-      if (cross || buttons) put(x, y, 0x2a, 0x16, 0x14, alpha);
-    }
-  }
+  std::copy(std::begin(kWindowIconRgba), std::end(kWindowIconRgba), icon.begin());
   return icon;
 }
 

@@ -123,8 +123,17 @@ void routed_writers(tallyhub::testing::CommandHarness& h) {
   add_writer("BackupSetting", reply(h, "get_backup_setting", json::object()));
 }
 
+// Sees every record reader's declared keys as it starts reading.
+struct RecordKeys : tallyhub::commands::ArgsTrace {
+  void argument(const std::string&) override {}
+  void record(const std::string& type_name, const std::vector<std::string>& fields) override {
+    on_record(type_name, fields);
+  }
+};
+
 void reader_keys(tallyhub::testing::CommandHarness& h) {
-  tallyhub::commands::observe_record_keys(on_record);
+  RecordKeys trace;
+  tallyhub::commands::set_args_trace(&trace);
   const json empty = json::object();
   read_only(h, "start_session", {{"input", empty}});
   read_only(h, "start_rental", {{"input", empty}});
@@ -149,7 +158,7 @@ void reader_keys(tallyhub::testing::CommandHarness& h) {
   read_only(h, "save_expense", {{"input", empty}});
   read_only(h, "add_monthly_expenses", {{"input", empty}, {"dates", json::array()}});
   read_only(h, "set_game_settings", {{"settings", empty}});
-  tallyhub::commands::observe_record_keys(nullptr);
+  tallyhub::commands::set_args_trace(nullptr);
 }
 
 }  // namespace

@@ -33,6 +33,12 @@ import {
   waitFor
 } from './harness.mjs';
 
+// TALLYHUB_E2E_ONLY=board runs the board's cases alone (while working on them).
+if (process.env.TALLYHUB_E2E_ONLY === 'board') {
+  await import('./board.mjs');
+  process.exit(summary());
+}
+
 // ---------------------------------------------------------------------------------------------
 
 await test('first start creates the data folder and database; app-ready reveals main and closes the splash', async () => {
@@ -202,6 +208,8 @@ await test('a data folder that cannot be created stops start-up with status 101 
 });
 
 await import('./frontend.mjs');
+await import('./board.mjs');
+await import('./dialogs.mjs');
 await import('./reports.mjs');
 
 process.exit(summary());

@@ -10,6 +10,8 @@
 #include <random>
 #include <string>
 
+#include "commands/command_specs.hpp"
+
 namespace {
 
 struct CliRun {
@@ -95,7 +97,28 @@ TEST_F(Cli, ExitCodes) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_TRUE(r.out.empty());
     if (c.err) {
-      EXPECT_EQ(r.err, c.err);
+      EXPECT_EQ(r.err.substr(0, std::string(c.err).size()), c.err);
     }
   }
+}
+
+TEST_F(Cli, HelpListsEveryCommandAndSuggestsNearNames) {
+  auto all = run("--help");
+  EXPECT_EQ(all.status, 0);
+  for (const auto& spec : tallyhub::commands::command_specs())
+    EXPECT_NE(all.out.find("  " + std::string(spec.name) + " {"), std::string::npos) << spec.name;
+  EXPECT_NE(all.out.find("  StartInput {\"stationId\": integer"), std::string::npos);
+
+  auto one = run("help add_session_items");
+  EXPECT_EQ(one.status, 0);
+  EXPECT_EQ(one.out,
+            "add_session_items {\"sessionId\": integer, \"items\": [{\"kind\": text, \"refId\": integer, "
+            "\"quantity\": integer}]}\n");
+
+  auto unknown = run(data_dir() + " list_customer");
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_EQ(unknown.err,
+            "فرمان list_customer یافت نشد\ndid you mean: list_customers list_customer_levels save_customer\n");
+  EXPECT_EQ(run("help stat_session").err.find("did you mean: start_session"),
+            std::string("فرمان stat_session یافت نشد\n").size());
 }

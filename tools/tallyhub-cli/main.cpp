@@ -1,5 +1,6 @@
 // Runs one named command on a database file, through the same router the program uses.
 //   tallyhub-cli --data-dir DIR [--now SECONDS] COMMAND [JSON]
+//   tallyhub-cli --help | help [COMMAND]
 // Success: the reply on stdout (compact JSON on one line, or the raw bytes), exit 0.
 // Failure: the error text on stderr, exit 1. Bad usage: exit 2.
 #include <charconv>
@@ -9,6 +10,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "commands/router.hpp"
@@ -17,10 +19,49 @@
 
 namespace {
 
+constexpr const char* kUsage =
+    "usage: tallyhub-cli --data-dir DIR [--now SECONDS] COMMAND [JSON]\n"
+    "       tallyhub-cli help [COMMAND]\n";
+
 int usage(const std::string& why) {
-  std::cerr << "tallyhub-cli: " << why << "\n"
-            << "usage: tallyhub-cli --data-dir DIR [--now SECONDS] COMMAND [JSON]\n";
+  std::cerr << "tallyhub-cli: " << why << "\n" << kUsage;
   return 2;
+}
+
+void print_suggestions(std::ostream& out, const std::string& name) {
+  const auto near = tallyhub::commands::nearest_command_names(name);
+  if (near.empty()) return;
+  out << "did you mean:";
+  for (const auto& n : near) out << " " << n;
+  out << "\n";
+}
+
+// The whole list, or one command with its records written out, from the router's own table.
+int help(const std::optional<std::string>& command) {
+  using namespace tallyhub::commands;
+  if (command) {
+    const CommandSpec* spec = find_command_spec(*command);
+    if (!spec) {
+      std::cerr << not_a_command_text(*command) << "\n";
+      print_suggestions(std::cerr, *command);
+      return 2;
+    }
+    std::cout << expanded_signature(*spec) << "\n";
+    if (spec->run_on == RunOn::Task) std::cout << "(runs as a background task; the reply follows when it is done)\n";
+    return 0;
+  }
+  std::cout << "Runs one command of the program on the database in DIR and prints its reply as JSON.\n"
+            << kUsage << "\n"
+            << "  --data-dir DIR   the data folder (tallyhub.db is created and migrated there)\n"
+            << "  --now SECONDS    fix the clock at these Unix seconds\n"
+            << "  JSON             one object with the command's arguments; \"?\" marks a key that may be left out\n\n"
+            << "Commands:\n";
+  for (const CommandSpec& spec : command_specs()) std::cout << "  " << spec.name << " " << spec.arguments << "\n";
+  std::cout << "\nRecords (a record may also be sent as an array of its values in this order):\n";
+  for (const RecordSpec& r : record_specs()) std::cout << "  " << r.name << " " << r.fields << "\n";
+  std::cout
+      << "\nExit status: 0 success (reply on stdout), 1 the command failed (its sentence on stderr), 2 bad usage.\n";
+  return 0;
 }
 
 }  // namespace
@@ -31,6 +72,13 @@ int main(int argc, char** argv) {
   std::optional<int64_t> now;
   std::optional<std::string> command;
   std::optional<std::string> args_json;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") return help(std::nullopt);
+  }
+  if (argc >= 2 && std::string_view(argv[1]) == "help") {
+    if (argc > 3) return usage("help takes at most one command");
+    return help(argc == 3 ? std::optional<std::string>(argv[2]) : std::nullopt);
+  }
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--data-dir") {
@@ -81,6 +129,7 @@ int main(int argc, char** argv) {
       *command, args_json.value_or(""), [&](commands::Response r) { answered.set_value(std::move(r)); }});
   if (!taken) {
     std::cerr << commands::not_a_command_text(*command) << "\n";
+    print_suggestions(std::cerr, *command);
     return 1;
   }
   commands::Response response = answered.get_future().get();
@@ -90,7 +139,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (response.bytes) {
-    std::fwrite(response.bytes->data(), 1, response.bytes->size(), stdout);
+    if (!response.bytes->empty()) std::fwrite(response.bytes->data(), 1, response.bytes->size(), stdout);
   } else {
     std::cout << response.text << "\n";
   }

@@ -508,20 +508,26 @@ class GtkShell final : public App, public commands::Host, public PluginHost {
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
     webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+    // The time-up alarm must sound after a restart with bills running, before anyone touches the
+    // window: media may play, and the audio context may run, without a click.
+    webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+    WebKitWebsitePolicies* policies =
+        webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
 
     // The second view is related to the first: one web process serves both windows.
     WebKitWebView* related = windows_.empty() ? nullptr : windows_.front()->view;
     if (related) {
       // A related view takes the automation flag of the view it is related to.
       w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
-                                             content, "settings", settings, nullptr));
+                                             content, "settings", settings, "website-policies", policies, nullptr));
     } else {
       w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
-                                             content, "settings", settings, "is-controlled-by-automation",
-                                             automation_ ? TRUE : FALSE, nullptr));
+                                             content, "settings", settings, "website-policies", policies,
+                                             "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr));
     }
     g_object_unref(content);
     g_object_unref(settings);
+    g_object_unref(policies);
     if (def.transparent) {
       GdkRGBA clear{0, 0, 0, 0};
       webkit_web_view_set_background_color(w->view, &clear);

@@ -1,5 +1,125 @@
-// The board's live loop belongs with the board page; until it lands the application
-// layout starts this one, which does nothing.
+// The board store: the last board reply, the game settings, the board clock kept on the
+// program's time, the live figures derived from them each second, and the time-up alarm.
+// One instance for the whole front end; the application layout runs its loop.
+import { derived, get, writable } from 'svelte/store';
+import { errorText, onGameDataChanged } from '$lib/commands/invoke';
+import { getBoard, getGameSettings, isDesktopShell } from '$lib/commands';
+import { localMidnight } from '$lib/format';
+import type { Board, GameSettings } from '$lib/board/types';
+import { liveStationsOf, ringingOf, type LiveStation } from '$lib/board/model';
+import { createAlarm } from '$lib/board/alarm';
+import { announceStation } from '$lib/board/voice';
+import { audioContext, playTone, toneLength } from '$lib/board/tones';
+
+export const BOARD_TICK_MS = 1000;
+export const BOARD_POLL_MS = 5000;
+
+/** The program's own defaults, used until the settings arrive. */
+export const defaultGameSettings: Readonly<GameSettings> = Object.freeze({
+  roundingStep: 1000,
+  roundingMode: 'up',
+  warningMinutes: 5,
+  alarmTone: 'voice',
+  alarmVoice: 'male',
+  alarmRepeat: 3,
+  alarmVolume: 80,
+  birthdayDiscountPercent: 10,
+  prepayByDefault: false,
+  rentalGraceMinutes: 60
+});
+
+const computerNow = () => Date.now() / 1000;
+let serverOffset = 0;
+
+/** The board's notion of now: the computer's clock moved onto the program's. */
+export const boardNow = () => computerNow() + serverOffset;
+
+export const board = writable<Board | null>(null);
+export const boardError = writable('');
+export const gameSettings = writable<GameSettings>({ ...defaultGameSettings });
+export const clock = writable(computerNow());
+
+/** Alarm keys the operator has cut; a reload of the front end starts afresh. */
+export const acknowledgedAlarms = writable<ReadonlySet<string>>(new Set());
+
+export const liveStations = derived(
+  [board, clock, gameSettings],
+  ([$board, $clock, $settings]): LiveStation[] =>
+    $board ? liveStationsOf($board.stations, $clock, $settings.warningMinutes) : []
+);
+
+export const ringing = derived([liveStations, acknowledgedAlarms], ([$stations, $acked]) =>
+  ringingOf($stations, $acked)
+);
+
+export function acknowledgeAlarm(key: string): void {
+  acknowledgedAlarms.update((keys) => new Set(keys).add(key));
+}
+
+let boardInFlight: Promise<void> | null = null;
+
+/** One call at a time: the poll, a data change and the start-up share a call in flight. */
+export function refreshBoard(): Promise<void> {
+  if (boardInFlight) return boardInFlight;
+  boardInFlight = (async () => {
+    try {
+      const reply = await getBoard(localMidnight());
+      serverOffset = reply.now - computerNow();
+      board.set(reply);
+      clock.set(boardNow());
+      boardError.set('');
+    } catch (e) {
+      // The cards keep running on the previous reply.
+      boardError.set(errorText(e));
+    } finally {
+      boardInFlight = null;
+    }
+  })();
+  return boardInFlight;
+}
+
+export async function refreshGameSettings(): Promise<void> {
+  try {
+    gameSettings.set(await getGameSettings());
+  } catch {
+    // keep the previous settings
+  }
+}
+
+let currentRinging: LiveStation[] = [];
+
+const alarm = createAlarm({
+  ringing: () => currentRinging,
+  settings: () => get(gameSettings),
+  now: boardNow,
+  playTone,
+  announce: announceStation,
+  toneLength,
+  audioRunning: () => audioContext()?.state === 'running'
+});
+
+export const alarmStep = (c: number) => alarm.step(c);
+
 export function startBoardLoop(): () => void {
-  return () => {};
+  if (!isDesktopShell()) return () => {};
+  // Kept subscribed so the alarm follows the board on every page, not only on the board.
+  const stopRinging = ringing.subscribe((list) => (currentRinging = list));
+  void refreshGameSettings();
+  void refreshBoard();
+  const tick = setInterval(() => {
+    const c = boardNow();
+    clock.set(c);
+    alarm.step(c);
+  }, BOARD_TICK_MS);
+  const poll = setInterval(() => void refreshBoard(), BOARD_POLL_MS);
+  const stopListening = onGameDataChanged(() => {
+    void refreshBoard();
+    void refreshGameSettings();
+  });
+  return () => {
+    clearInterval(tick);
+    clearInterval(poll);
+    stopListening();
+    stopRinging();
+  };
 }

@@ -1,0 +1,74 @@
+// @vitest-environment jsdom
+import { describe, expect, it, vi } from 'vitest';
+import { buttonNamed, click, render } from '../../test/render';
+import { fakeBridge } from '../../test/bridge';
+import StationCard from './StationCard.svelte';
+import { liveStationsOf } from './model';
+import { bill, rental, station } from './test/fixtures';
+import type { Bill } from './types';
+
+const notified = vi.hoisted(() => ({ error: vi.fn(), success: vi.fn() }));
+vi.mock('$lib/stores/notify', () => ({ notify: notified }));
+
+function card(session: Bill | null) {
+  const handlers = { onopen: vi.fn(), onsettle: vi.fn(), onacknowledge: vi.fn() };
+  const [s] = liveStationsOf([station(session, { name: 'PS5 2' })], 1000, 5);
+  const { target } = render(StationCard, {
+    station: s,
+    clock: 1000,
+    graceMinutes: 60,
+    acknowledged: false,
+    ...handlers
+  });
+  return { target, ...handlers };
+}
+
+describe('station card', () => {
+  it.each([
+    ['توقف', bill({ id: 4 }), 'pause_session'],
+    ['ادامه', bill({ id: 4, status: 'paused' }), 'resume_session'],
+    ['ادامه', bill({ id: 4, status: 'stopped' }), 'resume_session']
+  ])('"%s" calls its command and opens nothing', async (label, session, cmd) => {
+    const bridge = fakeBridge({ [cmd]: null });
+    const { target, onopen } = card(session);
+    click(buttonNamed(label, target));
+    await vi.waitFor(() => expect(bridge.callsOf(cmd)).toEqual([{ sessionId: 4 }]));
+    expect(onopen).not.toHaveBeenCalled();
+  });
+
+  it('a refused pause shows the sentence in a toast', async () => {
+    fakeBridge({
+      pause_session: () => {
+        throw 'کرایه بیرون توقف موقت ندارد';
+      }
+    });
+    const { target } = card(bill());
+    click(buttonNamed('توقف', target));
+    await vi.waitFor(() =>
+      expect(notified.error).toHaveBeenCalledWith('کرایه بیرون توقف موقت ندارد')
+    );
+  });
+
+  it.each([
+    ['settle', bill({ remainingSeconds: -3 }), 'تسویه', 'onsettle'],
+    ['cut the alarm', bill({ remainingSeconds: -3 }), 'قطع زنگ', 'onacknowledge'],
+    ['take back a rental', rental({ dueAt: 5000 }), 'تحویل گرفتن', 'onsettle']
+  ])('%s reaches only its own handler', (_, session, label, handler) => {
+    const c = card(session);
+    click(buttonNamed(label, c.target));
+    expect(c[handler as 'onsettle' | 'onacknowledge']).toHaveBeenCalledTimes(1);
+    expect(c.onopen).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    [null, 'شروع بازی روی PS5 2'],
+    [bill(), 'صورت‌حساب PS5 2']
+  ])('the opener of %o', (session, label) => {
+    const { target, onopen } = card(session);
+    const opener = target.querySelector(`button[aria-label="${label}"]`)!;
+    // no button holds another
+    expect(target.querySelector('button button')).toBeNull();
+    click(opener);
+    expect(onopen).toHaveBeenCalledTimes(1);
+  });
+});

@@ -1,0 +1,226 @@
+// The board's live figures and card looks, derived from the last board reply and the
+// board clock. The back end's figures hold at `computedAt`; the client only adds the time
+// that has run since then, so every card moves each second without a call.
+import type { Bill, BoardStation } from './types';
+import { formatClock, formatNumber } from '$lib/format';
+import { jalaliMonthName, jalaliParts } from '$lib/jalali';
+
+export type AlarmState = 'none' | 'ok' | 'warning' | 'expired';
+
+export interface LiveBill extends Bill {
+  livePlaySeconds: number;
+  livePlayAmount: number;
+  liveRemaining: number | null;
+  liveTotal: number;
+  alarm: AlarmState;
+  alarmKey: string;
+}
+
+export interface LiveStation extends BoardStation {
+  live: LiveBill | null;
+}
+
+export function alarmKeyOf(bill: Pick<Bill, 'id' | 'limitKind' | 'limitValue'>): string {
+  return `${bill.id}:${bill.limitKind}:${bill.limitValue ?? ''}`;
+}
+
+export function alarmOf(remaining: number | null, warningMinutes: number): AlarmState {
+  if (remaining === null) return 'none';
+  if (remaining <= 0) return 'expired';
+  if (remaining <= warningMinutes * 60) return 'warning';
+  return 'ok';
+}
+
+/** The bill at board time `clock`: only a running bill moves. */
+export function liveBill(bill: Bill, clock: number, warningMinutes: number): LiveBill {
+  const r = bill.status === 'running' ? Math.max(0, clock - bill.computedAt) : 0;
+  const livePlayAmount = bill.playAmount + (bill.currentRate * r) / 3600;
+  const liveRemaining = bill.remainingSeconds === null ? null : bill.remainingSeconds - r;
+  return {
+    ...bill,
+    livePlaySeconds: bill.playSeconds + r,
+    livePlayAmount,
+    liveRemaining,
+    liveTotal: livePlayAmount + bill.productsAmount + bill.servicesAmount + bill.rentalAmount,
+    alarm: alarmOf(liveRemaining, warningMinutes),
+    alarmKey: alarmKeyOf(bill)
+  };
+}
+
+export function liveStationsOf(
+  stations: readonly BoardStation[],
+  clock: number,
+  warningMinutes: number
+): LiveStation[] {
+  return stations.map((s) => ({
+    ...s,
+    live: s.session ? liveBill(s.session, clock, warningMinutes) : null
+  }));
+}
+
+/** Stations whose alarm rings: expired, running and not cut by the operator. */
+export function ringingOf(
+  stations: readonly LiveStation[],
+  acknowledged: ReadonlySet<string>
+): LiveStation[] {
+  return stations.filter(
+    (s) =>
+      s.live !== null &&
+      s.live.alarm === 'expired' &&
+      s.live.status === 'running' &&
+      !acknowledged.has(s.live.alarmKey)
+  );
+}
+
+export function ringingBannerText(ringing: readonly Pick<BoardStation, 'name'>[]): string {
+  return 'پایان زمان بازی: ' + ringing.map((s) => s.name).join('، ');
+}
+
+// --- limit ring ---
+
+export const RING_RADIUS = 26;
+export const RING_CIRCUMFERENCE = 2 * Math.PI * RING_RADIUS;
+
+/** Share of the limit still left (1 = all of it), or null when the card draws no ring. */
+export function ringFraction(live: LiveBill | null): number | null {
+  if (!live || live.limitValue === null || live.liveRemaining === null) return null;
+  const f =
+    live.limitKind === 'duration'
+      ? live.liveRemaining / live.limitValue
+      : 1 - live.livePlayAmount / live.limitValue;
+  return Math.min(1, Math.max(0, Number.isFinite(f) ? f : 0));
+}
+
+export const ringDashOffset = (f: number) => RING_CIRCUMFERENCE * (1 - f);
+
+// --- rentals ---
+
+export interface RentalDue {
+  /** Seconds to the due time; negative once late. */
+  d: number;
+  overdue: boolean;
+}
+
+/**
+ * A rental's due time. Once the device is back (stopped) its lateness stays where it was
+ * at the return: the back end charges by `stoppedAt`, so the card must not go on counting.
+ */
+export function rentalDue(live: LiveBill, clock: number, graceMinutes: number): RentalDue | null {
+  if (!live.rental) return null;
+  const end = live.status === 'stopped' && live.stoppedAt !== null ? live.stoppedAt : clock;
+  const d = live.rental.dueAt - end;
+  return { d, overdue: d < -graceMinutes * 60 };
+}
+
+// --- card look and badge ---
+
+export type CardLook = 'alarm' | 'out' | 'pause' | 'stopped' | 'warn' | 'run' | 'free';
+
+export interface CardState {
+  look: CardLook;
+  badge: string;
+  rental: RentalDue | null;
+}
+
+export function cardState(station: LiveStation, clock: number, graceMinutes: number): CardState {
+  const live = station.live;
+  if (!live) return { look: 'free', badge: 'آزاد', rental: null };
+  const rental = live.kind === 'rental' ? rentalDue(live, clock, graceMinutes) : null;
+  if (live.kind === 'rental') {
+    // A returned rental waits for its settlement; it is no longer out nor late.
+    if (live.status === 'stopped') return { look: 'stopped', badge: 'منتظر تسویه', rental };
+    if (rental?.overdue) return { look: 'alarm', badge: 'دیرکرد کرایه', rental };
+    return { look: 'out', badge: 'ناموجود', rental };
+  }
+  const expired = live.alarm === 'expired';
+  const look: CardLook = expired
+    ? 'alarm'
+    : live.status === 'paused'
+      ? 'pause'
+      : live.status === 'stopped'
+        ? 'stopped'
+        : live.alarm === 'warning'
+          ? 'warn'
+          : 'run';
+  const badge =
+    expired && live.status === 'running'
+      ? 'پایان زمان'
+      : live.status === 'running'
+        ? 'در حال بازی'
+        : live.status === 'paused'
+          ? 'متوقف'
+          : 'منتظر تسویه';
+  return { look, badge, rental: null };
+}
+
+// --- card texts ---
+
+export function cardOpenerLabel(station: LiveStation): string {
+  return station.live ? `صورت‌حساب ${station.name}` : `شروع بازی روی ${station.name}`;
+}
+
+export function cardSubtitle(station: LiveStation): string {
+  const mode = station.live?.modeName || station.typeName;
+  return `#${station.number} · ${mode}`;
+}
+
+/** The signed remaining time: "-01:05" once overrun. */
+export function formatRemaining(seconds: number): string {
+  return (seconds < 0 ? '-' : '') + formatClock(Math.abs(seconds));
+}
+
+/** What follows the total of a play card: the number of buffet items, when there are any. */
+export function itemsNote(live: LiveBill): string {
+  return live.items.length > 0 ? ` · ${live.items.length} قلم بوفه` : '';
+}
+
+export function rentalHeadline(live: LiveBill): string {
+  return 'کرایه بیرون' + (live.customer ? ` · ${live.customer.name}` : '');
+}
+
+export function rentalDueLine(due: RentalDue): { label: string; value: string } {
+  return due.d >= 0
+    ? { label: 'تا تحویل', value: formatClock(due.d) }
+    : { label: 'تأخیر', value: '-' + formatClock(-due.d) };
+}
+
+export function rentalTotalLine(live: LiveBill): string {
+  return `${live.rental?.chargedDays ?? 0} روز · جمع ${formatNumber(live.liveTotal)}`;
+}
+
+export function depositLine(live: LiveBill): string | null {
+  const r = live.rental;
+  if (!r || r.depositAmount <= 0) return null;
+  return `ودیعه ${formatNumber(r.depositAmount)}` + (r.depositNote ? ` · ${r.depositNote}` : '');
+}
+
+export const settlementTitle = (station: Pick<BoardStation, 'name'>) => `تسویه — ${station.name}`;
+
+// --- expense reminder banners ---
+
+const DAY_MS = 86_400_000;
+
+/** Whole days from today's local date to the local date of `spentAt` (DST-safe by rounding). */
+export function daysUntil(spentAt: number, now: Date): number {
+  const today = new Date(now.getFullYear(), now.getMonth(), now.getDate()).getTime();
+  const at = new Date(spentAt * 1000);
+  const day = new Date(at.getFullYear(), at.getMonth(), at.getDate()).getTime();
+  return Math.round((day - today) / DAY_MS);
+}
+
+export function relativeDay(n: number): string {
+  if (n === 1) return 'فردا';
+  if (n === 0) return 'امروز';
+  if (n < 0) return `${-n} روز پیش`;
+  return `${n} روز دیگر`;
+}
+
+/** "فردا، 12 آذر": the relative day, then the Jalali day and month of the expense. */
+export function reminderDueText(spentAt: number, now: Date): string {
+  const date = new Date(spentAt * 1000);
+  return `${relativeDay(daysUntil(spentAt, now))}، ${jalaliParts(date).day} ${jalaliMonthName(date)}`;
+}
+
+export function reminderText(title: string): string {
+  return `یادآوری هزینه: «${title}»`;
+}

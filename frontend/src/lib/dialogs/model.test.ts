@@ -1,0 +1,80 @@
+import { describe, expect, it } from 'vitest';
+import { detailsForm, extendDetails, headerClock, transferMode } from './model';
+import type { BillRecord } from '$lib/sale/types';
+
+const bill = (limitKind: string, limitValue: number | null) =>
+  ({ customer: { id: 4 }, note: 'فیفا', limitKind, limitValue }) as unknown as BillRecord;
+
+describe('station dialog', () => {
+  it.each([
+    // +30′ on a 60-minute limit sends 5400 s; with the field edited to 90 first, 7200 s.
+    { b: bill('duration', 3600), edit: {}, ext: { minutes: 30 }, value: 5400, minutes: 90 },
+    {
+      b: bill('duration', 3600),
+      edit: { totalMinutes: 90 },
+      ext: { minutes: 30 },
+      value: 7200,
+      minutes: 120
+    },
+    { b: bill('amount', 50000), edit: {}, ext: { amount: 20000 }, value: 70000, minutes: 60 },
+    { b: bill('open', null), edit: {}, ext: {}, value: null, minutes: 60 },
+    {
+      b: bill('duration', 3600),
+      edit: { limitKind: 'open' },
+      ext: { minutes: 15 },
+      value: null,
+      minutes: 75
+    }
+  ] as const)(
+    'limit $b.limitKind $b.limitValue, extension $ext',
+    ({ b, edit, ext, value, minutes }) => {
+      const form = { ...detailsForm(b), ...edit };
+      const { totals, details } = extendDetails(form, ext);
+      expect(details).toEqual({
+        customerId: 4,
+        note: 'فیفا',
+        limitKind: form.limitKind,
+        limitValue: value
+      });
+      expect(totals.totalMinutes).toBe(minutes);
+    }
+  );
+
+  const modes = [
+    { id: 1, name: 'یک نفره', hourlyPrice: 1, specialHourlyPrice: 1 },
+    { id: 2, name: 'دو نفره', hourlyPrice: 2, specialHourlyPrice: 2 }
+  ];
+  it.each([
+    { chosen: 2, current: 'یک نفره', want: 2 },
+    { chosen: 9, current: 'دو نفره', want: 2 },
+    { chosen: null, current: 'ساعتی', want: 1 }
+  ])('transfer tariff: chosen $chosen, bill on $current', ({ chosen, current, want }) => {
+    expect(transferMode(modes, chosen, current)).toBe(want);
+    expect(transferMode([], chosen, current)).toBe(null);
+  });
+
+  it.each([
+    {
+      b: { kind: 'rental', rental: { dueAt: 1000 } },
+      clock: 400,
+      want: { label: 'تا تحویل', seconds: 600, late: false }
+    },
+    {
+      b: { kind: 'rental', rental: { dueAt: 1000 } },
+      clock: 1300,
+      want: { label: 'تأخیر', seconds: 300, late: true }
+    },
+    {
+      b: { kind: 'play', rental: null, liveRemaining: -20 },
+      clock: 0,
+      want: { label: 'زمان باقی‌مانده', seconds: 20, late: true }
+    },
+    {
+      b: { kind: 'play', rental: null, liveRemaining: null, livePlaySeconds: 75 },
+      clock: 0,
+      want: { label: 'مدت بازی', seconds: 75, late: false }
+    }
+  ])('header figure %#', ({ b, clock, want }) => {
+    expect(headerClock({ liveRemaining: null, livePlaySeconds: 0, ...b }, clock)).toEqual(want);
+  });
+});

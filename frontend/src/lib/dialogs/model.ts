@@ -1,0 +1,113 @@
+// The station dialog's form and what its save, extension and transfer send.
+import type { LimitKind } from '$lib/sale/start';
+import type {
+  BillRecord,
+  LiveStationRecord,
+  StationTypeRecord,
+  TariffModeRecord
+} from '$lib/sale/types';
+
+export interface DetailsForm {
+  customerId: number | null;
+  note: string;
+  limitKind: LimitKind;
+  totalMinutes: number | null;
+  totalAmount: number;
+}
+
+/** The form as the bill first shows it. */
+export function detailsForm(bill: BillRecord): DetailsForm {
+  const kind = (
+    ['open', 'duration', 'amount'].includes(bill.limitKind) ? bill.limitKind : 'open'
+  ) as LimitKind;
+  return {
+    customerId: bill.customer?.id ?? null,
+    note: bill.note,
+    limitKind: kind,
+    totalMinutes:
+      kind === 'duration' && bill.limitValue != null ? Math.round(bill.limitValue / 60) : 60,
+    totalAmount: kind === 'amount' && bill.limitValue != null ? bill.limitValue : 0
+  };
+}
+
+export interface Extension {
+  minutes?: number;
+  amount?: number;
+}
+
+/**
+ * A save, or an extension on top of what the fields hold: the new totals go back into the
+ * fields and the details are what `update_session_details` sends.
+ */
+export function extendDetails(form: DetailsForm, ext: Extension = {}) {
+  const totalMinutes = (form.totalMinutes ?? 0) + (ext.minutes ?? 0);
+  const totalAmount = form.totalAmount + (ext.amount ?? 0);
+  const limitValue =
+    form.limitKind === 'duration'
+      ? totalMinutes * 60
+      : form.limitKind === 'amount'
+        ? totalAmount
+        : null;
+  return {
+    totals: { totalMinutes, totalAmount },
+    details: {
+      customerId: form.customerId,
+      note: form.note,
+      limitKind: form.limitKind,
+      limitValue
+    }
+  };
+}
+
+export const MINUTE_EXTENSIONS = [15, 30, 60];
+export const AMOUNT_EXTENSIONS = [20000, 50000, 100000];
+
+export function freeStations(stations: LiveStationRecord[]) {
+  return stations.filter((s) => s.session == null);
+}
+
+export function stationLabel(s: { number: number; name: string }): string {
+  return `#${s.number} ${s.name}`;
+}
+
+export function modesOf(types: StationTypeRecord[], typeId: number | null | undefined) {
+  return (types.find((t) => t.id === typeId)?.modes ?? []).filter(
+    (m): m is TariffModeRecord & { id: number } => m.id != null
+  );
+}
+
+/** Keeps the chosen tariff if the target has it, else the same name as the bill's, else the first. */
+export function transferMode(
+  modes: (TariffModeRecord & { id: number })[],
+  chosen: number | null,
+  currentName: string
+): number | null {
+  if (chosen != null && modes.some((m) => m.id === chosen)) return chosen;
+  return (modes.find((m) => m.name === currentName) ?? modes[0])?.id ?? null;
+}
+
+/** The side figure of the header: time to due or lateness, remaining time, or play time. */
+export function headerClock(
+  bill: {
+    kind: string;
+    rental: { dueAt: number } | null;
+    liveRemaining: number | null;
+    livePlaySeconds: number;
+  },
+  clock: number
+): { label: string; seconds: number; late: boolean } {
+  if (bill.kind === 'rental' && bill.rental) {
+    const d = bill.rental.dueAt - clock;
+    return d >= 0
+      ? { label: 'تا تحویل', seconds: d, late: false }
+      : { label: 'تأخیر', seconds: -d, late: true };
+  }
+  if (bill.liveRemaining != null) {
+    return {
+      label: 'زمان باقی‌مانده',
+      seconds: Math.abs(bill.liveRemaining),
+      late: bill.liveRemaining < 0
+    };
+  }
+  return { label: 'مدت بازی', seconds: bill.livePlaySeconds, late: false };
+}

@@ -1,0 +1,37 @@
+// The customer picker's list: recent visitors first, searched by code, name or phone.
+import type { Customer } from '$lib/commands';
+import { normalizeDigits } from '$lib/digits';
+import { customerLabel, searchCustomers } from '$lib/stores/catalog';
+import type { BillCustomer } from './types';
+
+export const PICKER_LIMIT = 200;
+
+export function orderCustomers<T extends Customer>(list: T[]): T[] {
+  return [...list].sort((a, b) => (b.lastVisitAt ?? 0) - (a.lastVisitAt ?? 0) || a.code - b.code);
+}
+
+export function pickerRows<T extends Customer>(list: T[], query: string) {
+  const matches = searchCustomers(orderCustomers(list), normalizeDigits(query));
+  return {
+    rows: matches.slice(0, PICKER_LIMIT),
+    hidden: Math.max(0, matches.length - PICKER_LIMIT)
+  };
+}
+
+export function countLine(matches: number, query: string): string {
+  const what = query.trim() !== '' ? 'نتیجه' : 'مشتری · مراجعه‌های اخیر اول';
+  return `${matches} ${what} · انتخاب با کلیک، یا با کلیدهای بالا/پایین و Enter`;
+}
+
+/** What the payment panel needs of a customer, shaped like a bill's own customer. */
+export function customerSummary(c: Customer | undefined | null): BillCustomer | null {
+  if (!c || c.id == null) return null;
+  return {
+    id: c.id,
+    code: c.code,
+    name: `${c.firstName ?? ''} ${c.lastName ?? ''}`.trim(),
+    balance: c.balance ?? 0
+  };
+}
+
+export { customerLabel };

@@ -1,0 +1,48 @@
+#pragma once
+// The program's commands as one table: each name with where it runs and the shape of the argument
+// object its handler reads. The router takes its names from here and the command-line tool prints
+// its help from here; a test runs every handler and compares what it reads with these shapes.
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tallyhub::commands {
+
+enum class RunOn { Main, Task };
+
+struct CommandSpec {
+  std::string_view name;
+  RunOn run_on;
+  // The argument object: `{"key": shape, …}`; a shape is integer, text, flag, a record's name, or
+  // a list `[shape]`; `?` marks a key that may be left out or null.
+  std::string_view arguments;
+};
+
+// A record the commands read, with its fields in key order (the order of the array form).
+struct RecordSpec {
+  std::string_view name;
+  std::string_view fields;  // `{"field": shape, …}` like a command's arguments
+};
+
+std::span<const CommandSpec> command_specs();
+std::span<const RecordSpec> record_specs();
+const CommandSpec* find_command_spec(std::string_view name);
+const RecordSpec* find_record_spec(std::string_view name);
+
+// The keys of a `{"key": shape, …}` text in their order, and the shape of each.
+struct FieldShape {
+  std::string key;
+  std::string shape;  // without the `?`
+  bool optional = false;
+};
+std::vector<FieldShape> parse_shape_list(std::string_view text);
+
+// The command's arguments with every record written out in place, e.g.
+// `counter_sale {"input": {"customerId": integer?, "items": [{"kind": text, …}], …}}`.
+std::string expanded_signature(const CommandSpec& spec);
+
+// Up to `count` command names nearest to `name` (edit distance, then a shared word), best first.
+std::vector<std::string> nearest_command_names(std::string_view name, size_t count = 3);
+
+}  // namespace tallyhub::commands

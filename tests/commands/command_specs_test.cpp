@@ -1,0 +1,98 @@
+// The command table's argument shapes against what the handlers really read: every command runs
+// once with a sample of its declared arguments while a trace records the keys and records read.
+#include "commands/command_specs.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/test_db.hpp"
+
+using namespace tallyhub;
+using namespace tallyhub::commands;
+
+namespace {
+
+json sample(const std::string& shape, int depth = 0) {
+  if (shape == "integer") return 1;
+  if (shape == "text") return "x";
+  if (shape == "flag") return false;
+  if (shape.size() >= 2 && shape.front() == '[') {
+    json list = json::array();
+    list.push_back(sample(shape.substr(1, shape.size() - 2), depth));
+    return list;
+  }
+  const RecordSpec* record = find_record_spec(shape);
+  if (!record || depth > 4) throw std::runtime_error("unknown shape " + shape);
+  json object = json::object();
+  for (const FieldShape& f : parse_shape_list(record->fields)) object[f.key] = sample(f.shape, depth + 1);
+  return object;
+}
+
+struct Recorder : ArgsTrace {
+  std::set<std::string> arguments;
+  std::vector<std::pair<std::string, std::vector<std::string>>> records;
+  void argument(const std::string& key) override { arguments.insert(key); }
+  void record(const std::string& type_name, const std::vector<std::string>& fields) override {
+    records.emplace_back(type_name, fields);
+  }
+};
+
+TEST(CommandSpecs, EveryHandlerReadsExactlyItsDeclaredArgumentsAndRecords) {
+  tallyhub::testing::CommandHarness h;
+  for (const CommandSpec& spec : command_specs()) {
+    SCOPED_TRACE(std::string(spec.name));
+    json args = json::object();
+    std::set<std::string> declared;
+    for (const FieldShape& f : parse_shape_list(spec.arguments)) {
+      args[f.key] = sample(f.shape);
+      declared.insert(f.key);
+    }
+    Recorder recorder;
+    set_args_trace(&recorder);
+    h.raw(std::string(spec.name), args.dump());
+    h.router().wait_idle();
+    set_args_trace(nullptr);
+    EXPECT_EQ(recorder.arguments, declared);
+    for (const auto& [type_name, fields] : recorder.records) {
+      const RecordSpec* record = find_record_spec(type_name);
+      ASSERT_NE(record, nullptr) << "record " << type_name << " is missing from the table";
+      std::vector<std::string> keys;
+      for (const FieldShape& f : parse_shape_list(record->fields)) keys.push_back(f.key);
+      EXPECT_EQ(keys, fields) << "fields of " << type_name;
+    }
+  }
+}
+
+TEST(CommandSpecs, RouterTableAndShapes) {
+  // The router's names are the table's, and every record a shape names exists.
+  EXPECT_EQ(command_table().size(), command_specs().size());
+  for (const CommandSpec& spec : command_specs()) {
+    for (const FieldShape& f : parse_shape_list(spec.arguments)) EXPECT_NO_THROW(sample(f.shape)) << spec.name;
+  }
+  const CommandSpec* sale = find_command_spec("add_session_payment");
+  ASSERT_NE(sale, nullptr);
+  EXPECT_EQ(expanded_signature(*sale),
+            R"(add_session_payment {"sessionId": integer, "payment": {"method": text, "amount": integer}})");
+}
+
+TEST(CommandSpecs, NearestNames) {
+  struct Case {
+    const char* typed;
+    const char* first;
+  } cases[] = {{"get_boards", "get_board"},
+               {"list_customer", "list_customers"},
+               {"pause", "pause_session"},
+               {"setle_session", "settle_session"}};
+  for (const Case& c : cases) {
+    const auto near = nearest_command_names(c.typed);
+    ASSERT_FALSE(near.empty()) << c.typed;
+    EXPECT_EQ(near.front(), c.first) << c.typed;
+  }
+  EXPECT_TRUE(nearest_command_names("zzzzzzzzzzzzzzzzzz").empty());
+}
+
+}  // namespace

@@ -1,0 +1,512 @@
+// End-to-end cases of the board: a venue seeded through the CLI (bills started in the past
+// with its fixed clock), then the cards, the live clock, pausing, the time-up alarm as the
+// real audio engine receives it, the reminder banner, the voice clips and the cost of a tick.
+// Run by run.mjs, which prints the closing line. TALLYHUB_E2E_ONLY=board runs these alone.
+import { execFileSync } from 'node:child_process';
+import os from 'node:os';
+import {
+  check,
+  cli,
+  DEFAULT_NAME,
+  drive,
+  freshHome,
+  invoke,
+  MAIN_SIZE,
+  screenshot,
+  shown,
+  sleep,
+  switchToPage,
+  test,
+  waitFor
+} from './harness.mjs';
+
+const HOUR = 3600;
+const DAY = 86400;
+
+function runCli(home, command, args = {}, now) {
+  const clock = now === undefined ? [] : ['--now', String(now)];
+  const text = execFileSync(cli, ['--data-dir', home.dataDir, ...clock, command, JSON.stringify(args)], {
+    encoding: 'utf8'
+  });
+  return text.trim() === '' ? null : JSON.parse(text);
+}
+
+const settings = (over = {}) => ({
+  roundingStep: 1000,
+  roundingMode: 'up',
+  warningMinutes: 5,
+  alarmTone: 'voice',
+  alarmVoice: 'male',
+  alarmRepeat: 3,
+  alarmVolume: 80,
+  birthdayDiscountPercent: 10,
+  prepayByDefault: false,
+  rentalGraceMinutes: 60,
+  ...over
+});
+
+function stationType(home, name, icon, hourlyPrice, rentalDailyPrice) {
+  runCli(home, 'save_station_type', {
+    input: {
+      id: null,
+      name,
+      icon,
+      specialEnabled: false,
+      specialStartMinute: 0,
+      specialEndMinute: 0,
+      modes: [{ id: null, name: 'عادی', hourlyPrice, specialHourlyPrice: hourlyPrice }],
+      rentalDailyPrice
+    }
+  });
+  const type = runCli(home, 'list_station_types').find((t) => t.name === name);
+  return { id: type.id, modeId: type.modes[0].id };
+}
+
+function station(home, type, number, name) {
+  return runCli(home, 'save_station', {
+    input: { id: null, number, name, stationTypeId: type.id, rentalDailyPrice: null }
+  });
+}
+
+function play(home, stationId, type, startedAt, limit = {}) {
+  return runCli(
+    home,
+    'start_session',
+    { input: { stationId, modeId: type.modeId, limitKind: 'open', limitValue: null, customerId: null, note: '', ...limit } },
+    startedAt
+  );
+}
+
+// A new database comes with a sample venue; the cases build their own.
+function clearVenue(home) {
+  for (const s of runCli(home, 'list_stations')) runCli(home, 'delete_station', { id: s.id });
+  for (const t of runCli(home, 'list_station_types')) runCli(home, 'delete_station_type', { id: t.id });
+}
+
+// The venue of the board cases: every card look, with the station that shows it.
+function seedVenue(home, now) {
+  clearVenue(home);
+  const ps = stationType(home, 'PS5', 'gamepad', 36000, 200000);
+  const pool = stationType(home, 'بیلیارد', 'billiard', 60000, 0);
+  const pc = stationType(home, 'کامپیوتر', 'monitor', 30000, 150000);
+  const ids = {};
+  for (let n = 1; n <= 6; n++) ids[`PS5 ${n}`] = station(home, ps, n, `PS5 ${n}`);
+  ids['بیلیارد 1'] = station(home, pool, 1, 'بیلیارد 1');
+  for (let n = 1; n <= 3; n++) ids[`کامپیوتر ${n}`] = station(home, pc, n, `کامپیوتر ${n}`);
+  const customer = runCli(home, 'save_customer', {
+    input: { id: null, code: 0, firstName: 'علی', lastName: 'رضایی', phone: '09120000000', note: '', address: '' }
+  });
+
+  const bills = {};
+  // half an hour into two hours: three quarters of the ring left
+  bills.run = play(home, ids['PS5 1'], ps, now - 1800, { limitKind: 'duration', limitValue: 2 * HOUR, customerId: customer });
+  // three minutes left: the warning
+  bills.warn = play(home, ids['PS5 2'], ps, now - 3420, { limitKind: 'duration', limitValue: HOUR });
+  // ten minutes past a ten-minute limit: rings
+  bills.expired = play(home, ids['PS5 3'], ps, now - 1200, { limitKind: 'duration', limitValue: 600 });
+  bills.paused = play(home, ids['PS5 4'], ps, now - 1500);
+  runCli(home, 'pause_session', { sessionId: bills.paused }, now - 600);
+  bills.stopped = play(home, ids['PS5 5'], ps, now - 2400);
+  runCli(home, 'stop_session', { sessionId: bills.stopped }, now - 300);
+  bills.open = play(home, ids['بیلیارد 1'], pool, now - 700);
+  const rental = (stationId, startedAt, days, deposit = {}) =>
+    runCli(
+      home,
+      'start_rental',
+      {
+        input: { stationId, customerId: customer, days, note: '', depositAmount: 0, depositMethod: null, depositNote: '', ...deposit }
+      },
+      startedAt
+    );
+  // a day lent, back two hours late and still out: overdue
+  bills.overdue = rental(ids['کامپیوتر 1'], now - DAY - 2 * HOUR, 1);
+  // lent an hour ago for two days, with a deposit
+  bills.out = rental(ids['کامپیوتر 2'], now - HOUR, 2, { depositAmount: 500000, depositMethod: 'cash', depositNote: 'کارت ملی' });
+  // a day lent, returned twenty minutes late ten minutes ago, not settled yet
+  bills.returned = rental(ids['PS5 6'], now - DAY - 1800, 1);
+  runCli(home, 'stop_session', { sessionId: bills.returned }, now - 600);
+  return { ids, bills, customer };
+}
+
+// What each card shows right after start: its look and its badge.
+const EXPECTED = {
+  'PS5 1': ['run', 'در حال بازی'],
+  'PS5 2': ['warn', 'در حال بازی'],
+  'PS5 3': ['alarm', 'پایان زمان'],
+  'PS5 4': ['pause', 'متوقف'],
+  'PS5 5': ['stopped', 'منتظر تسویه'],
+  'PS5 6': ['stopped', 'منتظر تسویه'],
+  'بیلیارد 1': ['run', 'در حال بازی'],
+  'کامپیوتر 1': ['alarm', 'دیرکرد کرایه'],
+  'کامپیوتر 2': ['out', 'ناموجود'],
+  'کامپیوتر 3': ['free', 'آزاد']
+};
+
+// Every card as the page shows it, by station name.
+function readCards(browser) {
+  return browser.execute(() => {
+    const cards = {};
+    for (const el of document.querySelectorAll('article[data-station]')) {
+      const name = el.querySelector('header .font-bold')?.textContent.trim();
+      cards[name] = {
+        look: el.dataset.look,
+        badge: el.querySelector('[data-badge]')?.textContent.trim(),
+        figure: el.querySelector('[data-figure]')?.textContent.trim() ?? null,
+        due: el.querySelector('[data-due]')?.textContent.trim() ?? null,
+        total: el.querySelector('[data-total]')?.textContent.replace(/\s+/g, ' ').trim() ?? null,
+        ring: el.querySelector('[data-ring-fraction]')?.getAttribute('data-ring-fraction') ?? null,
+        opener: el.querySelector(':scope > button')?.getAttribute('aria-label'),
+        buttons: [...el.querySelectorAll('footer button')].map((b) => b.textContent.trim()),
+        text: el.textContent.replace(/\s+/g, ' ').trim()
+      };
+    }
+    return cards;
+  });
+}
+
+// H:MM:SS or MM:SS (with an optional minus) in seconds.
+function seconds(text) {
+  const negative = text.startsWith('-');
+  const parts = text.replace('-', '').split(':').map(Number);
+  const s = parts.reduce((acc, p) => acc * 60 + p, 0);
+  return negative ? -s : s;
+}
+
+async function openBoard(name, home) {
+  const browser = await drive(name, home.env);
+  await waitFor('main shown', () => shown().some((w) => w.size === MAIN_SIZE && w.title === DEFAULT_NAME));
+  await switchToPage(browser, 'index.html');
+  await waitFor('the station cards', () => browser.execute(() => document.querySelectorAll('article[data-station]').length > 0));
+  return browser;
+}
+
+// Screenshots of the main window, from the top and scrolled to the last card.
+async function shootBoard(browser, name) {
+  const win = shown().find((w) => w.size === MAIN_SIZE);
+  const crop = { x: win.x, y: win.y, width: 1280, height: 800 };
+  await browser.execute(() => document.querySelector('article[data-station]').scrollIntoView({ block: 'end' }));
+  await browser.execute(() => window.scrollTo(0, 0));
+  await sleep(300);
+  screenshot(`${name}-top.png`, crop);
+  await browser.execute(() => [...document.querySelectorAll('article[data-station]')].at(-1).scrollIntoView({ block: 'end' }));
+  await sleep(300);
+  screenshot(`${name}-bottom.png`, crop);
+  await browser.execute(() => document.querySelector('article[data-station]').scrollIntoView({ block: 'end' }));
+}
+
+// Records what reaches the page's audio engine: oscillators, parameter automation, clips and the
+// clip addresses fetched. Prototypes are wrapped, so the context the page already made is seen too.
+function recordAudio(browser) {
+  return browser.execute(() => {
+    const log = (window.__audio = []);
+    const wrap = (proto, name, entry) => {
+      const original = proto[name];
+      proto[name] = function (...args) {
+        log.push({ ...entry(this, args), at: this.context ? this.context.currentTime : this.currentTime });
+        return original.apply(this, args);
+      };
+    };
+    // Parameters are told apart by the node that made them.
+    for (const [make, param] of [
+      ['createOscillator', 'frequency'],
+      ['createGain', 'gain']
+    ]) {
+      const original = BaseAudioContext.prototype[make];
+      BaseAudioContext.prototype[make] = function (...args) {
+        const node = original.apply(this, args);
+        node[param].__tag = param;
+        return node;
+      };
+    }
+    wrap(OscillatorNode.prototype, 'start', (o, [t]) => ({ what: 'osc', type: o.type, t }));
+    wrap(OscillatorNode.prototype, 'stop', (o, [t]) => ({ what: 'osc-stop', t }));
+    wrap(AudioBufferSourceNode.prototype, 'start', (s, [t]) => ({ what: 'clip', t, duration: s.buffer.duration }));
+    for (const m of ['setValueAtTime', 'exponentialRampToValueAtTime', 'linearRampToValueAtTime']) {
+      wrap(AudioParam.prototype, m, (p, [v, t]) => ({ what: m, param: p.__tag, v, t }));
+    }
+    const fetchOriginal = window.fetch;
+    window.fetch = (url, ...rest) => {
+      log.push({ what: 'fetch', url: String(url) });
+      return fetchOriginal(url, ...rest);
+    };
+  });
+}
+
+// Game settings through the bridge, then the event every changing wrapper raises.
+async function setSettings(browser, over) {
+  const r = await invoke(browser, 'set_game_settings', { settings: settings(over) });
+  check(!r.failure, `set_game_settings: ${r.failure}`);
+  await browser.execute(() => window.dispatchEvent(new Event('game-data-changed')));
+}
+
+const near = (a, b, eps = 0.002) => Math.abs(a - b) <= eps;
+
+await test('board: every card look, the live clock, pause through the program, the alarm heard and cut, a reminder closed', async () => {
+  const home = freshHome('board');
+  const now = Math.floor(Date.now() / 1000);
+  // Silent at first: the voice path then retries without using a turn, and the recorder is in
+  // place before anything sounds.
+  runCli(home, 'set_game_settings', { settings: settings({ alarmVolume: 0 }) });
+  const { bills } = seedVenue(home, now);
+  const tomorrowNoon = Math.floor(new Date(new Date().setHours(36, 0, 0, 0)).getTime() / 1000);
+  runCli(home, 'save_expense', { input: { title: 'اجاره', amount: 12500000, spentAt: tomorrowNoon, remind: true } });
+
+  const browser = await openBoard('board', home);
+  // Before anything is clicked: the shell lets the page's audio run without a gesture.
+  const audioState = await browser.executeAsync((done) => {
+    const ctx = new AudioContext();
+    setTimeout(() => done(ctx.state), 1000);
+  });
+  check(audioState === 'running', `an audio context made before any click is ${audioState}`);
+  await waitFor('all ten cards', async () => Object.keys(await readCards(browser)).length === 10);
+  const cards = await readCards(browser);
+  for (const [name, [look, badge]] of Object.entries(EXPECTED)) {
+    const c = cards[name];
+    check(c && c.look === look && c.badge === badge, `${name}: ${JSON.stringify(c)} (expected ${look}, ${badge})`);
+  }
+  check(cards['کامپیوتر 3'].opener === 'شروع بازی روی کامپیوتر 3', `free opener: ${cards['کامپیوتر 3'].opener}`);
+  check(cards['PS5 1'].opener === 'صورت‌حساب PS5 1', `bill opener: ${cards['PS5 1'].opener}`);
+  check(near(Number(cards['PS5 1'].ring), 0.75, 0.01), `ring of PS5 1: ${cards['PS5 1'].ring}`);
+  check(cards['PS5 1'].text.includes('علی رضایی'), 'the customer on PS5 1');
+  check(JSON.stringify(cards['PS5 3'].buttons) === JSON.stringify(['قطع زنگ', 'توقف', 'تسویه']), `PS5 3 buttons: ${cards['PS5 3'].buttons}`);
+  check(JSON.stringify(cards['PS5 4'].buttons) === JSON.stringify(['ادامه', 'تسویه']), `PS5 4 buttons: ${cards['PS5 4'].buttons}`);
+  check(cards['PS5 3'].figure.startsWith('-'), `overrun shows a minus: ${cards['PS5 3'].figure}`);
+  check(cards['کامپیوتر 1'].text.includes('تأخیر') && cards['کامپیوتر 1'].due.startsWith('-'), `overdue rental: ${cards['کامپیوتر 1'].text}`);
+  check(cards['کامپیوتر 2'].text.includes('تا تحویل') && cards['کامپیوتر 2'].text.includes('ودیعه 500,000 · کارت ملی'), `rental out: ${cards['کامپیوتر 2'].text}`);
+  check(cards['کامپیوتر 2'].total === '2 روز · جمع 300,000', `rental total: ${cards['کامپیوتر 2'].total}`);
+  // back twenty minutes late; the lateness stays where it was at the return
+  check(cards['PS5 6'].due === '-20:00', `returned rental: ${JSON.stringify(cards['PS5 6'])}`);
+  check(cards['کامپیوتر 3'].text.includes('شروع بازی'), 'free card text');
+  await shootBoard(browser, 'board-dark');
+
+  // Time moves every second and the amount follows the program's own figures.
+  const before = await readCards(browser);
+  await sleep(2100);
+  const after = await readCards(browser);
+  const moved = seconds(before['بیلیارد 1'].figure) - seconds(after['بیلیارد 1'].figure);
+  check(moved <= -2 && moved >= -3, `play time of بیلیارد 1 moved by ${-moved} s: ${before['بیلیارد 1'].figure} → ${after['بیلیارد 1'].figure}`);
+  check(after['PS5 4'].figure === before['PS5 4'].figure && after['PS5 6'].due === '-20:00', 'a paused bill or returned rental moved');
+  const boardReply = (await invoke(browser, 'get_board', { dayStart: 0 })).value;
+  const shownTotal = Number((await readCards(browser))['بیلیارد 1'].total.replace(/[^0-9]/g, ''));
+  const backEnd = boardReply.stations.find((s) => s.name === 'بیلیارد 1').session;
+  // 60 000 an hour is about 17 toman a second: the card and the program agree within two seconds
+  check(Math.abs(shownTotal - backEnd.totalAmount) <= 40, `card total ${shownTotal}, program ${backEnd.totalAmount}`);
+  console.log(`  بیلیارد 1: card ${shownTotal} toman, program ${backEnd.totalAmount} toman`);
+
+  // Pause and resume through the card's button; the program's own state follows.
+  const button = (name, label) =>
+    browser.$(`//article[.//header//*[normalize-space()="${name}"]]//footer//button[normalize-space()="${label}"]`);
+  await (await button('PS5 1', 'توقف')).click();
+  await waitFor('PS5 1 paused', async () => (await readCards(browser))['PS5 1'].badge === 'متوقف');
+  const pausedBill = (await invoke(browser, 'get_board', { dayStart: 0 })).value.stations.find((s) => s.name === 'PS5 1').session;
+  check(pausedBill.status === 'paused', `program status after pause: ${pausedBill.status}`);
+  check(!(await browser.execute(() => document.querySelector('[role="dialog"]'))), 'a dialog opened with the pause');
+  await (await button('PS5 1', 'ادامه')).click();
+  await waitFor('PS5 1 running again', async () => (await readCards(browser))['PS5 1'].badge === 'در حال بازی');
+
+  // The alarm: the banner names the expired station; what the audio engine receives.
+  const banner = () => browser.execute(() => document.querySelector('[data-ringing-banner] p')?.textContent.trim() ?? null);
+  check((await banner()) === 'پایان زمان بازی: PS5 3', `ringing banner: ${await banner()}`);
+  await recordAudio(browser);
+
+  await setSettings(browser, { alarmTone: 'beep' });
+  const beeps = await waitFor('the beep', () =>
+    browser.execute(() => {
+      const o = window.__audio.filter((e) => e.what === 'osc');
+      return o.length >= 3 ? window.__audio : false;
+    })
+  );
+  const oscs = beeps.filter((e) => e.what === 'osc');
+  const t0 = oscs[0].t;
+  // the audio clock may move on between scheduling and the recorder's look at it
+  check(
+    oscs.length === 3 && oscs.every((o, i) => o.type === 'square' && near(o.t, t0 + 0.3 * i)) && Math.abs(t0 - oscs[0].at) < 0.05,
+    `beep oscillators: ${JSON.stringify(oscs)}`
+  );
+  const freqs = beeps.filter((e) => e.param === 'frequency');
+  check(freqs.length === 3 && freqs.every((f, i) => f.what === 'setValueAtTime' && f.v === 1000 && near(f.t, t0 + 0.3 * i)), `beep frequencies: ${JSON.stringify(freqs)}`);
+  const peaks = beeps.filter((e) => e.what === 'exponentialRampToValueAtTime' && e.v > 0.01);
+  check(peaks.length === 3 && peaks.every((p, i) => near(p.v, 0.2, 1e-6) && near(p.t, t0 + 0.3 * i + 0.02)), `beep envelope: ${JSON.stringify(peaks)}`);
+  const stops = beeps.filter((e) => e.what === 'osc-stop');
+  check(stops.every((s, i) => near(s.t, t0 + 0.3 * i + 0.18 + 0.05)), `beep stops: ${JSON.stringify(stops)}`);
+  console.log(`  beep: square 1000 Hz at +0, +0.3, +0.6 s, peak gain 0.2 (volume 80)`);
+
+  // Then the spoken announcement, no sooner than the beep's length plus 10 s.
+  await setSettings(browser, { alarmTone: 'voice' });
+  const voiceLog = await waitFor(
+    'the announcement',
+    () =>
+      browser.execute(() => {
+        const clips = window.__audio.filter((e) => e.what === 'clip');
+        return clips.length >= 4 ? window.__audio : false;
+      }),
+    30000
+  );
+  const fetched = voiceLog.filter((e) => e.what === 'fetch').map((e) => e.url);
+  check(
+    JSON.stringify(fetched) ===
+      JSON.stringify(['/voice/male/device-of.mp3', '/voice/male/kind-playstation.mp3', '/voice/male/num-3.mp3', '/voice/male/time-up.mp3']),
+    `clips fetched: ${JSON.stringify(fetched)}`
+  );
+  const chime = voiceLog.filter((e) => e.what === 'osc').slice(3);
+  const start = chime[0].t;
+  const chimeFreqs = voiceLog.filter((e) => e.param === 'frequency').slice(3).map((f) => f.v);
+  check(
+    chime.length === 2 && JSON.stringify(chimeFreqs) === '[988,1319]' && near(chime[1].t, start + 0.14) && chime.every((c) => c.type === 'sine'),
+    `opening chime: ${JSON.stringify(chime)} ${JSON.stringify(chimeFreqs)}`
+  );
+  const clips = voiceLog.filter((e) => e.what === 'clip');
+  let t = start + 0.55;
+  for (const c of clips) {
+    check(near(c.t, t), `clip at ${c.t}, expected ${t}: ${JSON.stringify(clips)}`);
+    t += c.duration + 0.18;
+  }
+  const beepAt = oscs[0].at;
+  check(chime[0].at - beepAt >= 1.28 + 10 - 1.2, `the announcement began ${chime[0].at - beepAt} s after the beep`);
+  console.log(
+    `  announcement: chime 988/1319 Hz, then ${clips.map((c) => c.duration.toFixed(2) + ' s').join(', ')} clips 0.18 s apart, ${(t - start).toFixed(2)} s in all`
+  );
+
+  // "قطع همه زنگ‌ها" cuts it: the banner goes and nothing more sounds.
+  await (await browser.$('//button[normalize-space()="قطع همه زنگ‌ها"]')).click();
+  await waitFor('the banner gone', async () => (await banner()) === null);
+  check(!(await readCards(browser))['PS5 3'].buttons.includes('قطع زنگ'), 'the card still offers to cut its alarm');
+  check((await readCards(browser))['PS5 3'].look === 'alarm', 'a cut alarm keeps the red card');
+  const soundsBefore = await browser.execute(() => window.__audio.filter((e) => e.what === 'osc').length);
+
+  // The reminder banner, then its close button.
+  const reminder = await browser.execute(() => document.querySelector('[data-reminder]')?.textContent.replace(/\s+/g, ' ').trim() ?? null);
+  check(reminder && reminder.startsWith('یادآوری هزینه: «اجاره» 12,500,000 تومان — فردا، '), `reminder banner: ${reminder}`);
+  console.log(`  reminder: ${reminder}`);
+  await shootBoard(browser, 'board-dark-cut');
+
+  // The light theme, with the alarm ringing again on the beep (a new limit is a new alarm).
+  await (await browser.$('button[aria-label="حالت روشن"]')).click();
+  await invoke(browser, 'update_session_details', { sessionId: bills.open, customerId: null, note: '', limitKind: 'duration', limitValue: 60 });
+  await browser.execute(() => window.dispatchEvent(new Event('game-data-changed')));
+  await waitFor('بیلیارد 1 ringing after its new limit', async () => (await banner()) === 'پایان زمان بازی: بیلیارد 1');
+  await shootBoard(browser, 'board-light');
+
+  await (await browser.$('button[aria-label="بستن یادآوری «اجاره»"]')).click();
+  await waitFor('the reminder gone', () => browser.execute(() => !document.querySelector('[data-reminder]')));
+  const left = await invoke(browser, 'list_expense_reminders', { until: tomorrowNoon + DAY });
+  check(Array.isArray(left.value) && left.value.length === 0, `reminders left: ${JSON.stringify(left)}`);
+  // Nothing sounded for PS5 3 after the cut (بیلیارد 1's turn comes 10 s after the announcement).
+  const soundsAfter = await browser.execute(() => window.__audio.filter((e) => e.what === 'osc').length);
+  check(soundsAfter === soundsBefore, `${soundsAfter - soundsBefore} oscillators after the cut`);
+});
+
+await test('voice clips: all 218 decode in the real engine, trimmed to at most the codec padding', async () => {
+  const home = freshHome('voice');
+  const browser = await openMainOnly('voice', home);
+  const names = [
+    'device',
+    'device-of',
+    ...['billiard', 'foosball', 'pc', 'playstation', 'racing', 'vr', 'xbox'].map((k) => `kind-${k}`),
+    ...Array.from({ length: 99 }, (_, i) => `num-${i + 1}`),
+    'time-up'
+  ];
+  const result = await browser.executeAsync((names, done) => {
+    const ctx = new OfflineAudioContext(1, 1, 44100);
+    const one = async (url) => {
+      const r = await fetch(url);
+      if (!r.ok) return { url, failure: r.status };
+      const b = await ctx.decodeAudioData(await r.arrayBuffer());
+      const d = b.getChannelData(0);
+      let i = 0;
+      while (i < d.length && Math.abs(d[i]) < 0.01) i++;
+      let a = d.length - 1;
+      while (a > i && Math.abs(d[a]) < 0.01) a--;
+      return { url, duration: b.duration, head: i / b.sampleRate, tail: (d.length - 1 - a) / b.sampleRate };
+    };
+    const urls = ['male', 'female'].flatMap((v) => names.map((n) => `/voice/${v}/${n}.mp3`));
+    Promise.all(urls.map((u) => one(u).catch((e) => ({ url: u, failure: String(e) })))).then(done);
+  }, names);
+  const failed = result.filter((r) => r.failure !== undefined || !(r.duration > 0.3));
+  check(result.length === 218 && failed.length === 0, `clips that did not decode: ${JSON.stringify(failed)}`);
+  const head = Math.max(...result.map((r) => r.head));
+  const tail = Math.max(...result.map((r) => r.tail));
+  check(head < 0.12 && tail < 0.12, `silence left: head ${head} s, tail ${tail} s`);
+  const lengths = result.map((r) => r.duration);
+  console.log(
+    `  218 clips decoded: ${Math.min(...lengths).toFixed(2)}–${Math.max(...lengths).toFixed(2)} s, silence at most ${head.toFixed(3)} s ahead and ${tail.toFixed(3)} s behind`
+  );
+});
+
+async function openMainOnly(name, home) {
+  const browser = await drive(name, home.env);
+  await waitFor('main shown', () => shown().some((w) => w.size === MAIN_SIZE));
+  await switchToPage(browser, 'index.html');
+  return browser;
+}
+
+await test('the cost of one second on a board of 60 stations, and no call made by a tick', async () => {
+  const home = freshHome('board-60');
+  const now = Math.floor(Date.now() / 1000);
+  clearVenue(home);
+  const type = stationType(home, 'PS5', 'gamepad', 36000, 200000);
+  for (let n = 1; n <= 60; n++) {
+    const id = station(home, type, n, `PS5 ${n}`);
+    // two in three play, every fourth of them against a limit
+    if (n % 3 !== 0) play(home, id, type, now - 60 * n, n % 4 === 0 ? { limitKind: 'duration', limitValue: 4 * HOUR } : {});
+  }
+  const browser = await openBoard('board-60', home);
+  await waitFor('60 cards', () => browser.execute(() => document.querySelectorAll('article[data-station]').length === 60));
+  await sleep(1500);
+
+  // A probe task runs back to back; the time from its last run to the tick's DOM changes is the
+  // tick's script, and a forced layout right after them is its layout.
+  const figures = await browser.executeAsync((done) => {
+    const samples = [];
+    // The shell's bridge is frozen, but it writes every call's arguments with JSON.stringify.
+    const calls = [];
+    const stringify = JSON.stringify;
+    JSON.stringify = function (value, ...rest) {
+      calls.push(value && typeof value === 'object' ? Object.keys(value).join(',') : typeof value);
+      return stringify.call(JSON, value, ...rest);
+    };
+    const fetchOriginal = window.fetch;
+    let fetches = 0;
+    window.fetch = (...args) => (fetches++, fetchOriginal(...args));
+    const resources = performance.getEntriesByType('resource').length;
+    let last = performance.now();
+    let running = true;
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      last = performance.now();
+      if (running) channel.port2.postMessage(0);
+    };
+    channel.port2.postMessage(0);
+    let sampledAt = -1;
+    const observer = new MutationObserver(() => {
+      const m = performance.now();
+      if (m - sampledAt < 500) return; // one sample per tick
+      sampledAt = m;
+      const script = m - last;
+      const t0 = performance.now();
+      void document.body.offsetHeight;
+      samples.push({ script, layout: performance.now() - t0 });
+    });
+    observer.observe(document.querySelector('main, body'), { subtree: true, childList: true, characterData: true, attributes: true });
+    setTimeout(() => {
+      running = false;
+      observer.disconnect();
+      JSON.stringify = stringify;
+      window.fetch = fetchOriginal;
+      done({ samples, calls, fetches, resources: performance.getEntriesByType('resource').length - resources });
+    }, 10500);
+  });
+  const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+  const script = figures.samples.map((s) => s.script);
+  const layout = figures.samples.map((s) => s.layout);
+  check(figures.samples.length >= 9, `ticks sampled: ${figures.samples.length}`);
+  // only the 5 s poll's get_board ({dayStart}) crosses the bridge
+  check(figures.calls.every((c) => c === 'dayStart') && figures.calls.length >= 1 && figures.calls.length <= 3, `bridge calls in 10.5 s: ${JSON.stringify(figures.calls)}`);
+  check(figures.resources === 0 && figures.fetches === 0, `network requests in 10.5 s: ${figures.resources}, fetches ${figures.fetches}`);
+  const mean = (xs) => xs.reduce((a, b) => a + b, 0) / xs.length;
+  console.log(
+    `  60 stations (40 running), ${figures.samples.length} ticks: script median ${median(script)} ms, mean ${mean(script).toFixed(1)} ms (max ${Math.max(...script)}); layout median ${median(layout)} ms, mean ${mean(layout).toFixed(1)} ms (max ${Math.max(...layout)})`
+  );
+  console.log(`  machine load while measuring: ${os.loadavg().map((l) => l.toFixed(1)).join(' ')} on ${os.cpus().length} cores`);
+  console.log(`  bridge calls in 10.5 s: ${figures.calls.length} get_board (the 5 s poll); network requests: ${figures.resources}`);
+});

@@ -1,0 +1,359 @@
+// End-to-end cases of the bill dialogs in the real program: play with a limit and a
+// prepayment, extension, items, tariff change, transfer, a settlement with discount, rounding,
+// cash, wallet and debt, a counter sale by card, a rental to a new renter returned late and
+// settled from its deposit, and a cancel behind its confirm. Every submitting button gets a
+// double click, and every path is checked against the program's own figures afterwards.
+// Screenshots of each dialog in both themes.
+//
+// Run by run.mjs; alone: node dialogs.mjs PROGRAM CLI OUT_DIR (inside Xvfb and a session bus).
+import { execFileSync } from 'node:child_process';
+import path from 'node:path';
+import { pathToFileURL } from 'node:url';
+import {
+  check,
+  cli,
+  drive,
+  freshHome,
+  invoke,
+  MAIN_SIZE,
+  screenshot,
+  shown,
+  sleep,
+  summary,
+  switchToPage,
+  test,
+  waitFor
+} from './harness.mjs';
+
+function runCli(home, command, args) {
+  return JSON.parse(execFileSync(cli, ['--data-dir', home.dataDir, command, JSON.stringify(args)], { encoding: 'utf8' }));
+}
+
+const sql = (home, query) =>
+  execFileSync('sqlite3', [path.join(home.dataDir, 'tallyhub.db'), query], { encoding: 'utf8' }).trim();
+
+// The whole main window, as a person sees it.
+async function shot(name) {
+  await sleep(400); // the last click's redraw
+  const w = shown().find((x) => x.size === MAIN_SIZE);
+  return screenshot(name, w ? { x: w.x, y: w.y, width: 1280, height: 800 } : undefined);
+}
+
+const DIALOG = '//*[@role="dialog" or @role="alertdialog"]';
+
+function ui(browser) {
+  const q = (xpath) => browser.$(xpath);
+  const shown = async (xpath, what = xpath) => {
+    const el = q(xpath);
+    await el.waitForDisplayed({ timeout: 10000, timeoutMsg: `not shown: ${what}` });
+    return el;
+  };
+  const api = {
+    // A button of the topmost dialog (or of the page) by its text.
+    button: (text, scope = DIALOG) => shown(`(${scope}//button[normalize-space()="${text}"])[last()]`, text),
+    labelled: (label, scope = DIALOG) => shown(`(${scope}//*[@aria-label="${label}"])[last()]`, label),
+    async field(label) {
+      const l = await shown(`(${DIALOG}//label[normalize-space()="${label}"])[last()]`, label);
+      return q(`//*[@id="${await l.getAttribute('for')}"]`);
+    },
+    async click(text, scope) {
+      await (await api.button(text, scope)).click();
+    },
+    // Two clicks before any reply can arrive.
+    async twice(el) {
+      await browser.execute((e) => {
+        e.click();
+        e.click();
+      }, el);
+    },
+    async type(el, text) {
+      await el.click();
+      await browser.execute((e) => e.select?.(), el);
+      await el.setValue(text);
+    },
+    async switchOf(text) {
+      await (await shown(`(${DIALOG}//label[contains(., "${text}")]//button[@role="switch"])[last()]`, text)).click();
+    },
+    async dialogTitle() {
+      return (await q(`(${DIALOG}//h2)[last()]`)).getText();
+    },
+    async closed(title) {
+      await waitFor(`"${title}" to close`, async () => !(await q(`${DIALOG}//h2[normalize-space()="${title}"]`).isExisting()));
+    },
+    async escape() {
+      await browser.keys('Escape');
+      await sleep(300);
+    },
+    async toast(prefix) {
+      return waitFor(`a toast "${prefix}…"`, () =>
+        browser.execute(
+          (p) => [...document.querySelectorAll('[data-sonner-toast]')].map((t) => t.textContent.trim()).find((t) => t.startsWith(p)),
+          prefix
+        )
+      );
+    },
+    async alert() {
+      return browser.execute(() => [...document.querySelectorAll('[role=dialog] [role=alert]')].map((e) => e.textContent.trim()).join(' | '));
+    }
+  };
+  return api;
+}
+
+async function call(browser, cmd, args = {}) {
+  const r = await invoke(browser, cmd, args);
+  check(!('failure' in r), `${cmd}: ${r.failure}`);
+  return r.value;
+}
+
+const boardOf = (browser) => call(browser, 'get_board', { dayStart: 0 });
+async function billOn(browser, name) {
+  const b = await boardOf(browser);
+  return b.stations.find((s) => s.name === name)?.session ?? null;
+}
+const number = (text) => Number(String(text).replace(/[^0-9-]/g, ''));
+
+async function pictureOnFailure(body) {
+  try {
+    await body();
+  } catch (e) {
+    await shot('dialogs-failure.png');
+    throw e;
+  }
+}
+
+async function openMain(name, home) {
+  const browser = await drive(name, home.env);
+  await switchToPage(browser, 'index.html');
+  await waitFor('the board', () => browser.execute(() => !!document.querySelector('[aria-label="شروع بازی روی PS5 1"]')));
+  await sleep(500);
+  return browser;
+}
+
+await test('bill dialogs: each path recorded once and as the program computes it', () =>
+  pictureOnFailure(async () => {
+  const home = freshHome('dialogs');
+  // A member with 30 000 in the wallet, made before the program starts.
+  execFileSync(cli, ['--data-dir', home.dataDir, 'list_customers', '{}']);
+  const sara = runCli(home, 'save_customer', {
+    input: { id: null, code: 0, firstName: 'سارا', lastName: 'احمدی', phone: '09350000000', note: '', address: '' }
+  });
+  runCli(home, 'charge_wallet', { customerId: sara, amount: 30000, giftAmount: 0, method: 'cash', note: '' });
+  const browser = await openMain('dialogs', home);
+  const u = ui(browser);
+  const stock = async (name) => (await call(browser, 'list_products')).find((p) => p.name === name).stock;
+
+  // --- play with a duration limit, a customer and a prepayment ---
+  await (await u.labelled('شروع بازی روی PS5 1', '')).click();
+  await u.click('زمان مشخص');
+  await u.click('1 ساعت');
+  await (await u.labelled('انتخاب مشتری')).click();
+  const search = await browser.$('//input[@placeholder="جستجو با کد، نام یا موبایل"]');
+  await search.waitForDisplayed();
+  await search.setValue('سارا');
+  await shot('customer-picker-dark.png');
+  await browser.keys('Enter');
+  await u.labelled('مشتری: سارا احمدی (' + runCli(home, 'list_customers', {})[0].code + ') — تغییر');
+  await u.switchOf('پرداخت قبل از بازی');
+  const suggested = await (await u.field('مبلغ پیش‌پرداخت')).getValue();
+  check(suggested === '80,000', `the prepayment follows 60 minutes at 80 000 an hour: ${suggested}`);
+  await u.type(await u.field('مبلغ پیش‌پرداخت'), '10000');
+  await shot('start-play-dark.png');
+  await u.twice(await u.button('شروع بازی'));
+  await u.toast('بازی روی PS5 1 شروع شد');
+  let bill = await billOn(browser, 'PS5 1');
+  check(bill && bill.limitKind === 'duration' && bill.limitValue === 3600, `limit: ${JSON.stringify(bill)}`);
+  check(bill.customer?.id === sara, `customer: ${JSON.stringify(bill.customer)}`);
+  check(JSON.stringify(bill.payments.map((p) => [p.method, p.amount])) === '[["cash",10000]]', `prepaid once: ${JSON.stringify(bill.payments)}`);
+  const billId = bill.id;
+
+  // --- the station dialog: extend, add items, change the tariff, move ---
+  await (await u.labelled('صورت‌حساب PS5 1', '')).click();
+  await u.button('ثبت پرداخت');
+  await shot('station-bill-dark.png');
+  await u.click('تنظیمات بازی');
+  await u.twice(await u.button('+30′'));
+  await u.toast('زمان بازی تمدید شد');
+  bill = await billOn(browser, 'PS5 1');
+  check(bill.limitValue === 5400, `one extension of 30 minutes: ${bill.limitValue}`);
+  await shot('station-game-dark.png');
+
+  await u.click('بوفه و خدمات');
+  const chips = await browser.$(`(${DIALOG}//button[.//span[normalize-space()="چیپس"]])[last()]`);
+  await chips.click();
+  await chips.click();
+  await shot('station-items-dark.png');
+  await u.twice(await u.button('افزودن به صورت‌حساب'));
+  await u.toast('اقلام به صورت‌حساب اضافه شد');
+  bill = await billOn(browser, 'PS5 1');
+  check(JSON.stringify(bill.items.map((i) => [i.name, i.quantity])) === '[["چیپس",2]]', `items once: ${JSON.stringify(bill.items)}`);
+  check((await stock('چیپس')) === 18, 'two crisps taken from stock');
+
+  await u.click('تنظیمات بازی');
+  await u.twice(await browser.$(`(${DIALOG}//button[starts-with(normalize-space(), "دو نفره")])[last()]`));
+  await u.toast('تعرفه به «دو نفره» تغییر کرد');
+  let full = await call(browser, 'get_session', { sessionId: billId });
+  check(full.modeName === 'دو نفره' && full.segments.length === 2, `one tariff change: ${JSON.stringify(full.segments)}`);
+
+  const target = await u.field('ایستگاه آزاد');
+  await target.click();
+  await (await browser.$('//*[@role="option"][normalize-space()="#2 PS5 2"]')).click();
+  await u.twice(await u.button('انتقال'));
+  await u.toast('صورت‌حساب منتقل شد');
+  await u.closed('PS5 1 #1');
+  full = await call(browser, 'get_session', { sessionId: billId });
+  const ps52 = (await boardOf(browser)).stations.find((s) => s.name === 'PS5 2');
+  check(full.stationId === ps52.id && full.segments.length === 3 && full.modeName === 'دو نفره', `moved once: ${JSON.stringify(full.segments)}`);
+
+  // --- settle with a discount, rounding, part cash, part wallet, the rest as debt ---
+  await waitFor('the bill on PS5 2', async () => !!(await billOn(browser, 'PS5 2')));
+  await sleep(5500); // the board shows the bill on its new card
+  await (await browser.$('//button[normalize-space()="تسویه"]')).click();
+  await u.button('ثبت تسویه');
+  await u.click('افزودن از بوفه');
+  await u.button('افزودن به صورت‌حساب');
+  await shot('add-items-dark.png');
+  await u.click('انصراف');
+  await u.closed('افزودن از بوفه و خدمات');
+  await u.type(await browser.$('#pay-discount'), '10000');
+  await u.type(await browser.$('#pay-cash'), '20000');
+  await u.type(await browser.$('#pay-wallet'), '20000');
+  await u.switchOf('به عنوان بدهی مشتری');
+  await shot('settlement-dark.png');
+  await u.twice(await u.button('ثبت تسویه'));
+  const settledToast = await u.toast('صورت‌حساب به مبلغ');
+  full = await call(browser, 'get_session', { sessionId: billId });
+  const shownTotal = number(settledToast);
+  const net = full.playAmount + full.productsAmount + full.servicesAmount - full.discountAmount;
+  check(full.status === 'settled' && full.discountAmount === 10000, `settled: ${JSON.stringify(full)}`);
+  check(full.totalAmount === shownTotal && full.totalAmount % 1000 === 0, `total ${full.totalAmount} shown as ${shownTotal}`);
+  check(full.roundingAmount === full.totalAmount - net, `rounding ${full.roundingAmount} of ${net}`);
+  check(full.debtAmount === full.totalAmount - 50000 && full.debtAmount > 0, `debt ${full.debtAmount}`);
+  check(
+    JSON.stringify(full.payments.map((p) => [p.method, p.amount])) === '[["cash",10000],["cash",20000],["wallet",20000]]',
+    `payments: ${JSON.stringify(full.payments)}`
+  );
+  const saraNow = (await call(browser, 'list_customers')).find((c) => c.id === sara);
+  check(saraNow.balance === 30000 - 20000 - full.debtAmount, `wallet after: ${saraNow.balance}`);
+
+  // --- a counter sale paid by card ---
+  await u.click('فروش بوفه', '');
+  await (await browser.$(`(${DIALOG}//button[.//span[normalize-space()="نوشابه"]])[last()]`)).click();
+  await u.click('ادامه و پرداخت (25,000)');
+  await (await u.labelled('کل مبلغ با کارت‌خوان')).click();
+  await shot('counter-sale-dark.png');
+  await u.twice(await u.button('ثبت فروش'));
+  await u.toast('فروش 25,000 تومانی ثبت شد');
+  const sales = (await call(browser, 'list_session_history', { from: 0, to: 4102444800, customerId: null, stationId: null })).filter(
+    (r) => r.stationId === null
+  );
+  check(sales.length === 1 && sales[0].totalAmount === 25000, `one counter sale: ${JSON.stringify(sales)}`);
+  const sale = await call(browser, 'get_session', { sessionId: sales[0].id });
+  check(JSON.stringify(sale.payments.map((p) => [p.method, p.amount])) === '[["card",25000]]', `paid by card: ${JSON.stringify(sale.payments)}`);
+  check((await stock('نوشابه')) === 19, 'one soft drink taken from stock');
+
+  // --- a rental to a new renter with a deposit, returned late, settled from the deposit ---
+  await (await u.labelled('شروع بازی روی PS4 1', '')).click();
+  await u.click('کرایه بیرون (بردن به منزل)');
+  await u.click('مشتری جدید');
+  await u.type(await u.field('نام (لازم)'), 'رضا');
+  await u.type(await u.field('موبایل (لازم)'), '09121234567');
+  await u.type(await u.field('آدرس منزل (لازم)'), 'تهران، خیابان آزادی، پلاک 5');
+  await u.type(await u.field('چند روز؟ (هر روز = 24 ساعت)'), '1.5');
+  await waitFor('the refused days', () => browser.execute(() => document.body.textContent.includes('ممیز و جداکننده پذیرفته نیست')));
+  await u.type(await u.field('چند روز؟ (هر روز = 24 ساعت)'), '1');
+  await u.type(await u.field('مبلغ ودیعه'), '2000000');
+  await u.type(await u.field('یادداشت ودیعه'), 'کارت ملی');
+  await shot('start-rental-dark.png');
+  await u.twice(await u.button('تحویل دستگاه'));
+  await u.toast('PS4 1 برای 1 روز کرایه داده شد');
+  const renters = (await call(browser, 'list_customers')).filter((c) => c.phone === '09121234567');
+  check(renters.length === 1 && renters[0].address === 'تهران، خیابان آزادی، پلاک 5', `one new renter: ${JSON.stringify(renters)}`);
+  const rental = await billOn(browser, 'PS4 1');
+  check(
+    rental.kind === 'rental' && rental.customer.id === renters[0].id && rental.rental.depositAmount === 2000000 && rental.rental.depositMethod === 'cash',
+    `rental: ${JSON.stringify(rental.rental)}`
+  );
+  // Back a day and two hours later: the bill is moved back in time in the database itself.
+  sql(home, `UPDATE sessions SET started_at = started_at - 93600 WHERE id = ${rental.id}`);
+  await sleep(5500);
+  await (await browser.$('//button[normalize-space()="تحویل گرفتن"]')).click();
+  await u.click('مانده از ودیعه');
+  await shot('settlement-rental-dark.png');
+  await u.twice(await u.button('ثبت تسویه'));
+  await u.toast('صورت‌حساب به مبلغ 1,400,000 تومان تسویه شد');
+  const back = await call(browser, 'get_session', { sessionId: rental.id });
+  check(back.status === 'settled' && back.rental.chargedDays === 2 && back.totalAmount === 1400000, `rental settled: ${JSON.stringify(back)}`);
+  check(back.rental.depositApplied === 1400000 && back.debtAmount === 0, `deposit applied: ${JSON.stringify(back.rental)}`);
+  check(JSON.stringify(back.payments.map((p) => [p.method, p.amount])) === '[["cash",1400000]]', `deposit payment: ${JSON.stringify(back.payments)}`);
+
+  // --- a cancel behind its confirm ---
+  await (await u.labelled('شروع بازی روی PC 1', '')).click();
+  await u.twice(await u.button('شروع بازی'));
+  await u.toast('بازی روی PC 1 شروع شد');
+  const pc1 = await billOn(browser, 'PC 1');
+  check(sql(home, `SELECT COUNT(*) FROM sessions WHERE station_id = ${pc1.stationId}`) === '1', 'one bill on PC 1');
+  await (await u.labelled('صورت‌حساب PC 1', '')).click();
+  // A prepayment from the station dialog, recorded once, then removed again.
+  await u.type(await u.field('مبلغ پیش‌پرداخت'), '5000');
+  await u.twice(await u.button('ثبت پرداخت'));
+  await u.toast('پرداخت ثبت شد');
+  let paid = await call(browser, 'get_session', { sessionId: pc1.id });
+  check(JSON.stringify(paid.payments.map((p) => [p.method, p.amount])) === '[["cash",5000]]', `one prepayment: ${JSON.stringify(paid.payments)}`);
+  check((await (await u.field('مبلغ پیش‌پرداخت')).getValue()) === '', 'the amount goes back to 0');
+  await (await u.labelled('حذف پرداخت')).click();
+  await waitFor('the prepayment removed', async () => (await call(browser, 'get_session', { sessionId: pc1.id })).payments.length === 0);
+  await u.click('لغو صورت‌حساب');
+  await browser.$('//*[@role="alertdialog"]').waitForDisplayed();
+  await shot('cancel-confirm-dark.png');
+  await u.click('لغو صورت‌حساب', '//*[@role="alertdialog"]');
+  await u.toast('صورت‌حساب لغو شد');
+  const cancelled = await call(browser, 'get_session', { sessionId: pc1.id });
+  check(cancelled.status === 'cancelled', `cancelled: ${cancelled.status}`);
+
+  // --- the same dialogs in the light theme, and the settlement's own small add-items dialog ---
+  await (await browser.$('header nav button[aria-label="حالت روشن"]')).click();
+  await sleep(500);
+  await (await u.labelled('شروع بازی روی PC 2', '')).click();
+  await u.click('زمان مشخص');
+  await shot('start-play-light.png');
+  await u.click('کرایه بیرون (بردن به منزل)');
+  await shot('start-rental-light.png');
+  await u.click('انصراف');
+  await u.click('فروش بوفه', '');
+  await (await browser.$(`(${DIALOG}//button[.//span[normalize-space()="کیک"]])[last()]`)).click();
+  await shot('counter-items-light.png');
+  await u.click('ادامه و پرداخت (20,000)');
+  await shot('counter-sale-light.png');
+  await u.escape();
+  runCli(home, 'start_session', { input: { stationId: ps52.id, modeId: full.modeId, limitKind: 'amount', limitValue: 50000 } });
+  await sleep(5500);
+  await (await u.labelled('صورت‌حساب PS5 2', '')).click();
+  await u.button('ثبت پرداخت');
+  await shot('station-bill-light.png');
+  await u.click('تنظیمات بازی');
+  await shot('station-game-light.png');
+  await u.click('لغو صورت‌حساب');
+  await browser.$('//*[@role="alertdialog"]').waitForDisplayed();
+  await shot('cancel-confirm-light.png');
+  await u.click('انصراف', '//*[@role="alertdialog"]');
+  await u.click('پایان و تسویه');
+  await u.button('ثبت تسویه');
+  await shot('settlement-light.png');
+  await u.click('افزودن از بوفه');
+  await u.button('افزودن به صورت‌حساب');
+  await (await browser.$(`(${DIALOG}//button[.//span[normalize-space()="چای"]])[last()]`)).click();
+  await shot('add-items-light.png');
+  await u.twice(await u.button('افزودن به صورت‌حساب'));
+  await u.closed('افزودن از بوفه و خدمات');
+  const tea = (await billOn(browser, 'PS5 2')).items;
+  check(JSON.stringify(tea.map((i) => [i.name, i.quantity])) === '[["چای",1]]', `one tea from the settlement: ${JSON.stringify(tea)}`);
+  await waitFor('the quote with the tea', () =>
+    browser.execute(() => [...document.querySelectorAll('[role=dialog] li')].some((li) => li.textContent.includes('چای')))
+  );
+  await (await u.labelled('انتخاب مشتری')).click().catch(() => {});
+  await sleep(300);
+  await shot('customer-picker-light.png');
+  })
+);
+
+if (import.meta.url === pathToFileURL(process.argv[1]).href) process.exit(summary());
