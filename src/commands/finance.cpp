@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_set>
 
 #include "billing/tariff.hpp"
 #include "commands/columns.hpp"
@@ -130,6 +131,7 @@ struct SegmentRow {
 Result<void> load_station_usage_and_spans(const db::Connection& conn, int64_t from, int64_t to, int64_t now,
                                           ReportDetails& r) {
   std::vector<StationAccumulator> stations;
+  std::unordered_set<int64_t> bills;
   std::optional<std::string> failure;
   TH_CHECK(for_each_row(
       conn,
@@ -166,11 +168,13 @@ Result<void> load_station_usage_and_spans(const db::Connection& conn, int64_t fr
         }
         acc->sum += billing::price_segment(piece, end);
         const int64_t bill_id = st.int64(0);
+        bills.insert(bill_id);
         if (std::find(acc->bill_ids.begin(), acc->bill_ids.end(), bill_id) == acc->bill_ids.end())
           acc->bill_ids.push_back(bill_id);
       },
       from, to, now));
   if (failure) return Err{db::error_with_context(kReportFailed, *failure)};
+  r.station_bills = static_cast<int64_t>(bills.size());
   TH_TRY(r.stations, finish_station_usage(stations));
   return ok();
 }
@@ -350,6 +354,7 @@ void to_json(ojson& j, const ReportDetails& r) {
   j["memberAmount"] = r.member_amount;
   j["memberCount"] = r.member_count;
   j["stations"] = array_json(r.stations);
+  j["stationBills"] = r.station_bills;
   j["activeStations"] = r.active_stations;
   j["spans"] = array_json(r.spans);
   j["walletCredit"] = r.wallet_credit;

@@ -91,6 +91,7 @@ struct ReportDetails {
   int64_t member_amount = 0;
   int64_t member_count = 0;
   std::vector<StationUsage> stations;
+  int64_t station_bills = 0;  // distinct bills over all stations: a moved bill is one bill
   int64_t active_stations = 0;
   std::vector<PlaySpan> spans;
   int64_t wallet_credit = 0;

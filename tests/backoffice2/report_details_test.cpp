@@ -89,6 +89,8 @@ TEST_F(ReportDetailsTest, SegmentsAreClippedToThePeriodAndToNow) {
                                   {"seconds", 200},
                                   {"sessions", 1},
                                   {"amount", 200}}}));
+  // Five station sessions, four bills: the moved one is one bill over the period.
+  EXPECT_EQ(r["stationBills"], 4);
   // Open bills add nothing to the settled figures.
   EXPECT_EQ(r["memberBills"], 0);
   EXPECT_EQ(r["walkInBills"], 1);
@@ -275,10 +277,10 @@ TEST_F(ReportDetailsTest, WalletCreditAndDebtorsDescribeTheMomentWhateverThePeri
   for (const char* total : {"walkInBills", "walkInAmount", "memberBills", "memberAmount", "memberCount"})
     EXPECT_EQ(r[total], 0) << total;
 
-  EXPECT_EQ(
-      reply_keys(h, "get_report_details", json{{"from", kFrom}, {"to", kTo}}.dump()),
-      (std::vector<std::string>{"items", "customers", "walkInBills", "walkInAmount", "memberBills", "memberAmount",
-                                "memberCount", "stations", "activeStations", "spans", "walletCredit", "debtors"}));
+  EXPECT_EQ(reply_keys(h, "get_report_details", json{{"from", kFrom}, {"to", kTo}}.dump()),
+            (std::vector<std::string>{"items", "customers", "walkInBills", "walkInAmount", "memberBills",
+                                      "memberAmount", "memberCount", "stations", "stationBills", "activeStations",
+                                      "spans", "walletCredit", "debtors"}));
 }
 
 }  // namespace

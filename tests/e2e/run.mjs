@@ -215,5 +215,6 @@ await import('./frontend.mjs');
 await import('./board.mjs');
 await import('./dialogs.mjs');
 await import('./records.mjs');
+await import('./reports.mjs');
 
 process.exit(summary());

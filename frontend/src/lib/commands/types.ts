@@ -389,6 +389,8 @@ export interface ReportDetails {
   memberAmount: number;
   memberCount: number;
   stations: StationUsage[];
+  /** Distinct bills over all stations: a bill moved between stations is one bill. */
+  stationBills: number;
   activeStations: number;
   spans: PlaySpan[];
   walletCredit: number;

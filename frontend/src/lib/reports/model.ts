@@ -1,0 +1,386 @@
+// What the reports page derives from the raw rows: buckets of days and months, their sums,
+// shares and changes, the busiest hours and the groupings of the usage tabs.
+import type { Expense } from '$lib/commands/types';
+import { formatNumber } from '$lib/format';
+import { addDays, addJalaliMonths, jalaliMonthName, jalaliParts } from '$lib/jalali';
+import type { FinanceRows, PlaySpan, ReportItem, StationUsage } from '$lib/commands/types';
+
+export interface PeriodTotals {
+  bills: number;
+  counterBills: number;
+  /** Bills with a station and no play time (rentals): no part of the average play. */
+  rentalBills: number;
+  playSeconds: number;
+  play: number;
+  products: number;
+  productsCost: number;
+  services: number;
+  rental: number;
+  discount: number;
+  rounding: number;
+  sales: number;
+  debt: number;
+  paidCash: number;
+  paidCard: number;
+  paidWallet: number;
+  walletChargeCash: number;
+  walletChargeCard: number;
+  walletGift: number;
+  expenses: number;
+  netProfit: number;
+  received: number;
+}
+
+export interface Bucket {
+  start: number;
+  end: number;
+  label: string;
+}
+
+const SUMMED = [
+  'bills',
+  'counterBills',
+  'rentalBills',
+  'playSeconds',
+  'play',
+  'products',
+  'productsCost',
+  'services',
+  'rental',
+  'discount',
+  'rounding',
+  'sales',
+  'debt',
+  'paidCash',
+  'paidCard',
+  'paidWallet',
+  'walletChargeCash',
+  'walletChargeCard',
+  'walletGift',
+  'expenses'
+] as const;
+
+export function emptyTotals(): PeriodTotals {
+  const t = { netProfit: 0, received: 0 } as PeriodTotals;
+  for (const k of SUMMED) t[k] = 0;
+  return t;
+}
+
+function derive(t: PeriodTotals): PeriodTotals {
+  t.netProfit = t.sales - t.productsCost - t.expenses;
+  t.received = t.paidCash + t.paidCard + t.walletChargeCash + t.walletChargeCard;
+  return t;
+}
+
+const unix = (d: Date) => Math.floor(d.getTime() / 1000);
+
+/** Index of the bucket holding the instant, or -1 outside them all (buckets ascending). */
+export function bucketIndex(buckets: Bucket[], at: number): number {
+  let lo = 0;
+  let hi = buckets.length - 1;
+  while (lo <= hi) {
+    const mid = (lo + hi) >> 1;
+    if (at < buckets[mid].start) hi = mid - 1;
+    else if (at >= buckets[mid].end) lo = mid + 1;
+    else return mid;
+  }
+  return -1;
+}
+
+export function addRows(rows: FinanceRows, buckets: Bucket[]): PeriodTotals[] {
+  const out = buckets.map(emptyTotals);
+  const at = (ts: number) => out[bucketIndex(buckets, ts)] as PeriodTotals | undefined;
+  for (const s of rows.sales) {
+    const t = at(s.settledAt);
+    if (!t) continue;
+    t.bills += 1;
+    if (s.isCounter) t.counterBills += 1;
+    else if (s.playSeconds === 0) t.rentalBills += 1;
+    t.playSeconds += s.playSeconds;
+    t.play += s.playAmount;
+    t.products += s.productsAmount;
+    t.productsCost += s.productsCost;
+    t.services += s.servicesAmount;
+    t.rental += s.rentalAmount;
+    t.discount += s.discountAmount;
+    t.rounding += s.roundingAmount;
+    t.sales += s.totalAmount;
+    t.debt += s.debtAmount;
+  }
+  for (const p of rows.payments) {
+    const t = at(p.at);
+    if (!t) continue;
+    if (p.kind === 'cash') t.paidCash += p.amount;
+    else if (p.kind === 'card') t.paidCard += p.amount;
+    else if (p.kind === 'wallet') t.paidWallet += p.amount;
+  }
+  for (const w of rows.wallet) {
+    const t = at(w.at);
+    if (!t) continue;
+    if (w.kind === 'charge' && w.method === 'cash') t.walletChargeCash += w.amount;
+    else if (w.kind === 'charge' && w.method === 'card') t.walletChargeCard += w.amount;
+    else if (w.kind === 'gift') t.walletGift += w.amount;
+  }
+  for (const e of rows.expenses) {
+    const t = at(e.spentAt);
+    if (t) t.expenses += e.amount;
+  }
+  return out.map(derive);
+}
+
+export function sumTotals(list: PeriodTotals[]): PeriodTotals {
+  const t = emptyTotals();
+  for (const b of list) for (const k of SUMMED) t[k] += b[k];
+  return derive(t);
+}
+
+/** One bucket for the local day starting at the given midnight. */
+export function dayBucket(day: Date): Bucket[] {
+  return [{ start: unix(day), end: unix(addDays(day, 1)), label: String(jalaliParts(day).day) }];
+}
+
+/** One bucket per day of the Jalali month starting at the given local midnight. */
+export function dayBuckets(monthStart: Date): Bucket[] {
+  const days = Math.round(
+    (addJalaliMonths(monthStart, 1).getTime() - monthStart.getTime()) / 86_400_000
+  );
+  return Array.from({ length: days }, (_, r) => {
+    const d = addDays(monthStart, r);
+    return { start: unix(d), end: unix(addDays(d, 1)), label: String(jalaliParts(d).day) };
+  });
+}
+
+/** Twelve buckets, one per Jalali month of the year starting at the given local midnight. */
+export function monthBuckets(yearStart: Date): Bucket[] {
+  return Array.from({ length: 12 }, (_, t) => {
+    const m = addJalaliMonths(yearStart, t);
+    return { start: unix(m), end: unix(addJalaliMonths(m, 1)), label: jalaliMonthName(m) };
+  });
+}
+
+/** Month name, a blank and the Jalali year. */
+export function monthLabel(d: Date): string {
+  return `${jalaliMonthName(d)} ${jalaliParts(d).year}`;
+}
+
+/** Share of a in b as "{}٪", or "—" when b is not positive. */
+export function share(a: number, b: number): string {
+  return b <= 0 ? '—' : `${Math.round((a / b) * 100)}٪`;
+}
+
+/** Change of a against c as "+12٪" or "-5٪"; empty when c is 0. */
+export function change(a: number, c: number): string {
+  if (c === 0) return '';
+  const n = Math.round(((a - c) / Math.abs(c)) * 100);
+  return `${n > 0 ? '+' : ''}${n}٪`;
+}
+
+/** A signed figure inside Persian text: isolated left to right so its sign stays in front. */
+export function isolate(text: string): string {
+  return text ? `\u2066${text}\u2069` : '';
+}
+
+export function averageSale(t: PeriodTotals): number {
+  return t.bills > 0 ? Math.round(t.sales / t.bills) : 0;
+}
+
+/** Play seconds per station bill that played; counter sales and rentals are not in the divisor. */
+export function averagePlay(t: PeriodTotals): number {
+  const played = t.bills - t.counterBills - t.rentalBills;
+  return played > 0 ? t.playSeconds / played : 0;
+}
+
+export interface CategorySum {
+  category: string;
+  amount: number;
+  count: number;
+}
+
+/** Expenses grouped by trimmed category (empty is "سایر"), largest first, ties in first-met order. */
+export function expenseCategories(expenses: Expense[]): CategorySum[] {
+  const by = new Map<string, CategorySum>();
+  for (const e of expenses) {
+    const category = e.category.trim() || 'سایر';
+    const g = by.get(category) ?? { category, amount: 0, count: 0 };
+    g.amount += e.amount;
+    g.count += 1;
+    by.set(category, g);
+  }
+  return [...by.values()].sort((a, b) => b.amount - a.amount);
+}
+
+/**
+ * Label of the month with the greatest (or least) value among the months that sold or spent
+ * something; the earlier month wins a tie; "—" when there is none.
+ */
+export function pickMonth(
+  buckets: Bucket[],
+  totals: PeriodTotals[],
+  field: 'sales' | 'netProfit' | 'expenses',
+  most: boolean
+): string {
+  let best = -1;
+  totals.forEach((t, i) => {
+    if (t.sales === 0 && t.expenses === 0) return;
+    if (best < 0 || (most ? t[field] > totals[best][field] : t[field] < totals[best][field]))
+      best = i;
+  });
+  return best < 0 ? '—' : buckets[best].label;
+}
+
+/** Day i of the comparison month set against day i of the shown month; missing days are 0. */
+export function alignDays(comparison: PeriodTotals[], days: number): number[] {
+  return Array.from({ length: days }, (_, i) => comparison[i]?.sales ?? 0);
+}
+
+// ---- usage tabs -----------------------------------------------------------------------------
+
+/** Seconds of the period that have passed by now: the denominator of occupancy. */
+export function elapsedSeconds(from: number, to: number, now: number): number {
+  return Math.max(0, Math.min(now, to) - from);
+}
+
+export interface BusyTimes {
+  hours: number[];
+  weekdays: number[];
+}
+
+/**
+ * Play seconds by local hour of the day and by weekday (Saturday 0 … Friday 6). Each span is
+ * cut at every local full hour so a piece is counted where it was played.
+ */
+export function busyTimes(spans: PlaySpan[]): BusyTimes {
+  const hours = new Array<number>(24).fill(0);
+  const weekdays = new Array<number>(7).fill(0);
+  for (const s of spans) {
+    let t = s.startedAt;
+    while (t < s.endedAt) {
+      const d = new Date(t * 1000);
+      const nextHour = unix(new Date(d.getFullYear(), d.getMonth(), d.getDate(), d.getHours() + 1));
+      const end = Math.min(s.endedAt, nextHour > t ? nextHour : t + 3600);
+      hours[d.getHours()] += end - t;
+      weekdays[(d.getDay() + 1) % 7] += end - t;
+      t = end;
+    }
+  }
+  return { hours, weekdays };
+}
+
+/** Index of the first greatest value, or null when nothing is above 0. */
+export function busiest(values: number[]): number | null {
+  let best: number | null = null;
+  values.forEach((v, i) => {
+    if (v > 0 && (best === null || v > values[best])) best = i;
+  });
+  return best;
+}
+
+export const WEEKDAYS = ['شنبه', 'یکشنبه', 'دوشنبه', 'سه‌شنبه', 'چهارشنبه', 'پنجشنبه', 'جمعه'];
+
+export const hoursOf = (seconds: number) => seconds / 3600;
+
+export interface StationTotals {
+  seconds: number;
+  sessions: number;
+  amount: number;
+}
+
+/**
+ * Sums over the stations. A bill moved between stations is in each station's count, so the
+ * bills of the period come from the report's own distinct count when it gives one.
+ */
+export function stationTotals(stations: StationUsage[], distinctBills?: number): StationTotals {
+  let seconds = 0;
+  let sessions = 0;
+  let amount = 0;
+  for (const s of stations) {
+    seconds += s.seconds;
+    sessions += s.sessions;
+    amount += s.amount;
+  }
+  return { seconds, sessions: distinctBills ?? sessions, amount };
+}
+
+export interface TypeGroup {
+  typeName: string;
+  seconds: number;
+  amount: number;
+  stations: number;
+}
+
+export function stationTypeGroups(stations: StationUsage[]): TypeGroup[] {
+  const by = new Map<string, TypeGroup>();
+  for (const s of stations) {
+    const typeName = s.typeName || 'بدون نوع';
+    const g = by.get(typeName) ?? { typeName, seconds: 0, amount: 0, stations: 0 };
+    g.seconds += s.seconds;
+    g.amount += s.amount;
+    g.stations += 1;
+    by.set(typeName, g);
+  }
+  return [...by.values()].sort((a, b) => b.amount - a.amount);
+}
+
+export interface ProductCategory {
+  category: string;
+  quantity: number;
+  revenue: number;
+  cost: number;
+}
+
+export function productCategories(items: ReportItem[]): ProductCategory[] {
+  const by = new Map<string, ProductCategory>();
+  for (const i of items) {
+    if (i.kind !== 'product') continue;
+    const category = i.category || 'بدون دسته';
+    const g = by.get(category) ?? { category, quantity: 0, revenue: 0, cost: 0 };
+    g.quantity += i.quantity;
+    g.revenue += i.revenue;
+    g.cost += i.cost;
+    by.set(category, g);
+  }
+  return [...by.values()].sort((a, b) => b.revenue - a.revenue);
+}
+
+// ---- day table ------------------------------------------------------------------------------
+
+export interface PaidParts {
+  paidCash: number;
+  paidCard: number;
+  paidWallet: number;
+  debtAmount: number;
+}
+
+export function paymentText(r: PaidParts): string {
+  const parts: string[] = [];
+  if (r.paidCash) parts.push(`نقد ${formatNumber(r.paidCash)}`);
+  if (r.paidCard) parts.push(`کارت ${formatNumber(r.paidCard)}`);
+  if (r.paidWallet) parts.push(`کیف ${formatNumber(r.paidWallet)}`);
+  if (r.debtAmount) parts.push(`بدهی ${formatNumber(r.debtAmount)}`);
+  return parts.length ? parts.join(' · ') : '—';
+}
+
+/** Sales lines of the income breakdown; the rental line only when there was rental. */
+export function salesLines(t: PeriodTotals): [string, number][] {
+  const lines: [string, number][] = [['درآمد ایستگاه‌ها', t.play]];
+  if (t.rental !== 0) lines.push(['کرایه بیرون', t.rental]);
+  lines.push(
+    ['فروش بوفه', t.products],
+    ['خدمات ویژه', t.services],
+    ['تخفیف‌ها', -t.discount],
+    ['گرد کردن', t.rounding]
+  );
+  return lines;
+}
+
+export function receiptLines(t: PeriodTotals): [string, number][] {
+  return [
+    ['پرداخت نقد', t.paidCash],
+    ['پرداخت کارت‌خوان', t.paidCard],
+    ['شارژ کیف پول (نقد)', t.walletChargeCash],
+    ['شارژ کیف پول (کارت)', t.walletChargeCard],
+    ['استفاده از کیف پول', t.paidWallet],
+    ['بدهی جدید مشتریان', t.debt],
+    ['شارژ هدیه', t.walletGift]
+  ];
+}

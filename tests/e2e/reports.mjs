@@ -1,0 +1,516 @@
+// End-to-end cases of the money side: the reports page's six tabs over a month of generated
+// bills, expenses and wallet charges (every figure checked against the commands' own rows),
+// the period navigators, the charts, and the expenses page's monthly series and its deletion.
+// Run by run.mjs, which prints the closing line.
+import { execFileSync } from 'node:child_process';
+import {
+  check,
+  cli,
+  drive,
+  freshHome,
+  invoke,
+  MAIN_SIZE,
+  screenshot,
+  shown,
+  sleep,
+  switchToPage,
+  test,
+  waitFor
+} from './harness.mjs';
+
+const TZ = 'Asia/Tehran';
+const DAY = 86400;
+
+// ---- generated data ------------------------------------------------------------------------
+
+function cliAt(home, now, command, args) {
+  const text = execFileSync(cli, ['--data-dir', home.dataDir, '--now', String(now), command, JSON.stringify(args)], {
+    encoding: 'utf8',
+    env: { ...process.env, TZ }
+  });
+  return JSON.parse(text);
+}
+
+// A small seeded generator, so every run writes the same venue.
+function random(seed) {
+  let s = seed >>> 0;
+  return (lo, hi) => {
+    s = (s * 1664525 + 1013904223) >>> 0;
+    return lo + (s % (hi - lo + 1));
+  };
+}
+
+// Thirty days up to an hour ago: play bills (some moved to another station, some of customers
+// who leave a debt), counter sales, a rental, wallet charges with gifts, and expenses.
+function generateMonth(home, now) {
+  const pick = random(7);
+  const at = (t, command, args) => cliAt(home, t, command, args);
+  const types = at(now, 'list_station_types', {});
+  const stations = at(now, 'list_stations', {});
+  const modeOf = (stationId) => types.find((t) => t.id === stations.find((s) => s.id === stationId).stationTypeId).modes[0].id;
+  // The fourth customer only ever leaves debts: a debtor of the moment.
+  const customers = [1, 2, 3, 4].map((i) =>
+    at(now, 'save_customer', { input: { id: null, code: 0, firstName: `مشتری ${i}`, lastName: 'آزمایشی', phone: `0912000000${i}` } })
+  );
+  const start = now - 30 * DAY;
+  for (const productId of [1, 2, 3]) at(start - DAY, 'restock_product', { productId, quantity: 500, unitCost: 15000, note: '' });
+  let bills = 0;
+  for (let day = 0; day < 30; day++) {
+    const base = start + day * DAY;
+    for (let b = 0; b < 3; b++) {
+      const t0 = base + b * 4 * 3600 + pick(0, 3000);
+      const station = pick(1, 8);
+      const customer = b !== 2 ? null : day % 2 === 0 ? customers[day % 3] : day % 6 === 1 ? customers[3] : null;
+      const id = at(t0, 'start_session', {
+        input: { stationId: station, modeId: modeOf(station), limitKind: 'open', limitValue: null, customerId: customer, note: '' }
+      });
+      const played = pick(1800, 3 * 3600);
+      if (day % 3 === 0 && b === 0) {
+        const other = (station % 8) + 1;
+        at(t0 + Math.floor(played / 2), 'transfer_session', { sessionId: id, stationId: other, modeId: modeOf(other) });
+      }
+      if (b === 1) at(t0 + 600, 'add_session_items', { sessionId: id, items: [{ kind: 'product', refId: pick(1, 3), quantity: pick(1, 3) }, { kind: 'service', refId: 1, quantity: 1 }] });
+      at(t0 + played, 'stop_session', { sessionId: id });
+      const total = at(t0 + played, 'quote_settlement', { sessionId: id }).session.totalAmount;
+      const discount = day % 4 === 0 ? 10000 : 0;
+      const due = total - discount;
+      const payments = customer
+        ? [{ method: 'cash', amount: Math.floor(due / 2) }]
+        : [{ method: b === 1 ? 'card' : 'cash', amount: due }];
+      at(t0 + played + 60, 'settle_session', {
+        sessionId: id,
+        input: { payments, discountAmount: discount, applyRounding: false, leaveDebt: !!customer }
+      });
+      bills++;
+    }
+    if (day % 2 === 0) {
+      const t = base + 20 * 3600;
+      const sale = { customerId: null, note: '', items: [{ kind: 'product', refId: pick(1, 3), quantity: 2 }] };
+      const total = 2 * at(now, 'list_products', {}).find((p) => p.id === sale.items[0].refId).salePrice;
+      at(t, 'counter_sale', { input: { ...sale, settle: { payments: [{ method: 'cash', amount: total }], discountAmount: 0, applyRounding: false, leaveDebt: false } } });
+      bills++;
+    }
+    if (day % 4 === 1) {
+      at(base + 15 * 3600, 'charge_wallet', {
+        customerId: customers[day % 3],
+        amount: 500000,
+        giftAmount: day % 8 === 1 ? 50000 : 0,
+        method: day % 8 === 1 ? 'cash' : 'card',
+        note: ''
+      });
+    }
+    if (day % 5 === 2) {
+      at(base + 12 * 3600, 'save_expense', {
+        input: { id: null, title: `هزینه ${day}`, category: ['قبوض', 'تعمیرات', ''][day % 3], amount: 150000 + day * 1000, spentAt: base + 12 * 3600, note: '', remind: false }
+      });
+    }
+    if (day === 10) {
+      const t = base + 9 * 3600;
+      const id = at(t, 'start_rental', { input: { stationId: 2, customerId: customers[0], days: 1, note: '' } });
+      at(t + 20 * 3600, 'stop_session', { sessionId: id });
+      const total = at(t + 20 * 3600, 'quote_settlement', { sessionId: id }).session.totalAmount;
+      at(t + 20 * 3600, 'settle_session', { sessionId: id, input: { payments: [{ method: 'cash', amount: total }], discountAmount: 0, applyRounding: false, leaveDebt: false } });
+      bills++;
+    }
+  }
+  // Today's own bill, so the day tab opens on figures.
+  const t0 = now - 2 * 3600;
+  const id = at(t0, 'start_session', { input: { stationId: 1, modeId: modeOf(1), limitKind: 'open', limitValue: null, customerId: null, note: '' } });
+  at(t0 + 3600, 'stop_session', { sessionId: id });
+  const total = at(t0 + 3600, 'quote_settlement', { sessionId: id }).session.totalAmount;
+  at(t0 + 3600, 'settle_session', { sessionId: id, input: { payments: [{ method: 'cash', amount: total }], discountAmount: 0, applyRounding: false, leaveDebt: false } });
+  // And a bill cancelled today: listed in the day's table, muted and struck through.
+  const cancelled = at(now - 1800, 'start_session', { input: { stationId: 2, modeId: modeOf(2), limitKind: 'open', limitValue: null, customerId: null, note: '' } });
+  at(now - 1700, 'cancel_session', { sessionId: cancelled });
+  return bills + 1;
+}
+
+// ---- the page ----------------------------------------------------------------------------------
+
+const fmt = (n) => new Intl.NumberFormat('en-US', { maximumFractionDigits: 0 }).format(Math.round(n) || 0);
+const hm = (s) => {
+  const m = Math.max(0, Math.round(s / 60));
+  return `${Math.floor(m / 60)}:${String(m % 60).padStart(2, '0')}`;
+};
+const sum = (list, f) => list.reduce((a, x) => a + f(x), 0);
+
+async function call(browser, cmd, args) {
+  const r = await invoke(browser, cmd, args);
+  check(!r.failure, `${cmd}: ${r.failure}`);
+  return r.value;
+}
+
+// The stat cards of the shown tab: caption → {value, line}.
+const cards = (browser) =>
+  browser.execute(() =>
+    Object.fromEntries(
+      [...document.querySelectorAll('[data-stat]')].map((c) => [
+        c.firstElementChild.textContent.trim(),
+        {
+          value: c.querySelector('[data-stat-value]').textContent.trim(),
+          // Signed figures sit in direction isolates; compare the visible text.
+          line: (c.querySelector('[data-stat-line]')?.textContent ?? '').replace(/[\u2066-\u2069]/g, '').trim()
+        }
+      ])
+    )
+  );
+
+async function cardsShow(browser, what, expected) {
+  return waitFor(what, async () => {
+    const c = await cards(browser);
+    for (const [caption, want] of Object.entries(expected)) {
+      const got = c[caption];
+      if (!got) return false;
+      if (want.value !== undefined && got.value !== want.value) return false;
+      if (want.line !== undefined && !got.line.includes(want.line)) return false;
+    }
+    return c;
+  }).catch(async (e) => {
+    throw new Error(`${e.message}\n  cards: ${JSON.stringify(await cards(browser))}\n  wanted: ${JSON.stringify(expected)}`);
+  });
+}
+
+const periodLabel = (browser, scope = '') =>
+  browser.execute((sel) => document.querySelector(`${sel} [data-period-label]`)?.textContent.trim(), scope);
+
+async function clickNavigator(browser, which) {
+  await browser.execute((w) => {
+    const nav = document.querySelector('[data-navigator]');
+    [...nav.querySelectorAll('button')].find((b) => b.textContent.trim() === w).click();
+  }, which);
+}
+
+// Periods as the program's own zone sees them, computed in the page.
+const periods = (browser) =>
+  browser.execute(() => {
+    const fmt = new Intl.DateTimeFormat('fa-IR-u-ca-persian-nu-latn', { year: 'numeric', month: 'numeric', day: 'numeric' });
+    const parts = (d) => Object.fromEntries(fmt.formatToParts(d).filter((p) => p.type !== 'literal').map((p) => [p.type, Number(p.value.replace(/[^0-9]/g, ''))]));
+    const day = (d) => new Date(d.getFullYear(), d.getMonth(), d.getDate());
+    const add = (d, k) => new Date(d.getFullYear(), d.getMonth(), d.getDate() + k);
+    const monthStart = (d) => add(day(d), 1 - parts(d).day);
+    const addMonths = (d, k) => {
+      let it = monthStart(d);
+      for (let i = 0; i < Math.abs(k); i++) it = monthStart(add(it, k > 0 ? 32 : -1));
+      return it;
+    };
+    const now = new Date();
+    const month = monthStart(now);
+    const year = addMonths(month, 1 - parts(now).month);
+    const u = (d) => Math.floor(d.getTime() / 1000);
+    return {
+      today: [u(day(now)), u(add(day(now), 1))],
+      yesterday: [u(add(day(now), -1)), u(day(now))],
+      month: [u(month), u(addMonths(month, 1))],
+      previousMonth: [u(addMonths(month, -1)), u(month)],
+      year: [u(year), u(addMonths(year, 12))],
+      now: u(now)
+    };
+  });
+
+function moneyOf(rows) {
+  const sales = sum(rows.sales, (s) => s.totalAmount);
+  const expenses = sum(rows.expenses, (e) => e.amount);
+  const cost = sum(rows.sales, (s) => s.productsCost);
+  const paid = (k) => sum(rows.payments.filter((p) => p.kind === k), (p) => p.amount);
+  const charged = (m) => sum(rows.wallet.filter((w) => w.kind === 'charge' && w.method === m), (w) => w.amount);
+  return {
+    sales,
+    expenses,
+    net: sales - cost - expenses,
+    received: paid('cash') + paid('card') + charged('cash') + charged('card'),
+    cash: paid('cash') + charged('cash'),
+    card: paid('card') + charged('card'),
+    play: sum(rows.sales, (s) => s.playSeconds),
+    bills: rows.sales.length,
+    debt: sum(rows.sales, (s) => s.debtAmount),
+    discount: sum(rows.sales, (s) => s.discountAmount)
+  };
+}
+
+async function openTab(browser, tab) {
+  await browser.execute((t) => document.querySelector(`[data-tab="${t}"]`).click(), tab);
+  await waitFor(`the ${tab} tab`, () => browser.execute((t) => !!document.querySelector(`[data-tab-panel="${t}"]`), tab));
+}
+
+const barsDrawn = (browser) =>
+  browser.execute(() => [...document.querySelectorAll('[data-chart]')].map((c) => c.querySelectorAll('[data-bar]').length));
+
+async function setTheme(browser, theme) {
+  const label = theme === 'light' ? 'حالت روشن' : 'حالت تیره';
+  const button = await browser.$(`header nav button[aria-label="${label}"]`);
+  if (await button.isExisting()) await button.click();
+  await waitFor(`the ${theme} theme`, () => browser.execute((t) => document.documentElement.className.includes(t), theme));
+}
+
+// The main window's picture: its top, and its bottom when the page scrolls further.
+async function shoot(browser, name) {
+  const w = shown().find((x) => x.size === MAIN_SIZE);
+  const crop = { x: w.x, y: w.y, width: 1280, height: 800 };
+  await browser.execute(() => (document.querySelector('main').scrollTop = 0));
+  await sleep(500);
+  screenshot(`${name}.png`, crop);
+  const more = await browser.execute(() => {
+    const m = document.querySelector('main');
+    m.scrollTop = m.scrollHeight;
+    return m.scrollTop > 0;
+  });
+  if (more) {
+    await sleep(400);
+    screenshot(`${name}-end.png`, crop);
+    await browser.execute(() => (document.querySelector('main').scrollTop = 0));
+  }
+}
+
+async function openProgram(name, home) {
+  const browser = await drive(name, { ...home.env, TZ });
+  await waitFor('main shown', () => shown().some((w) => w.size === MAIN_SIZE));
+  await switchToPage(browser, 'index.html');
+  await waitFor('the header', () => browser.execute(() => !!document.querySelector('header nav')));
+  return browser;
+}
+
+const go = (browser, route) => browser.execute((r) => (location.hash = `#${r}`), route);
+
+// ---------------------------------------------------------------------------------------------
+
+await test('reports: every tab shows the commands’ figures over a generated month; navigators and charts', async () => {
+  const home = freshHome('reports');
+  const generatedAt = Math.floor(Date.now() / 1000) - 3600;
+  const bills = generateMonth(home, generatedAt);
+  const browser = await openProgram('reports', home);
+  const p = await periods(browser);
+  await go(browser, '/reports');
+  await waitFor('the reports page', () => browser.execute(() => !!document.querySelector('[data-page="reports"]')));
+
+  // Day tab: today, then one day back.
+  for (const [which, period] of [
+    ['today', p.today],
+    ['yesterday', p.yesterday]
+  ]) {
+    if (which === 'yesterday') await clickNavigator(browser, 'قبلی');
+    const rows = await call(browser, 'get_finance_rows', { from: period[0], to: period[1] });
+    const history = await call(browser, 'list_session_history', { from: period[0], to: period[1], customerId: null, stationId: null });
+    const m = moneyOf(rows);
+    await cardsShow(browser, `the day cards of ${which}`, {
+      'جمع فروش': { value: fmt(m.sales), line: `${m.bills} صورت‌حساب` },
+      'پول دریافتی': { value: fmt(m.received), line: `نقد ${fmt(m.cash)} · کارت ${fmt(m.card)}` },
+      'ساعات بازی': { value: hm(m.play) },
+      'هزینه‌های روز': { value: fmt(m.expenses), line: `سود خالص ${fmt(m.net)}` }
+    });
+    const title = await browser.execute(() => [...document.querySelectorAll('h3')].find((h) => h.textContent.startsWith('صورت‌حساب‌های روز'))?.textContent);
+    check(title === `صورت‌حساب‌های روز (${history.length})`, `day table title ${title}, history ${history.length}`);
+    const struck = await browser.execute(() => document.querySelectorAll('[data-tab-panel="day"] tbody tr:has([data-cancelled])').length);
+    check(struck === history.filter((h) => h.status === 'cancelled').length, `cancelled rows shown ${struck}`);
+  }
+  const dayLabels = [await periodLabel(browser)];
+  await clickNavigator(browser, 'بعدی');
+  dayLabels.push(await periodLabel(browser));
+  check(dayLabels[0] !== dayLabels[1], `the day navigator did not move: ${dayLabels}`);
+  await shoot(browser, 'reports-day-dark');
+
+  // Month tab, then the previous month and a comparison.
+  await openTab(browser, 'month');
+  let rows = await call(browser, 'get_finance_rows', { from: p.month[0], to: p.month[1] });
+  let m = moneyOf(rows);
+  await cardsShow(browser, 'the month cards', {
+    'جمع فروش': { value: fmt(m.sales), line: `${m.bills} صورت‌حساب` },
+    'هزینه‌ها': { value: fmt(m.expenses) },
+    'سود خالص': { value: fmt(m.net) },
+    'ساعات بازی': { value: hm(m.play) },
+    'تخفیف‌های داده‌شده': { value: fmt(m.discount) },
+    'پول دریافتی': { value: fmt(m.received), line: `بدهی جدید مشتریان ${fmt(m.debt)}` }
+  });
+  const stationBills = rows.sales.filter((s) => !s.isCounter && s.playSeconds > 0);
+  await cardsShow(browser, 'the average play over station bills that played', {
+    'میانگین مدت بازی': { value: hm(stationBills.length ? sum(stationBills, (s) => s.playSeconds) / stationBills.length : 0) }
+  });
+  check((await barsDrawn(browser))[0] > 0, 'the daily sales chart drew no bar');
+  const monthLabel = await periodLabel(browser);
+  await browser.execute(() => {
+    const select = document.querySelector('select[aria-label="ماه مقایسه"]');
+    select.value = '-1';
+    select.dispatchEvent(new Event('change', { bubbles: true }));
+  });
+  const previous = moneyOf(await call(browser, 'get_finance_rows', { from: p.previousMonth[0], to: p.previousMonth[1] }));
+  const n = Math.round(((m.sales - previous.sales) / Math.abs(previous.sales || 1)) * 100);
+  const change = previous.sales === 0 ? '' : `${n > 0 ? '+' : ''}${n}`;
+  await cardsShow(browser, 'the comparison line', { 'جمع فروش': { line: `${change}٪ نسبت به` } });
+  await waitFor('two series with a legend', () => browser.execute(() => !!document.querySelector('[aria-label="راهنمای نمودار"]')));
+  await shoot(browser, 'reports-month-dark');
+  await clickNavigator(browser, 'قبلی');
+  await cardsShow(browser, 'the previous month’s cards', { 'جمع فروش': { value: fmt(previous.sales) }, 'هزینه‌ها': { value: fmt(previous.expenses) } });
+  check((await periodLabel(browser)) !== monthLabel, 'the month navigator did not move');
+
+  // Year tab: the year's total row, then a year back and forth.
+  await openTab(browser, 'year');
+  rows = await call(browser, 'get_finance_rows', { from: p.year[0], to: p.year[1] });
+  m = moneyOf(rows);
+  const yearRow = () =>
+    browser.execute(() => {
+      const last = [...document.querySelectorAll('[data-year-table] tbody tr')].at(-1);
+      return last ? [...last.children].map((td) => td.textContent.trim()) : null;
+    });
+  await waitFor('the year total row', async () => {
+    const r = await yearRow();
+    return r && r[0] === 'جمع سال' && r[5] === fmt(m.sales) && r[6] === fmt(m.expenses) && r[7] === fmt(m.net);
+  }).catch(async (e) => {
+    throw new Error(`${e.message}: ${JSON.stringify(await yearRow())} vs ${JSON.stringify(m)}`);
+  });
+  check((await barsDrawn(browser))[0] > 0, 'the year chart drew no bar');
+  const yearLabel = await periodLabel(browser);
+  await shoot(browser, 'reports-year-dark');
+  await clickNavigator(browser, 'قبلی');
+  await waitFor('the previous year', async () => (await periodLabel(browser)) === `سال ${Number(yearLabel.split(' ')[1]) - 1}`);
+  await clickNavigator(browser, 'بعدی');
+  await waitFor('this year again', async () => (await periodLabel(browser)) === yearLabel);
+
+  // Stations, buffet and customers over this month's report.
+  const report = await call(browser, 'get_report_details', { from: p.month[0], to: p.month[1] });
+  await openTab(browser, 'stations');
+  check(report.stationBills < sum(report.stations, (s) => s.sessions), 'the generated month has no moved bill');
+  await cardsShow(browser, 'the stations cards', {
+    'ساعات بازی': { value: hm(sum(report.stations, (s) => s.seconds)), line: `${report.stationBills} صورت‌حساب` },
+    'درآمد بازی': { value: fmt(sum(report.stations, (s) => s.amount)) },
+    'میانگین هر بازی': { value: hm(sum(report.stations, (s) => s.seconds) / report.stationBills) }
+  });
+  const stationRows = await browser.execute(() => document.querySelectorAll('[data-tab-panel="stations"] table tbody tr').length);
+  check(stationRows === report.stations.length, `station rows ${stationRows} of ${report.stations.length}`);
+  const bars = await barsDrawn(browser);
+  check(bars.length === 2 && bars.every((n) => n > 0), `busy charts: ${bars}`);
+  // Hovering the busiest hour: its tooltip writes hours with the grid step's precision.
+  const svg = await browser.$$('[data-chart] svg')[0];
+  await svg.scrollIntoView({ block: 'center' });
+  const busiest = report.spans.length ? await browser.execute(() => {
+    const bars = [...document.querySelectorAll('[data-chart]')[0].querySelectorAll('[data-bar]')];
+    const top = bars.reduce((a, b) => (b.getBBox().height > a.getBBox().height ? b : a));
+    const box = top.getBoundingClientRect();
+    const svgBox = top.ownerSVGElement.getBoundingClientRect();
+    return { x: Math.round(box.x + box.width / 2 - svgBox.x - svgBox.width / 2), y: Math.round(box.y + box.height / 2 - svgBox.y - svgBox.height / 2) };
+  }) : null;
+  await svg.moveTo({ xOffset: busiest.x, yOffset: busiest.y });
+  const tip = await waitFor('the hour tooltip', () => browser.execute(() => document.querySelector('[data-chart] [role=tooltip]')?.textContent));
+  check(/\d\.\d+ ساعت/.test(tip), `hour tooltip: ${tip}`);
+  const w = shown().find((x) => x.size === MAIN_SIZE);
+  screenshot('reports-stations-tooltip-dark.png', { x: w.x, y: w.y, width: 1280, height: 800 });
+  await shoot(browser, 'reports-stations-dark');
+
+  await openTab(browser, 'buffet');
+  const products = report.items.filter((i) => i.kind === 'product');
+  const services = report.items.filter((i) => i.kind === 'service');
+  await cardsShow(browser, 'the buffet cards', {
+    'فروش بوفه': { value: fmt(sum(products, (i) => i.revenue)), line: `${sum(products, (i) => i.quantity)} قلم` },
+    'قیمت خرید': { value: fmt(sum(products, (i) => i.cost)) },
+    'سود بوفه': { value: fmt(sum(products, (i) => i.revenue - i.cost)) },
+    'خدمات ویژه': { value: fmt(sum(services, (i) => i.revenue)), line: `${sum(services, (i) => i.quantity)} بار` }
+  });
+  await shoot(browser, 'reports-buffet-dark');
+
+  await openTab(browser, 'customers');
+  await cardsShow(browser, 'the customers cards', {
+    'مشتریان عضو': { value: fmt(report.memberCount), line: `${report.memberBills} صورت‌حساب · ${fmt(report.memberAmount)}` },
+    'مشتریان گذری': { value: fmt(report.walkInBills) },
+    'بدهی فعلی مشتریان': { value: fmt(-sum(report.debtors, (d) => d.balance)), line: `${report.debtors.length} نفر` }
+  });
+  check(report.debtors.length > 0, 'the generated month has no debtor');
+  const debtorRows = await browser.execute(() => document.querySelectorAll('[data-tab-panel="customers"] table')[1].querySelectorAll('tbody tr').length);
+  check(debtorRows === report.debtors.length, `debtor rows ${debtorRows} of ${report.debtors.length}`);
+  await cardsShow(browser, 'the members’ share', {
+    'سهم فروش اعضا': { value: `${Math.round((report.memberAmount / (report.memberAmount + report.walkInAmount)) * 100)}٪` }
+  });
+  await shoot(browser, 'reports-customers-dark');
+
+  // The range selector: the year's report.
+  await browser.execute(() => {
+    const select = document.querySelector('select[aria-label="بازه گزارش"]');
+    select.value = 'year';
+    select.dispatchEvent(new Event('change', { bubbles: true }));
+  });
+  const yearReport = await call(browser, 'get_report_details', { from: p.year[0], to: p.year[1] });
+  await cardsShow(browser, 'the year’s customers', { 'مشتریان گذری': { value: fmt(yearReport.walkInBills) } });
+
+  // The light theme: every tab once more.
+  await setTheme(browser, 'light');
+  for (const tab of ['day', 'month', 'year', 'stations', 'buffet', 'customers']) {
+    await openTab(browser, tab);
+    await sleep(300);
+    await shoot(browser, `reports-${tab}-light`);
+  }
+  await setTheme(browser, 'dark');
+  console.log(`  generated ${bills} bills`);
+});
+
+await test('expenses: a monthly series of 3 months ahead adds 4 expenses; "this and following" removes them', async () => {
+  const home = freshHome('expenses');
+  const now = Math.floor(Date.now() / 1000);
+  cliAt(home, now, 'save_expense', {
+    input: { id: null, title: 'قبض آب', category: '', amount: 90000, spentAt: now, note: 'دو ماهه', remind: true }
+  });
+  const browser = await openProgram('expenses', home);
+  await go(browser, '/expenses');
+  await waitFor('the expenses page with its row', () =>
+    browser.execute(() => document.querySelectorAll('[data-page="expenses"] tbody tr').length === 1 && !!document.querySelector('[data-remind]'))
+  );
+  const wide = async () => (await call(browser, 'list_expenses', { from: now - 400 * DAY, to: now + 400 * DAY })).filter((e) => e.title === 'اجاره مغازه');
+
+  await browser.execute(() => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'ثبت هزینه').click());
+  await waitFor('the dialog', () => browser.execute(() => !!document.querySelector('[role="dialog"] #expense-title')));
+  const title = await browser.$('#expense-title');
+  await title.setValue('اجاره مغازه');
+  await (await browser.$('#expense-category')).setValue('اجاره');
+  const amount = await browser.$('[role="dialog"] input[inputmode="numeric"]');
+  await amount.setValue('2500000');
+  await browser.execute(() => document.querySelector('input[aria-label="تکرار ماهانه"]').click());
+  await waitFor('the months select', () => browser.execute(() => !!document.querySelector('select[aria-label="تا ماه"]')));
+  await browser.execute(() => {
+    const s = document.querySelector('select[aria-label="تا ماه"]');
+    s.value = '3';
+    s.dispatchEvent(new Event('change', { bubbles: true }));
+  });
+  await waitFor('the submit label for 4 months', () =>
+    browser.execute(() => [...document.querySelectorAll('[role="dialog"] button')].some((b) => b.textContent.trim() === 'ثبت برای 4 ماه'))
+  );
+  await shoot(browser, 'expenses-dialog-dark');
+  // Two clicks in a row: the busy submit sends one call.
+  await browser.execute(() => {
+    const b = [...document.querySelectorAll('[role="dialog"] button')].find((x) => x.textContent.trim() === 'ثبت برای 4 ماه');
+    b.click();
+    b.click();
+  });
+  await waitFor('the dialog closed', () => browser.execute(() => !document.querySelector('[role="dialog"]')));
+  const series = await waitFor('four rows of one series', async () => {
+    const list = await wide();
+    return list.length >= 4 ? list : false;
+  });
+  await sleep(1000); // a second call, had the busy button let one through, would land by now
+  check((await wide()).length === 4, `series rows: ${(await wide()).length}`);
+  check(new Set(series.map((e) => e.seriesId)).size === 1 && series.every((e) => e.amount === 2500000 && e.category === 'اجاره'), JSON.stringify(series));
+  const days = series.map((e) => e.spentAt).sort((a, b) => a - b);
+  check(days.every((d, i) => i === 0 || d - days[i - 1] >= 28 * DAY), `dates a month apart: ${days}`);
+  await waitFor('two rows this month', () => browser.execute(() => document.querySelectorAll('[data-page="expenses"] tbody tr').length === 2));
+  const total = await browser.execute(() => document.querySelector('[data-month-total]').textContent.trim());
+  check(total === fmt(2500000 + 90000), `month total ${total}`);
+  await shoot(browser, 'expenses-dark');
+  await setTheme(browser, 'light');
+  await shoot(browser, 'expenses-light');
+  await browser.execute(() => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'ثبت هزینه').click());
+  await waitFor('the dialog', () => browser.execute(() => !!document.querySelector('[role="dialog"] #expense-title')));
+  await browser.execute(() => document.querySelector('[aria-label="تاریخ هزینه"]').click());
+  await sleep(300);
+  await shoot(browser, 'expenses-picker-light');
+  await browser.execute(() => [...document.querySelectorAll('[role="dialog"] button')].find((b) => b.textContent.trim() === 'انصراف').click());
+  await setTheme(browser, 'dark');
+
+  // The series row of this month: "this month and the following ones".
+  await browser.execute(() => {
+    const row = [...document.querySelectorAll('[data-page="expenses"] tbody tr')].find((r) => r.querySelector('[data-series]'));
+    row.querySelector('button[aria-label="حذف"]').click();
+  });
+  await waitFor('the series deletion dialog', () =>
+    browser.execute(() => [...document.querySelectorAll('[role="dialog"] button')].some((b) => b.textContent.trim() === 'این ماه و ماه‌های بعد'))
+  );
+  await browser.execute(() => [...document.querySelectorAll('[role="dialog"] button')].find((b) => b.textContent.trim() === 'این ماه و ماه‌های بعد').click());
+  await waitFor('the series gone', async () => (await wide()).length === 0);
+  await waitFor('one row left', () => browser.execute(() => document.querySelectorAll('[data-page="expenses"] tbody tr').length === 1));
+  const left = await call(browser, 'list_expenses', { from: now - 400 * DAY, to: now + 400 * DAY });
+  check(left.length === 1 && left[0].title === 'قبض آب', JSON.stringify(left));
+});
