@@ -3,7 +3,13 @@
 // rewritten as "100" at once). Also the venue-name store with its loaders and the two
 // stores of the section lock, which live as long as the page and are never stored.
 import { get, writable, type Writable } from 'svelte/store';
-import { getClubData, invoke, isDesktopShell, setClubName, type ClubData } from '$lib/commands';
+import {
+  getClubData,
+  isDesktopShell,
+  setClubName,
+  setWindowTitle,
+  type ClubData
+} from '$lib/commands';
 import { DEFAULT_CLUB_NAME } from '$lib/labels';
 import { backgroundSrc } from '$lib/stores/background';
 import {
@@ -125,7 +131,7 @@ export function toggleTheme(): void {
 export function setClubTitle(name: string): void {
   const title = (name ?? '').trim() || cachedClubName();
   if (hasDocument) document.title = title;
-  if (isDesktopShell()) invoke('set_window_title', { title }).catch(() => {});
+  if (isDesktopShell()) setWindowTitle(title).catch(() => {});
 }
 
 /** Refreshes the venue name from the program; outside the desktop shell nothing happens. */
