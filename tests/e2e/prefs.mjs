@@ -109,6 +109,18 @@ async function typeKeys(browser, text) {
   for (const ch of text) await browser.keys(ch);
 }
 
+// The main window alone, with `selector` scrolled to the top of the page area.
+async function shot(browser, name, selector) {
+  await browser.execute((sel) => {
+    const main = document.querySelector('[data-main-area]');
+    const el = sel && document.querySelector(sel);
+    main.scrollTo({ top: el ? el.getBoundingClientRect().top + main.scrollTop - 120 : 0 });
+  }, selector ?? null);
+  await sleep(400);
+  const w = shown().find((x) => x.size === MAIN_SIZE);
+  screenshot(name, { x: w.x, y: w.y, width: 1280, height: 800 });
+}
+
 const toasts = (browser) =>
   browser.execute(() => [...document.querySelectorAll('[data-sonner-toast]')].map((t) => t.textContent.trim()));
 
@@ -130,7 +142,7 @@ await test('with a passcode, leaving the board asks for it; a wrong code is refu
   check(alert === WRONG_CODE, `refusal: ${alert}`);
   const kept = await browser.execute(() => document.getElementById('app-pin-input').value);
   check(kept === '135791', `the cells keep the code: ${kept}`);
-  screenshot('prefs-lock-dark.png');
+  await shot(browser, 'prefs-lock-dark.png');
 
   for (let i = 0; i < 6; i++) await browser.keys(Key.Backspace);
   await typeKeys(browser, '246810');
@@ -170,7 +182,7 @@ await test('theme, accent, scale, data font, background, dim and slideshow survi
   await browser.$('button=بررسی به‌روزرسانی').click();
   const notice = await waitFor('the update check', () => browser.execute(() => document.querySelector('[data-update-notice]')?.textContent.trim()));
   console.log(`  update check: ${notice}`);
-  screenshot('prefs-settings-dark.png');
+  await shot(browser, 'prefs-settings-dark.png');
 
   await browser.$('header nav button[aria-label="حالت روشن"]').click();
   await browser.$('label[title="آبی"]').click();
@@ -205,7 +217,8 @@ await test('theme, accent, scale, data font, background, dim and slideshow survi
   };
   for (const [k, v] of Object.entries(expected)) check(look.storage[k] === v, `${k}: ${look.storage[k]}`);
   await sleep(3500); // the slideshow's picture has faded in
-  screenshot('prefs-settings-light.png');
+  await shot(browser, 'prefs-settings-light.png');
+  await shot(browser, 'prefs-appearance-light.png', '#settings-appearance');
   await closeProgram();
 
   browser = await openMain('prefs-survive-2', home);
@@ -265,47 +278,54 @@ await test('a custom picture chosen through the file chooser shows with its tint
   check(look.storage['tally-hub-background-v3'] === 'custom', 'choice');
   check(fs.existsSync(path.join(home.dataDir, 'backgrounds', 'custom.png')), 'the picture was not copied in');
   check((await toasts(browser)).includes('تصویر پس‌زمینه تنظیم شد'), `toasts: ${await toasts(browser)}`);
-  await sleep(800);
-  screenshot('prefs-custom-dark.png');
+  await shot(browser, 'prefs-custom-dark.png', '#settings-appearance > :last-child');
   await browser.$('header nav button[aria-label="حالت روشن"]').click();
   const light = await waitFor('the light tint', async () => {
     const l = await rootLook(browser);
     return l.stationCard === '216 45% 94%' ? l : false;
   });
   check(light.s2 === '216 45% 91.5%', `light tint: ${JSON.stringify(light)}`);
-  await sleep(500);
-  screenshot('prefs-custom-light.png');
+  await shot(browser, 'prefs-custom-light.png', '#settings-appearance > :last-child');
 
   // Figures: the frames of one cross-fade between two presets and the tint samples' cost.
+  // Frames are counted first with nothing moving, then over the fade (3 s) and its decode.
   const figures = await browser.executeAsync((done) => {
-    performance.clearMeasures('tallyhub-tint-sample');
-    const frames = [];
-    let last = performance.now();
-    const started = last;
-    const step = (t) => {
-      frames.push(t - last);
-      last = t;
-      if (t - started < 4000) requestAnimationFrame(step);
-      else {
-        const sorted = [...frames].sort((a, b) => a - b);
-        done({
-          frames: frames.length,
-          meanMs: frames.reduce((a, b) => a + b, 0) / frames.length,
-          p95Ms: sorted[Math.floor(sorted.length * 0.95)],
-          maxMs: sorted[sorted.length - 1],
-          over25Ms: frames.filter((f) => f > 25).length,
-          tint: performance.getEntriesByName('tallyhub-tint-sample').map((m) => m.duration)
-        });
-      }
-    };
-    requestAnimationFrame(step);
-    document.querySelector('input[data-background="khazar-moj-3840x2160-103.jpg"]').parentElement.click();
+    const frames = (ms) =>
+      new Promise((resolve) => {
+        const gaps = [];
+        let last = performance.now();
+        const started = last;
+        const step = (t) => {
+          gaps.push(t - last);
+          last = t;
+          if (t - started < ms) requestAnimationFrame(step);
+          else {
+            const sorted = [...gaps].sort((x, y) => x - y);
+            resolve({
+              frames: gaps.length,
+              meanMs: gaps.reduce((x, y) => x + y, 0) / gaps.length,
+              p95Ms: sorted[Math.floor(sorted.length * 0.95)],
+              maxMs: sorted[sorted.length - 1],
+              over25Ms: gaps.filter((g) => g > 25).length
+            });
+          }
+        };
+        requestAnimationFrame(step);
+      });
+    (async () => {
+      const idle = await frames(2000);
+      performance.clearMeasures('tallyhub-tint-sample');
+      const fading = frames(3500);
+      document.querySelector('input[data-background="khazar-moj-3840x2160-103.jpg"]').parentElement.click();
+      const fade = await fading;
+      done({ idle, fade, tint: performance.getEntriesByName('tallyhub-tint-sample').map((m) => m.duration) });
+    })();
   });
   const f = (n) => n.toFixed(1);
-  console.log(
-    `  cross-fade over 4 s: ${figures.frames} frames, mean ${f(figures.meanMs)} ms, p95 ${f(figures.p95Ms)} ms, ` +
-      `max ${f(figures.maxMs)} ms, ${figures.over25Ms} frames over 25 ms; tint sample ${figures.tint.map(f).join(', ')} ms`
-  );
+  const line = (m) => `${m.frames} frames, mean ${f(m.meanMs)} ms, p95 ${f(m.p95Ms)} ms, max ${f(m.maxMs)} ms, ${m.over25Ms} over 25 ms`;
+  console.log(`  frames at rest (2 s): ${line(figures.idle)}`);
+  console.log(`  frames of a cross-fade (3.5 s): ${line(figures.fade)}`);
+  console.log(`  tint sample: ${figures.tint.map(f).join(', ')} ms`);
   fs.writeFileSync(path.join(out, 'prefs-figures.json'), JSON.stringify(figures, null, 2));
 });
 
@@ -333,9 +353,7 @@ await test('a backup restored from the page brings back its data everywhere and 
   await waitFor('the backup line', () => browser.execute(() => document.querySelector('[data-backup-line]')?.textContent.includes('آخرین:')));
   const badge = await browser.execute(() => document.querySelector('[data-backup-line]').previousElementSibling.textContent.trim());
   check(badge.includes('فعال'), `badge after a fresh backup: ${badge}`);
-  await browser.execute(() => document.getElementById('settings-backup').scrollIntoView());
-  await sleep(300);
-  screenshot('prefs-backups-dark.png');
+  await shot(browser, 'prefs-backups-dark.png', '#settings-backup');
 
   await stubChooser(browser, answer, file);
   await browser.execute(() => (window.__e2eBeforeRestore = true));
