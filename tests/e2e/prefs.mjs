@@ -143,6 +143,10 @@ await test('with a passcode, leaving the board asks for it; a wrong code is refu
   const kept = await browser.execute(() => document.getElementById('app-pin-input').value);
   check(kept === '135791', `the cells keep the code: ${kept}`);
   await shot(browser, 'prefs-lock-dark.png');
+  // The header stays usable on a locked section.
+  await browser.$('header nav button[aria-label="حالت روشن"]').click();
+  await shot(browser, 'prefs-lock-light.png');
+  await browser.$('#app-pin-input').click();
 
   for (let i = 0; i < 6; i++) await browser.keys(Key.Backspace);
   await typeKeys(browser, '246810');
@@ -354,6 +358,8 @@ await test('a backup restored from the page brings back its data everywhere and 
   const badge = await browser.execute(() => document.querySelector('[data-backup-line]').previousElementSibling.textContent.trim());
   check(badge.includes('فعال'), `badge after a fresh backup: ${badge}`);
   await shot(browser, 'prefs-backups-dark.png', '#settings-backup');
+  await browser.$('header nav button[aria-label="حالت روشن"]').click();
+  await shot(browser, 'prefs-backups-light.png', '#settings-backup');
 
   await stubChooser(browser, answer, file);
   await browser.execute(() => (window.__e2eBeforeRestore = true));
