@@ -73,7 +73,6 @@ describe('app settings', () => {
   const DAY = 86_400;
   it.each([
     // [loading, destination, history, label, tone]
-    [true, '', [], 'فعال', 'success'],
     [false, '/backups', [entry(NOW - DAY)], 'فعال', 'success'],
     [false, '/backups', [entry(NOW - 30 * 3600)], 'فعال', 'success'],
     [false, '/backups', [entry(NOW - 30 * 3600 - 1)], 'پشتیبان قدیمی', 'warning'],
@@ -84,6 +83,10 @@ describe('app settings', () => {
     [false, '  ', [entry(NOW - 60)], 'بدون مقصد', 'warning']
   ] as const)('badge while loading=%s at %j', (loading, dest, history, label, tone) => {
     expect(backupBadge(loading, dest, [...history], NOW)).toMatchObject({ label, tone });
+  });
+
+  it('no badge while the page still loads', () => {
+    expect(backupBadge(true, '/backups', [entry(NOW)], NOW)).toBeNull();
   });
 
   it('the newest entry line: its Jalali time, and a failure says so', () => {

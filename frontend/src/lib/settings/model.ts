@@ -99,15 +99,15 @@ export interface BackupBadge {
 /**
  * "فعال" only while the destination resolves and the newest successful backup (or restore)
  * is at most a day and a quarter old: the daily backup runs every 24 hours, so an older
- * one means it has been failing. While the page still loads the badge claims nothing.
+ * one means it has been failing. While the page still loads there is no badge.
  */
 export function backupBadge(
   loading: boolean,
   destination: string,
   history: BackupHistoryEntry[],
   nowSeconds: number
-): BackupBadge {
-  if (loading) return { label: 'فعال', tone: 'success' };
+): BackupBadge | null {
+  if (loading) return null;
   if (destination.trim() === '')
     return { label: 'بدون مقصد', tone: 'warning', reason: 'پوشه پشتیبان پیدا نشد' };
   const newest = history.find((e) => e.success);
