@@ -373,7 +373,7 @@ await test('a backup restored from the page brings back its data everywhere and 
   const after = await waitFor('the reloaded page with the notice', () =>
     browser.execute((text) => {
       const toast = [...document.querySelectorAll('[data-sonner-toast]')].some((t) => t.textContent.includes(text));
-      const state = { reloaded: !window.__e2eBeforeRestore, toast, title: document.title, toasts: [...document.querySelectorAll('[data-sonner-toast]')].map((t) => t.textContent) };
+      const state = { reloaded: !window.__e2eBeforeRestore, toast, title: document.title };
       window.__e2eLast = state;
       return state.reloaded && toast && document.querySelector('header nav') ? state : false;
     }, RESTORED),

@@ -175,8 +175,9 @@ describe('restore', () => {
     expect(sessionStorage.getItem('alarm-acknowledged')).toBeNull();
 
     success.mockClear();
-    showNoticeAfterReload();
-    showNoticeAfterReload(); // once only
+    showNoticeAfterReload(0);
+    showNoticeAfterReload(0); // once only
+    await settle();
     expect(success.mock.calls).toEqual([['نسخه پشتیبان با موفقیت بازیابی شد']]);
   });
 

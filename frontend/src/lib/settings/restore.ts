@@ -9,7 +9,10 @@ import { loadClubData } from '$lib/preferences/stores';
 import { notify } from '$lib/stores/notify';
 
 export const RESTORED = 'نسخه پشتیبان با موفقیت بازیابی شد';
-const NOTICE_KEY = 'tallyhub-notice-after-reload';
+// Local storage: it is what the web view writes out for sure before a reload.
+const NOTICE_KEY = 'tally-hub-notice-after-reload';
+/** The fresh page shows the notice once its notification area has surely mounted. */
+export const NOTICE_DELAY_MS = 300;
 /** Long enough to read the notice before the page goes. */
 export const RELOAD_DELAY_MS = 1500;
 
@@ -41,9 +44,9 @@ export async function runRestore(source: string, hooks: RestoreHooks = {}): Prom
   try {
     // Nothing of this page's session may outlive the old data.
     sessionStorage.clear();
-    sessionStorage.setItem(NOTICE_KEY, RESTORED);
+    localStorage.setItem(NOTICE_KEY, RESTORED);
   } catch {
-    // without session storage the notice is not repeated after the reload
+    // without storage the notice is not repeated after the reload
   }
   await wait(RELOAD_DELAY_MS);
   reload();
@@ -51,13 +54,13 @@ export async function runRestore(source: string, hooks: RestoreHooks = {}): Prom
 }
 
 /** Shows the notice a restore left for the freshly loaded page. */
-export function showNoticeAfterReload(): void {
+export function showNoticeAfterReload(delayMs = NOTICE_DELAY_MS): void {
+  let text: string | null = null;
   try {
-    const text = sessionStorage.getItem(NOTICE_KEY);
-    if (!text) return;
-    sessionStorage.removeItem(NOTICE_KEY);
-    notify.success(text);
+    text = localStorage.getItem(NOTICE_KEY);
+    if (text) localStorage.removeItem(NOTICE_KEY);
   } catch {
-    // no session storage: nothing was left
+    // no storage: nothing was left
   }
+  if (text) setTimeout(() => notify.success(text), delayMs);
 }
