@@ -216,5 +216,6 @@ await import('./board.mjs');
 await import('./dialogs.mjs');
 await import('./records.mjs');
 await import('./reports.mjs');
+await import('./prefs.mjs');
 
 process.exit(summary());

@@ -10,14 +10,36 @@ trap 'rm -rf "$work"' EXIT
 # ImageMagick writes no time stamps into these PNGs, so the output is the same on every run.
 png=(-define png:exclude-chunks=date,time -strip)
 
-# 1254 × 1254: the drawing is laid out on a 1024 grid and scaled up once.
-convert -size 1024x1024 xc:none \
-  -fill '#f04a23' -draw 'circle 512,512 512,16' \
-  -fill '#fff4ec' -draw 'roundrectangle 224,384 800,624 96,96' \
-  -draw 'roundrectangle 224,560 384,760 72,72' -draw 'roundrectangle 640,560 800,760 72,72' \
-  -fill '#2a1614' -draw 'rectangle 290,482 418,526' -draw 'rectangle 332,440 376,568' \
-  -draw 'circle 628,470 628,438' -draw 'circle 700,540 700,508' \
-  -filter Lanczos -resize 1254x1254 -depth 8 "${png[@]}" "$work/emblem.png"
+# 1254 × 1254; the drawing is laid out on a 512 grid and scaled while it is drawn, so the edges
+# stay sharp.
+S=1254
+K="scale 2.44921875,2.44921875"
+convert -size ${S}x${S} xc:none \
+  \( -size ${S}x${S} radial-gradient:'#ff7a3d-#e3262f' \) \
+  \( -size ${S}x${S} xc:black -fill white -draw "$K circle 256,256 256,6" \) \
+  -delete 0 -alpha off -compose CopyOpacity -composite \
+  "$work/disc.png"
+# Controller body: a wide rounded bar with two grips hanging from its ends.
+convert -size ${S}x${S} xc:none -fill white -stroke none \
+  -draw "$K roundrectangle 96,176 416,316 70,70" \
+  -draw "$K circle 156,300 156,372" \
+  -draw "$K circle 356,300 356,372" \
+  -draw "$K polygon 100,250 110,330 138,372 200,300" \
+  -draw "$K polygon 412,250 402,330 374,372 312,300" \
+  "$work/body.png"
+# The controls are cut out of the body so the disc shows through them.
+convert -size ${S}x${S} xc:none -fill black -stroke none \
+  -draw "$K roundrectangle 132,228 212,252 6,6" \
+  -draw "$K roundrectangle 160,200 184,280 6,6" \
+  -draw "$K circle 344,212 344,228" \
+  -draw "$K circle 344,268 344,284" \
+  -draw "$K circle 316,240 316,256" \
+  -draw "$K circle 372,240 372,256" \
+  -draw "$K roundrectangle 236,210 276,224 7,7" \
+  "$work/holes.png"
+convert "$work/body.png" "$work/holes.png" -compose DstOut -composite "$work/pad.png"
+convert "$work/disc.png" "$work/pad.png" -compose Over -composite -depth 8 "${png[@]}" \
+  -define png:compression-level=9 "$work/emblem.png"
 
 cp "$work/emblem.png" "$root/frontend/static/icon.png"
 cp "$work/emblem.png" "$root/frontend/static/splash-logo.png"
