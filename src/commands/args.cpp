@@ -14,7 +14,11 @@ std::string prefixed(const std::string& where, const std::string& reason) {
   return where.empty() ? reason : where + ": " + reason;
 }
 
+RecordKeysObserver record_keys_observer = nullptr;
+
 }  // namespace
+
+void observe_record_keys(RecordKeysObserver observer) { record_keys_observer = observer; }
 
 int64_t read_integer(const json& v, const std::string& key, const std::string& where) {
   if (v.is_number_integer() && !v.is_number_unsigned()) return v.get<int64_t>();
@@ -38,6 +42,7 @@ bool read_flag(const json& v, const std::string& key, const std::string& where) 
 Record::Record(const json& value, std::string arg_key, std::string type_name, std::vector<std::string> fields,
                bool allow_array)
     : arg_key_(std::move(arg_key)), type_name_(std::move(type_name)) {
+  if (record_keys_observer) record_keys_observer(type_name_, fields);
   if (value.is_object()) {
     object_ = value;
     return;

@@ -68,6 +68,11 @@ class Record {
   json object_;  // array form already mapped to an object
 };
 
+// Test support: sees the type name and declared keys of every record as its reader starts, so a
+// tool can list the keys each reader takes. Null (the default) observes nothing.
+using RecordKeysObserver = void (*)(const std::string& type_name, const std::vector<std::string>& fields);
+void observe_record_keys(RecordKeysObserver observer);
+
 class Args {
  public:
   explicit Args(const json& object) : object_(object) {}

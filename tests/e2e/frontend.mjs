@@ -354,6 +354,8 @@ await test('the light theme paints before the framework runs; the header in both
   await browser.execute(() => {
     localStorage.removeItem('tally-hub-name');
     localStorage.removeItem('tally-hub-theme-v5');
+    // The theme's own page colour shows only without a background picture.
+    localStorage.setItem('tally-hub-background-v3', '');
   });
   await browser.refresh();
   await waitFor('the header', () => browser.execute(() => !!document.querySelector('header nav')));

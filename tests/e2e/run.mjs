@@ -33,6 +33,12 @@ import {
   waitFor
 } from './harness.mjs';
 
+// TALLYHUB_E2E_ONLY=prefs runs one case file alone while it is worked on.
+if (process.env.TALLYHUB_E2E_ONLY) {
+  await import(`./${process.env.TALLYHUB_E2E_ONLY}.mjs`);
+  process.exit(summary());
+}
+
 // ---------------------------------------------------------------------------------------------
 
 await test('first start creates the data folder and database; app-ready reveals main and closes the splash', async () => {
@@ -202,5 +208,6 @@ await test('a data folder that cannot be created stops start-up with status 101 
 });
 
 await import('./frontend.mjs');
+await import('./prefs.mjs');
 
 process.exit(summary());

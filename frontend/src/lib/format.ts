@@ -1,6 +1,8 @@
 // Number, duration and time formatters and the readers of typed numbers and times.
 // Times are Unix seconds; local time is the computer's.
 
+import { normalizeDigits } from './digits';
+
 const grouping = new Intl.NumberFormat('en-US', { maximumFractionDigits: 0 });
 const timeOfDay = new Intl.DateTimeFormat('en-GB', {
   hour: '2-digit',
@@ -70,8 +72,32 @@ export function localMidnight(date: Date = new Date()): number {
   return Math.floor(d.getTime() / 1000);
 }
 
-// Names some pages use for the same readers and formatters.
-export const parseDigits = parseWholeNumber;
-export const formatHours = formatHoursMinutes;
-export const formatDuration = formatClock;
-export const localDayStart = localMidnight;
+export const WHOLE_NUMBER_REFUSED = 'فقط عدد صحیح وارد کنید؛ ممیز و جداکننده پذیرفته نیست';
+
+export type WholeNumberReading = { value: number | null; error: string | null };
+
+/**
+ * A typed whole number read strictly: unlike parseWholeNumber nothing is dropped, so a
+ * decimal point or a separator is refused rather than silently turning 1.5 into 15.
+ * Empty text is no value. Out of [min, max] the value is refused with the bound named.
+ */
+export function readWholeNumber(
+  text: string,
+  { min, max }: { min?: number; max?: number } = {}
+): WholeNumberReading {
+  const t = normalizeDigits(String(text ?? '')).trim();
+  if (t === '') return { value: null, error: null };
+  const negativeAllowed = min === undefined || min < 0;
+  if (!(negativeAllowed ? /^-?[0-9]+$/ : /^[0-9]+$/).test(t)) {
+    return { value: null, error: WHOLE_NUMBER_REFUSED };
+  }
+  const value = Number(t);
+  if (!Number.isSafeInteger(value)) return { value: null, error: 'عدد بیش از حد بزرگ است' };
+  if (min !== undefined && value < min) {
+    return { value: null, error: `عدد نباید کمتر از ${formatNumber(min)} باشد` };
+  }
+  if (max !== undefined && value > max) {
+    return { value: null, error: `عدد نباید بیشتر از ${formatNumber(max)} باشد` };
+  }
+  return { value: value === 0 ? 0 : value, error: null };
+}

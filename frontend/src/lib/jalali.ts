@@ -100,3 +100,41 @@ export function jalaliYearStart(date: Date): Date {
 export function jalaliMonthName(date: Date): string {
   return monthName.formatToParts(date).find((p) => p.type === 'month')?.value ?? '';
 }
+
+export const JALALI_MONTH_NAMES = [
+  'فروردین',
+  'اردیبهشت',
+  'خرداد',
+  'تیر',
+  'مرداد',
+  'شهریور',
+  'مهر',
+  'آبان',
+  'آذر',
+  'دی',
+  'بهمن',
+  'اسفند'
+] as const;
+
+const DAY_MS = 86400000;
+
+/** Local midnight of the first day of a Jalali month (month 1..12). */
+function jalaliMonthFirst(year: number, month: number): Date {
+  // Nowruz falls on 20 or 21 March; the 25th always lies in Farvardin of that year.
+  const inFarvardin = new Date(year + 621, 2, 25);
+  return addJalaliMonths(jalaliYearStart(inFarvardin), month - 1);
+}
+
+/** Days in a Jalali month; calendar days, so a DST change inside it does not matter. */
+export function jalaliMonthLength(year: number, month: number): number {
+  const first = jalaliMonthFirst(year, month);
+  return Math.round((addJalaliMonths(first, 1).getTime() - first.getTime()) / DAY_MS);
+}
+
+/** Local midnight of a Jalali date, or null when the date does not exist. */
+export function fromJalali(year: number, month: number, day: number): Date | null {
+  if (![year, month, day].every(Number.isInteger)) return null;
+  if (year < 1 || month < 1 || month > 12 || day < 1) return null;
+  if (day > jalaliMonthLength(year, month)) return null;
+  return addDays(jalaliMonthFirst(year, month), day - 1);
+}

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { routeHref, routePath, routePathOf } from './routes';
+import { routeHref, routePath } from './routes';
 import { navItemLabel, sectionTitle } from './sections';
 
 describe('routes', () => {
@@ -14,7 +14,7 @@ describe('routes', () => {
     ['http://localhost:5173/?q=1#/expenses', '/expenses']
   ])('routePath(%s) = %s', (address, path) => {
     expect(routePath(address)).toBe(path);
-    expect(routePathOf(new URL(address))).toBe(path);
+    expect(routePath(new URL(address))).toBe(path);
   });
 
   it('routeHref puts the hash and a leading slash in front', () => {

@@ -11,8 +11,6 @@ export function routePath(address: string | URL | Location): string {
   return path === '' ? '/' : path;
 }
 
-export const routePathOf = routePath;
-
 export function routeHref(path: string): string {
   return '#' + (path.startsWith('/') ? path : '/' + path);
 }

@@ -247,6 +247,19 @@ class GtkShell final : public App, public commands::Host, public PluginHost {
   // PluginHost
   void open_dialog(std::string_view parent_label, const OpenDialogOptions& options,
                    std::function<void(std::vector<std::string>)> done) override {
+    // End-to-end runs stand in for the person at the chooser: the answer is the text of the
+    // file TALLYHUB_E2E_CHOOSER names (empty: cancelled). Only in automation mode.
+    if (const char* answer = automation_ ? g_getenv("TALLYHUB_E2E_CHOOSER") : nullptr) {
+      std::vector<std::string> paths;
+      gchar* text = nullptr;
+      if (g_file_get_contents(answer, &text, nullptr, nullptr)) {
+        std::string path = g_strstrip(text);
+        if (!path.empty()) paths.push_back(std::move(path));
+        g_free(text);
+      }
+      done(std::move(paths));
+      return;
+    }
     Window* parent = find(parent_label);
     GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
         options.title ? options.title->c_str() : nullptr, parent ? parent->window : nullptr,

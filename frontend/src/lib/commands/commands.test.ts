@@ -1,5 +1,8 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { get } from 'svelte/store';
+import type { Product } from './types';
+
+import { fakeBridge } from '../../test/bridge';
 
 type Handler = (cmd: string, args: object) => unknown;
 
@@ -7,45 +10,33 @@ let handler: Handler;
 let calls: [string, object][];
 let changes: number;
 
-function installBridge() {
-  const win = new EventTarget() as EventTarget & { __TALLYHUB__?: unknown };
-  win.__TALLYHUB__ = {
-    invoke: (cmd: string, args: object) => {
-      calls.push([cmd, args]);
-      try {
-        return Promise.resolve(handler(cmd, args));
-      } catch (e) {
-        return Promise.reject(e);
-      }
-    }
-  };
-  win.addEventListener('game-data-changed', () => changes++);
-  vi.stubGlobal('window', win);
-}
-
 beforeEach(() => {
   calls = [];
   changes = 0;
   handler = () => null;
-  installBridge();
+  fakeBridge({
+    '*': (args: object, cmd: string) => {
+      calls.push([cmd, args]);
+      return handler(cmd, args);
+    }
+  });
+  window.addEventListener('game-data-changed', () => changes++);
   vi.resetModules();
 });
-
-afterEach(() => vi.unstubAllGlobals());
 
 describe('command wrappers', () => {
   it('a changing wrapper announces the change only after success', async () => {
     const c = await import('./index');
     handler = () => 42;
     let seenBeforeResolve = -1;
-    await c.saveProduct({ name: 'چای' }).then(() => (seenBeforeResolve = changes));
+    await c.saveProduct({ name: 'چای' } as Product).then(() => (seenBeforeResolve = changes));
     expect(seenBeforeResolve).toBe(1);
     expect(calls).toEqual([['save_product', { input: { name: 'چای' } }]]);
 
     handler = () => {
       throw 'نام محصول را وارد کنید';
     };
-    await expect(c.saveProduct({})).rejects.toBe('نام محصول را وارد کنید');
+    await expect(c.saveProduct({} as Product)).rejects.toBe('نام محصول را وارد کنید');
     expect(changes).toBe(1);
   });
 
@@ -97,7 +88,8 @@ describe('command wrappers', () => {
       'saveExpense',
       'dismissExpenseReminder',
       'addMonthlyExpenses',
-      'deleteExpense'
+      'deleteExpense',
+      'resetDatabase'
     ];
     const quiet = [
       'getBoard',
@@ -127,7 +119,12 @@ describe('command wrappers', () => {
       'listBackupHistory',
       'restoreBackup',
       'openFileDirectory',
-      'openBrowserUrl'
+      'openBrowserUrl',
+      'getSession',
+      'getStationUsage',
+      'runBackupNow',
+      'clearCustomBackground',
+      'setWindowTitle'
     ];
     for (const name of changing) {
       const before = changes;
@@ -149,6 +146,9 @@ describe('command wrappers', () => {
     await c.deleteExpense(8);
     await c.updateSessionDetails(2, { customerId: null, note: 'x', limitKind: 'open' });
     await c.setSettingsPassword('', '123456');
+    await c.getSession(5);
+    await c.getStationUsage(10, 20);
+    await c.setWindowTitle('الف');
     expect(calls).toEqual([
       ['list_session_history', { from: 10, to: 20, customerId: null, stationId: null }],
       ['restock_product', { productId: 3, quantity: 5, unitCost: 1000, note: '' }],
@@ -159,7 +159,10 @@ describe('command wrappers', () => {
         'update_session_details',
         { sessionId: 2, customerId: null, note: 'x', limitKind: 'open', limitValue: undefined }
       ],
-      ['set_settings_password', { currentPassword: null, newPassword: '123456' }]
+      ['set_settings_password', { currentPassword: null, newPassword: '123456' }],
+      ['get_session', { sessionId: 5 }],
+      ['get_station_usage', { from: 10, to: 20 }],
+      ['set_window_title', { title: 'الف' }]
     ]);
   });
 
@@ -224,6 +227,55 @@ describe('catalog stores', () => {
     await cat.reloadCatalogs();
     expect(get(cat.services)).toEqual([{ id: 1 }]);
     expect(get(cat.customers)).toEqual([{ id: 2 }]);
+  });
+});
+
+describe('change events', () => {
+  const ALL = [
+    'list_customers',
+    'list_expense_reminders',
+    'list_product_categories',
+    'list_products',
+    'list_services',
+    'list_station_types'
+  ];
+  it.each([
+    ['pauseSession', [1], []],
+    ['addSessionItems', [1, []], ['list_products']],
+    ['settleSession', [1, {}], ['list_customers', 'list_products']],
+    ['saveProduct', [{}], ['list_products']],
+    ['deleteProductCategory', [1], ['list_product_categories', 'list_products']],
+    ['saveStation', [{}], ['list_station_types']],
+    ['saveCustomerLevels', [[]], ['list_customers']],
+    ['chargeWallet', [1, 500, 0, 'cash'], ['list_customers']],
+    ['saveExpense', [{}], ['list_expense_reminders']],
+    ['setGameSettings', [{}], []],
+    ['resetDatabase', [], ALL]
+  ])('%s reloads only the lists it can change', async (name, args, reloaded) => {
+    const c = (await import('./index')) as unknown as Record<string, (...a: unknown[]) => unknown>;
+    const cat = await import('$lib/stores/catalog');
+    const r = await import('$lib/stores/reminders');
+    await cat.startCatalogStores();
+    const stop = r.startExpenseReminders();
+    try {
+      await vi.waitFor(() => expect(calls.map(([cmd]) => cmd).sort()).toEqual(ALL));
+      calls.length = 0;
+      await c[name](...args);
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      const lists = calls.map(([cmd]) => cmd).filter((cmd) => ALL.includes(cmd));
+      expect(lists.sort()).toEqual(reloaded);
+    } finally {
+      stop();
+    }
+  });
+
+  it('an event without detail reloads every list', async () => {
+    const cat = await import('$lib/stores/catalog');
+    await cat.startCatalogStores();
+    calls.length = 0;
+    window.dispatchEvent(new Event('game-data-changed'));
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(calls).toHaveLength(5);
   });
 });
 

@@ -1,40 +1,60 @@
 // One thin wrapper per program command. Every wrapper sends exactly the command's
-// argument keys; the changing ones go through invokeAndNotify so open views reload.
-import { invoke, invokeAndNotify, isDesktopShell } from './invoke';
+// argument keys; the changing ones go through invokeAndNotify with the kinds of data they
+// touch, so open lists reload only when they can be affected.
+import { invoke, invokeAndNotify, isDesktopShell, type DataKind } from './invoke';
 import type {
-  Board,
+  BackupHistoryEntry,
+  BackupResult,
+  BackupSetting,
   Bill,
+  Board,
+  ClubData,
   CounterSaleInput,
   Customer,
   CustomerLevel,
   Expense,
+  FinanceRows,
+  GameSettings,
   ItemInput,
+  LimitKind,
+  PasswordStatus,
   PaymentInput,
   Product,
   ProductCategory,
   RentalInput,
+  ReportDetails,
   Service,
+  SessionHistoryRow,
   SettleInput,
   SettlementQuote,
-  SessionHistoryRow,
   StartInput,
   Station,
   StationType,
-  WalletTransaction,
-  GameSettings,
-  PasswordStatus,
-  BackupSetting,
-  BackupHistoryEntry,
-  BackupResult,
-  FinanceRows,
-  ReportDetails,
-  SessionDetails
+  StationUsageTotal,
+  WalletTransaction
 } from './types';
 
 export { invoke, invokeAndNotify, isDesktopShell };
+export type { DataKind };
 export * from './types';
 
 type Id = number;
+
+/** The top-level arguments of update_session_details. */
+export interface SessionDetails {
+  customerId?: number | null;
+  note: string;
+  limitKind: LimitKind;
+  limitValue?: number | null;
+}
+
+// What each family of commands can change.
+const BILL: DataKind[] = ['bills'];
+// Attaching a customer or taking a wallet payment moves the customer's figures.
+const BILL_CUSTOMER: DataKind[] = ['bills', 'customers'];
+// Items move stock, and a bill's end moves sold counts, balances and visits.
+const BILL_ITEMS: DataKind[] = ['bills', 'products'];
+const BILL_ALL: DataKind[] = ['bills', 'customers', 'products'];
 
 // --- window and browser ---
 
@@ -52,41 +72,49 @@ export async function openBrowserUrl(url: string): Promise<null> {
 // --- bills and the board ---
 
 export const getBoard = (dayStart: number) => invoke<Board>('get_board', { dayStart });
-export const startSession = (input: StartInput) => invokeAndNotify<Id>('start_session', { input });
-export const startRental = (input: RentalInput) => invokeAndNotify<Id>('start_rental', { input });
+export const startSession = (input: StartInput) =>
+  invokeAndNotify<Id>('start_session', { input }, BILL_CUSTOMER);
+export const startRental = (input: RentalInput) =>
+  invokeAndNotify<Id>('start_rental', { input }, BILL_CUSTOMER);
 export const pauseSession = (sessionId: Id) =>
-  invokeAndNotify<null>('pause_session', { sessionId });
+  invokeAndNotify<null>('pause_session', { sessionId }, BILL);
 export const resumeSession = (sessionId: Id) =>
-  invokeAndNotify<null>('resume_session', { sessionId });
-export const stopSession = (sessionId: Id) => invokeAndNotify<null>('stop_session', { sessionId });
+  invokeAndNotify<null>('resume_session', { sessionId }, BILL);
+export const stopSession = (sessionId: Id) =>
+  invokeAndNotify<null>('stop_session', { sessionId }, BILL);
 export const cancelSession = (sessionId: Id) =>
-  invokeAndNotify<null>('cancel_session', { sessionId });
+  invokeAndNotify<null>('cancel_session', { sessionId }, BILL_ALL);
 export const changeSessionMode = (sessionId: Id, modeId: Id) =>
-  invokeAndNotify<null>('change_session_mode', { sessionId, modeId });
+  invokeAndNotify<null>('change_session_mode', { sessionId, modeId }, BILL);
 export const transferSession = (sessionId: Id, stationId: Id, modeId: Id) =>
-  invokeAndNotify<null>('transfer_session', { sessionId, stationId, modeId });
+  invokeAndNotify<null>('transfer_session', { sessionId, stationId, modeId }, BILL);
 export const updateSessionDetails = (sessionId: Id, details: SessionDetails) =>
-  invokeAndNotify<null>('update_session_details', {
-    sessionId,
-    customerId: details.customerId,
-    note: details.note,
-    limitKind: details.limitKind,
-    limitValue: details.limitValue
-  });
+  invokeAndNotify<null>(
+    'update_session_details',
+    {
+      sessionId,
+      customerId: details.customerId,
+      note: details.note,
+      limitKind: details.limitKind,
+      limitValue: details.limitValue
+    },
+    BILL_CUSTOMER
+  );
 export const addSessionItems = (sessionId: Id, items: ItemInput[]) =>
-  invokeAndNotify<null>('add_session_items', { sessionId, items });
+  invokeAndNotify<null>('add_session_items', { sessionId, items }, BILL_ITEMS);
 export const removeSessionItem = (itemId: Id) =>
-  invokeAndNotify<null>('remove_session_item', { itemId });
+  invokeAndNotify<null>('remove_session_item', { itemId }, BILL_ITEMS);
 export const addSessionPayment = (sessionId: Id, payment: PaymentInput) =>
-  invokeAndNotify<null>('add_session_payment', { sessionId, payment });
+  invokeAndNotify<null>('add_session_payment', { sessionId, payment }, BILL_CUSTOMER);
 export const removeSessionPayment = (paymentId: Id) =>
-  invokeAndNotify<null>('remove_session_payment', { paymentId });
+  invokeAndNotify<null>('remove_session_payment', { paymentId }, BILL_CUSTOMER);
+export const getSession = (sessionId: Id) => invoke<Bill>('get_session', { sessionId });
 export const quoteSettlement = (sessionId: Id) =>
   invoke<SettlementQuote>('quote_settlement', { sessionId });
 export const settleSession = (sessionId: Id, input: SettleInput) =>
-  invokeAndNotify<null>('settle_session', { sessionId, input });
+  invokeAndNotify<null>('settle_session', { sessionId, input }, BILL_ALL);
 export const counterSale = (input: CounterSaleInput) =>
-  invokeAndNotify<Id>('counter_sale', { input });
+  invokeAndNotify<Id>('counter_sale', { input }, BILL_ALL);
 export const listSessionHistory = (
   from: number,
   to: number,
@@ -98,32 +126,41 @@ export const listSessionHistory = (
 
 export const listStationTypes = () => invoke<StationType[]>('list_station_types');
 export const saveStationType = (input: StationType) =>
-  invokeAndNotify<Id>('save_station_type', { input });
-export const deleteStationType = (id: Id) => invokeAndNotify<null>('delete_station_type', { id });
+  invokeAndNotify<Id>('save_station_type', { input }, ['stationTypes']);
+export const deleteStationType = (id: Id) =>
+  invokeAndNotify<null>('delete_station_type', { id }, ['stationTypes']);
 export const listStations = () => invoke<Station[]>('list_stations');
-export const saveStation = (input: Station) => invokeAndNotify<Id>('save_station', { input });
-export const deleteStation = (id: Id) => invokeAndNotify<null>('delete_station', { id });
+export const saveStation = (input: Station) =>
+  invokeAndNotify<Id>('save_station', { input }, ['stations', 'stationTypes']);
+export const deleteStation = (id: Id) =>
+  invokeAndNotify<null>('delete_station', { id }, ['stations', 'stationTypes']);
 export const listServices = () => invoke<Service[]>('list_services');
-export const saveService = (input: Service) => invokeAndNotify<Id>('save_service', { input });
-export const deleteService = (id: Id) => invokeAndNotify<null>('delete_service', { id });
+export const saveService = (input: Service) =>
+  invokeAndNotify<Id>('save_service', { input }, ['services']);
+export const deleteService = (id: Id) =>
+  invokeAndNotify<null>('delete_service', { id }, ['services']);
 export const listProductCategories = () => invoke<ProductCategory[]>('list_product_categories');
 export const saveProductCategory = (input: ProductCategory) =>
-  invokeAndNotify<Id>('save_product_category', { input });
+  invokeAndNotify<Id>('save_product_category', { input }, ['productCategories']);
 export const deleteProductCategory = (id: Id) =>
-  invokeAndNotify<null>('delete_product_category', { id });
+  invokeAndNotify<null>('delete_product_category', { id }, ['productCategories', 'products']);
 export const listProducts = () => invoke<Product[]>('list_products');
-export const saveProduct = (input: Product) => invokeAndNotify<Id>('save_product', { input });
-export const deleteProduct = (id: Id) => invokeAndNotify<null>('delete_product', { id });
+export const saveProduct = (input: Product) =>
+  invokeAndNotify<Id>('save_product', { input }, ['products']);
+export const deleteProduct = (id: Id) =>
+  invokeAndNotify<null>('delete_product', { id }, ['products']);
 export const restockProduct = (productId: Id, quantity: number, unitCost: number, note = '') =>
-  invokeAndNotify<null>('restock_product', { productId, quantity, unitCost, note });
+  invokeAndNotify<null>('restock_product', { productId, quantity, unitCost, note }, ['products']);
 export const adjustProductStock = (productId: Id, stock: number, note = '') =>
-  invokeAndNotify<null>('adjust_product_stock', { productId, stock, note });
+  invokeAndNotify<null>('adjust_product_stock', { productId, stock, note }, ['products']);
 export const listCustomers = () => invoke<Customer[]>('list_customers');
-export const saveCustomer = (input: Customer) => invokeAndNotify<Id>('save_customer', { input });
-export const deleteCustomer = (id: Id) => invokeAndNotify<null>('delete_customer', { id });
+export const saveCustomer = (input: Customer) =>
+  invokeAndNotify<Id>('save_customer', { input }, ['customers']);
+export const deleteCustomer = (id: Id) =>
+  invokeAndNotify<null>('delete_customer', { id }, ['customers']);
 export const listCustomerLevels = () => invoke<CustomerLevel[]>('list_customer_levels');
 export const saveCustomerLevels = (levels: CustomerLevel[]) =>
-  invokeAndNotify<null>('save_customer_levels', { levels });
+  invokeAndNotify<null>('save_customer_levels', { levels }, ['customerLevels', 'customers']);
 export const listWalletTransactions = (customerId: Id) =>
   invoke<WalletTransaction[]>('list_wallet_transactions', { customerId });
 export const chargeWallet = (
@@ -132,28 +169,34 @@ export const chargeWallet = (
   giftAmount: number,
   method: string,
   note = ''
-) => invokeAndNotify<number>('charge_wallet', { customerId, amount, giftAmount, method, note });
+) =>
+  invokeAndNotify<number>('charge_wallet', { customerId, amount, giftAmount, method, note }, [
+    'customers'
+  ]);
 
 // --- back office ---
 
 export const listExpenses = (from: number, to: number) =>
   invoke<Expense[]>('list_expenses', { from, to });
-export const saveExpense = (input: Expense) => invokeAndNotify<Id>('save_expense', { input });
+export const saveExpense = (input: Expense) =>
+  invokeAndNotify<Id>('save_expense', { input }, ['expenses']);
 export const addMonthlyExpenses = (input: Expense, dates: number[]) =>
-  invokeAndNotify<number>('add_monthly_expenses', { input, dates });
+  invokeAndNotify<number>('add_monthly_expenses', { input, dates }, ['expenses']);
 export const deleteExpense = (id: Id, following = false) =>
-  invokeAndNotify<null>('delete_expense', { id, following });
+  invokeAndNotify<null>('delete_expense', { id, following }, ['expenses']);
 export const listExpenseReminders = (until: number) =>
   invoke<Expense[]>('list_expense_reminders', { until });
 export const dismissExpenseReminder = (id: Id) =>
-  invokeAndNotify<null>('dismiss_expense_reminder', { id });
+  invokeAndNotify<null>('dismiss_expense_reminder', { id }, ['expenses']);
 export const getFinanceRows = (from: number, to: number) =>
   invoke<FinanceRows>('get_finance_rows', { from, to });
 export const getReportDetails = (from: number, to: number) =>
   invoke<ReportDetails>('get_report_details', { from, to });
+export const getStationUsage = (from: number, to: number) =>
+  invoke<StationUsageTotal[]>('get_station_usage', { from, to });
 export const getGameSettings = () => invoke<GameSettings>('get_game_settings');
 export const setGameSettings = (settings: GameSettings) =>
-  invokeAndNotify<null>('set_game_settings', { settings });
+  invokeAndNotify<null>('set_game_settings', { settings }, ['gameSettings']);
 
 export async function setClubName(name: string): Promise<string> {
   const stored = await invoke<string>('set_club_name', { name });
@@ -177,13 +220,21 @@ export async function setSettingsPassword(
   });
 }
 
+export const setWindowTitle = (title: string) => invoke<null>('set_window_title', { title });
+
 export const readCustomBackground = () => invoke<ArrayBuffer>('read_custom_background');
 export const setCustomBackground = (path: string) =>
   invoke<null>('set_custom_background', { path });
+export const clearCustomBackground = () => invoke<null>('clear_custom_background');
 export const getBackupSetting = () => invoke<BackupSetting>('get_backup_setting');
 export const setBackupDestination = (destination: string) =>
   invoke<null>('set_backup_destination', { destination });
 export const listBackupHistory = () => invoke<BackupHistoryEntry[]>('list_backup_history');
+
+export const runBackupNow = () => invoke<BackupResult>('run_backup_now');
+
+/** Empties bills, wallets, stock and expenses; every list reloads. */
+export const resetDatabase = () => invokeAndNotify<null>('reset_database');
 
 export async function restoreBackup(source: string): Promise<BackupResult> {
   const result = await invoke<BackupResult>('restore_backup', { source });
@@ -192,10 +243,6 @@ export async function restoreBackup(source: string): Promise<BackupResult> {
 }
 
 // --- venue name ---
-
-export interface ClubData {
-  clubName: string;
-}
 
 let clubDataPromise: Promise<ClubData> | null = null;
 
@@ -215,5 +262,3 @@ export function getClubData({ refresh = false }: { refresh?: boolean } = {}): Pr
 export function clearClubDataCache(): void {
   clubDataPromise = null;
 }
-
-export type { Bill };

@@ -3,6 +3,24 @@
 
 export const GAME_DATA_CHANGED = 'game-data-changed';
 
+/** What a change touched, so a list that cannot be affected skips its reload. */
+export type DataKind =
+  | 'bills'
+  | 'stationTypes'
+  | 'stations'
+  | 'products'
+  | 'productCategories'
+  | 'services'
+  | 'customers'
+  | 'customerLevels'
+  | 'expenses'
+  | 'gameSettings';
+
+/** The event's detail; an event without one (or without kinds) means anything may have changed. */
+export interface DataChange {
+  kinds?: DataKind[];
+}
+
 function bridge(): TallyHubBridge | undefined {
   return typeof window === 'undefined' ? undefined : window.__TALLYHUB__;
 }
@@ -22,10 +40,21 @@ export async function invoke<T = unknown>(cmd: string, args: object = {}): Promi
   }
 }
 
-/** Runs a changing command and, only after it succeeded, tells every open view to reload. */
-export async function invokeAndNotify<T = unknown>(cmd: string, args: object = {}): Promise<T> {
+/** Tells this view's stores that data changed; no kinds means everything. */
+export function announceChange(kinds?: DataKind[]): void {
+  if (typeof window === 'undefined') return;
+  const detail: DataChange | null = kinds ? { kinds } : null;
+  window.dispatchEvent(new CustomEvent(GAME_DATA_CHANGED, { detail }));
+}
+
+/** Runs a changing command and, only after it succeeded, announces what it changed. */
+export async function invokeAndNotify<T = unknown>(
+  cmd: string,
+  args: object = {},
+  kinds?: DataKind[]
+): Promise<T> {
   const reply = await invoke<T>(cmd, args);
-  if (typeof window !== 'undefined') window.dispatchEvent(new Event(GAME_DATA_CHANGED));
+  announceChange(kinds);
   return reply;
 }
 
@@ -36,9 +65,21 @@ export function errorText(e: unknown): string {
   return String(e);
 }
 
-/** Registers a reload on every data change; returns the function that unregisters it. */
-export function onGameDataChanged(fn: () => void): () => void {
+/** Whether a change event can concern any of `kinds`. */
+export function changeConcerns(event: Event, kinds: readonly DataKind[]): boolean {
+  const changed = (event as CustomEvent<DataChange | null>).detail?.kinds;
+  return !changed || changed.some((k) => kinds.includes(k));
+}
+
+/**
+ * Registers a reload on data changes (only those that can concern `kinds`, when given);
+ * returns the function that unregisters it.
+ */
+export function onGameDataChanged(fn: () => void, kinds?: readonly DataKind[]): () => void {
   if (typeof window === 'undefined') return () => {};
-  window.addEventListener(GAME_DATA_CHANGED, fn);
-  return () => window.removeEventListener(GAME_DATA_CHANGED, fn);
+  const listener = (e: Event) => {
+    if (!kinds || changeConcerns(e, kinds)) fn();
+  };
+  window.addEventListener(GAME_DATA_CHANGED, listener);
+  return () => window.removeEventListener(GAME_DATA_CHANGED, listener);
 }

@@ -1,34 +1,15 @@
 // @vitest-environment jsdom
-import { afterEach, describe, expect, it, vi } from 'vitest';
-import { flushSync, mount, unmount } from 'svelte';
+import { describe, expect, it, vi } from 'vitest';
+import { flushSync } from 'svelte';
+import { buttonNamed, render as mountInto, type } from '../../test/render';
 import MoneyHarness from './test/MoneyHarness.svelte';
 import SegmentedChoice from './SegmentedChoice.svelte';
 import ConfirmHost from './ConfirmHost.svelte';
 import ChoiceSelect from './ChoiceSelect.svelte';
 import { confirmAction } from '$lib/stores/confirm';
 
-let mounted: Record<string, unknown>[] = [];
-
-function render<P extends Record<string, unknown>>(component: unknown, props: P) {
-  const target = document.createElement('div');
-  document.body.append(target);
-  const instance = mount(component as never, { target, props });
-  mounted.push(instance);
-  flushSync();
-  return target;
-}
-
-afterEach(() => {
-  mounted.forEach((m) => unmount(m));
-  mounted = [];
-  document.body.innerHTML = '';
-});
-
-function type(input: HTMLInputElement, text: string) {
-  input.value = text;
-  input.dispatchEvent(new Event('input', { bubbles: true }));
-  flushSync();
-}
+const render = (component: unknown, props: Record<string, unknown>) =>
+  mountInto(component, props).target;
 
 describe('MoneyInput', () => {
   it('keeps only digits, groups them and binds the number', () => {
@@ -83,8 +64,6 @@ describe('ConfirmHost', () => {
     );
     flushSync();
   };
-  const buttonNamed = (text: string) =>
-    [...document.querySelectorAll('button')].find((b) => b.textContent?.trim() === text);
 
   it('shows the request and settles it by button or Escape', async () => {
     render(ConfirmHost, {});
@@ -106,11 +85,10 @@ describe('ConfirmHost', () => {
   });
 
   it('leaving the layout answers a pending request with false', async () => {
-    render(ConfirmHost, {});
+    const host = mountInto(ConfirmHost, {});
     const pending = confirmAction('خروج؟');
     flushSync();
-    mounted.forEach((m) => unmount(m));
-    mounted = [];
+    host.unmount();
     expect(await pending).toBe(false);
   });
 });

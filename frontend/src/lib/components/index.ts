@@ -1,4 +1,4 @@
-export { default as MoneyInput, default as AmountField } from './MoneyInput.svelte';
+export { default as MoneyInput } from './MoneyInput.svelte';
 export { default as ChoiceSelect } from './ChoiceSelect.svelte';
 export { default as SegmentedChoice } from './SegmentedChoice.svelte';
 export { default as SettingsSection } from './SettingsSection.svelte';

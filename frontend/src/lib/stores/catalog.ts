@@ -1,5 +1,6 @@
-// The venue's lists kept in memory for every page, reloaded after every data change.
-import { writable } from 'svelte/store';
+// The venue's lists kept in memory for every page; each reloads after a change that can
+// concern it (a pause touches none of them).
+import { writable, type Writable } from 'svelte/store';
 import {
   isDesktopShell,
   listCustomers,
@@ -8,6 +9,7 @@ import {
   listServices,
   listStationTypes,
   type Customer,
+  type DataKind,
   type Product,
   type ProductCategory,
   type Service,
@@ -21,44 +23,48 @@ export const productCategories = writable<ProductCategory[]>([]);
 export const services = writable<Service[]>([]);
 export const stationTypes = writable<StationType[]>([]);
 
-let inFlight: Promise<void> | null = null;
-let queued: Promise<void> | null = null;
-
-function runReload(): Promise<void> {
-  const fill = <T>(load: () => Promise<T[]>, store: { set(v: T[]): void }) =>
-    load().then((list) => store.set(list));
-  // The first failure ends the reload; the other lists still land when they arrive.
-  return Promise.all([
-    fill(listCustomers, customers),
-    fill(listProducts, products),
-    fill(listProductCategories, productCategories),
-    fill(listServices, services),
-    fill(listStationTypes, stationTypes)
-  ]).then(
-    () => {},
-    () => {}
-  );
+/**
+ * One list's reload. A call while a reload is in flight does not merely join it: the list it
+ * fetches may predate the change that caused the call, so one more reload follows when the
+ * flight ends (further calls meanwhile share that one). A failure keeps the list as it was.
+ */
+function reloader<T>(load: () => Promise<T[]>, store: Writable<T[]>) {
+  let inFlight: Promise<void> | null = null;
+  let queued: Promise<void> | null = null;
+  const reload = (): Promise<void> => {
+    if (inFlight) {
+      queued ??= inFlight.then(() => {
+        queued = null;
+        return reload();
+      });
+      return queued;
+    }
+    const flight = load().then(
+      (list) => store.set(list),
+      () => {}
+    );
+    inFlight = flight.finally(() => {
+      inFlight = null;
+    });
+    return inFlight;
+  };
+  return reload;
 }
 
-/**
- * Reloads all five lists. A call while a reload is in flight does not merely join it:
- * the lists it fetches may predate the change that caused the call, so one more reload
- * follows when the flight ends (further calls meanwhile share that one).
- */
-export function reloadCatalogs(): Promise<void> {
+// Each list with the kinds of change that can alter it.
+const LISTS: { kind: DataKind; reload: () => Promise<void> }[] = [
+  { kind: 'customers', reload: reloader(listCustomers, customers) },
+  { kind: 'products', reload: reloader(listProducts, products) },
+  { kind: 'productCategories', reload: reloader(listProductCategories, productCategories) },
+  { kind: 'services', reload: reloader(listServices, services) },
+  { kind: 'stationTypes', reload: reloader(listStationTypes, stationTypes) }
+];
+
+/** Reloads the lists a change of `kinds` can concern; all five without kinds. */
+export function reloadCatalogs(kinds?: readonly DataKind[]): Promise<void> {
   if (!isDesktopShell()) return Promise.resolve();
-  if (inFlight) {
-    queued ??= inFlight.then(() => {
-      queued = null;
-      return reloadCatalogs();
-    });
-    return queued;
-  }
-  const flight = runReload().finally(() => {
-    if (inFlight === flight) inFlight = null;
-  });
-  inFlight = flight;
-  return flight;
+  const due = LISTS.filter((l) => !kinds || kinds.includes(l.kind));
+  return Promise.all(due.map((l) => l.reload())).then(() => {});
 }
 
 let listening = false;
@@ -66,7 +72,7 @@ let listening = false;
 export function startCatalogStores(): Promise<void> {
   if (!listening) {
     listening = true;
-    onGameDataChanged(() => void reloadCatalogs());
+    for (const list of LISTS) onGameDataChanged(() => void list.reload(), [list.kind]);
   }
   return reloadCatalogs();
 }

@@ -27,8 +27,3 @@ export function resolveConfirm(value: boolean): void {
   confirmRequest.set(null);
   pending.resolve(value);
 }
-
-/** The short form: a title and the confirm button's label. */
-export function askConfirm(title: string, confirmLabel?: string): Promise<boolean> {
-  return confirmAction({ title, confirmLabel });
-}

@@ -1,8 +1,6 @@
 // Notifications shown in the root layout's notification area.
 import { toast as sonner } from 'svelte-sonner';
 
-export const NOTIFY_DEFAULT_MS = 4000;
-
 export const notify = {
   success: (text: string) => sonner.success(text, { duration: 4000 }),
   error: (text: string) => sonner.error(text, { duration: 6000 }),
@@ -11,5 +9,3 @@ export const notify = {
   undo: (text: string, onUndo: () => void) =>
     sonner(text, { duration: 6000, action: { label: 'بازگردان', onClick: () => onUndo() } })
 };
-
-export const toast = notify;

@@ -1,4 +1,4 @@
-// Due expense reminders, polled every minute and after every data change.
+// Due expense reminders, polled every minute and after every change to expenses.
 import { writable } from 'svelte/store';
 import { dismissExpenseReminder, isDesktopShell, listExpenseReminders } from '$lib/commands';
 import type { Expense } from '$lib/commands';
@@ -28,7 +28,7 @@ export function startExpenseReminders(): () => void {
   if (!isDesktopShell()) return () => {};
   void loadReminders();
   const timer = setInterval(loadReminders, REMINDER_POLL_MS);
-  const stopListening = onGameDataChanged(() => void loadReminders());
+  const stopListening = onGameDataChanged(() => void loadReminders(), ['expenses']);
   return () => {
     clearInterval(timer);
     stopListening();

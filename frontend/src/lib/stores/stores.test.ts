@@ -9,7 +9,18 @@ const customer = (code: number, firstName: string, lastName: string, phone = '')
   code,
   firstName,
   lastName,
-  phone
+  phone,
+  birthYear: null,
+  birthMonth: null,
+  birthDay: null,
+  note: '',
+  address: '',
+  balance: 0,
+  playedSeconds: 0,
+  sessionsCount: 0,
+  lastVisitAt: null,
+  levelName: null,
+  levelDiscountPercent: 0
 });
 
 describe('customers', () => {

@@ -1,0 +1,95 @@
+import { describe, expect, it } from 'vitest';
+import type { BackupHistoryEntry } from '$lib/commands';
+import {
+  backupBadge,
+  checkFailureNotice,
+  isSixDigits,
+  newestEntryText,
+  progressLine,
+  progressPercent,
+  selectedAccentPreset,
+  UPDATE_CHECK_FAILED,
+  UPDATER_NOT_PROVIDED,
+  versionText
+} from './model';
+
+const entry = (createdAt: number, success = true): BackupHistoryEntry => ({
+  id: createdAt,
+  destination: '/home/op/Documents/TallyHub Backups/tallyhub-x.db',
+  createdAt,
+  success,
+  message: 'نسخه پشتیبان با موفقیت ساخته شد'
+});
+
+describe('app settings', () => {
+  it.each([
+    ['#C8081C', '#C8081C'],
+    ['#c8081c', '#C8081C'],
+    ['#485be0', '#485BE0'],
+    ['#40EBFF', '#40ebff'],
+    ['#123456', null]
+  ])('accent %s selects the pill %s', (accent, pill) =>
+    expect(selectedAccentPreset(accent)).toBe(pill)
+  );
+
+  it.each([
+    [false, null, 'v1.0.1'],
+    [false, '9.9.9', 'v1.0.1'],
+    [true, null, '—'],
+    [true, '1.0.1', 'v1.0.1']
+  ])('inside the shell %s, reported %j: %s', (inside, reported, text) =>
+    expect(versionText(inside, reported, '1.0.1')).toBe(text)
+  );
+
+  it.each([
+    ['فرمان plugin:updater|check در این برنامه فراهم نیست', UPDATER_NOT_PROVIDED, 'info'],
+    ['Could not fetch a valid release JSON from the remote', UPDATE_CHECK_FAILED, 'error'],
+    ['timeout', UPDATE_CHECK_FAILED, 'error']
+  ])('a check failing with %j', (failure, text, tone) =>
+    expect(checkFailureNotice(failure)).toEqual({ text, tone })
+  );
+
+  it.each([
+    [{ stage: 'downloading', downloaded: 0, total: 0 }, 0, '... — در حال دانلود'],
+    [{ stage: 'downloading', downloaded: 333, total: 1000 }, 33, '33% — در حال دانلود'],
+    [{ stage: 'downloading', downloaded: 995, total: 1000 }, 100, '100% — در حال دانلود'],
+    [{ stage: 'installing', downloaded: 1000, total: 1000 }, 100, 'در حال نصب...'],
+    [{ stage: 'done', downloaded: 10, total: 0 }, 0, 'تمام شد — در حال راه‌اندازی مجدد...']
+  ] as const)('progress %j', (p, percent, line) => {
+    expect(progressPercent(p)).toBe(percent);
+    expect(progressLine(p)).toBe(line);
+  });
+
+  it.each([
+    ['123456', true],
+    ['12345', false],
+    ['1234567', false],
+    ['12345a', false],
+    ['۱۲۳۴۵۶', false],
+    [' 12345', false]
+  ])('passcode %j is six digits: %s', (code, ok) => expect(isSixDigits(code)).toBe(ok));
+
+  const NOW = 1_700_000_000;
+  const DAY = 86_400;
+  it.each([
+    // [loading, destination, history, label, tone]
+    [true, '', [], 'فعال', 'success'],
+    [false, '/backups', [entry(NOW - DAY)], 'فعال', 'success'],
+    [false, '/backups', [entry(NOW - 30 * 3600)], 'فعال', 'success'],
+    [false, '/backups', [entry(NOW - 30 * 3600 - 1)], 'پشتیبان قدیمی', 'warning'],
+    // only a successful entry counts, wherever it stands in the list
+    [false, '/backups', [entry(NOW - 60, false), entry(NOW - 2 * DAY)], 'پشتیبان قدیمی', 'warning'],
+    [false, '/backups', [entry(NOW - 60, false), entry(NOW - 3600)], 'فعال', 'success'],
+    [false, '/backups', [], 'بدون پشتیبان', 'warning'],
+    [false, '  ', [entry(NOW - 60)], 'بدون مقصد', 'warning']
+  ] as const)('badge while loading=%s at %j', (loading, dest, history, label, tone) => {
+    expect(backupBadge(loading, dest, [...history], NOW)).toMatchObject({ label, tone });
+  });
+
+  it('the newest entry line: its Jalali time, and a failure says so', () => {
+    // 1 700 000 000 is 2023-11-15 01:43:20 in Tehran: 1402/08/24
+    expect(newestEntryText([entry(NOW), entry(NOW - DAY)])).toBe(' آخرین: 1402/08/24 01:43');
+    expect(newestEntryText([entry(NOW, false)])).toBe(' آخرین: 1402/08/24 01:43 (ناموفق)');
+    expect(newestEntryText([])).toBeNull();
+  });
+});

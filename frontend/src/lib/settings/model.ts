@@ -1,0 +1,130 @@
+// The app settings page as plain data: its choices, the texts of the update row, the
+// passcode form's rule and what the backups card says about the newest backup.
+import type { BackupHistoryEntry } from '$lib/commands';
+import type { UpdateProgress } from '$lib/commands/plugins';
+import { formatJalaliDateTime } from '$lib/jalali';
+import { DEFAULT_CLUB_NAME } from '$lib/labels';
+import type { DataFont } from '$lib/preferences/model';
+
+export const ACCENT_PRESETS = [
+  { name: 'قرمز تالی هاب (پیش‌فرض)', value: '#C8081C' },
+  { name: 'زغالی', value: '#1B1F27' },
+  { name: 'کاراملی', value: '#b5835a' },
+  { name: 'آبی', value: '#3498db' },
+  { name: 'سبز', value: '#2ecc71' },
+  { name: 'بنفش', value: '#9b59b6' },
+  { name: 'زرد', value: '#f1c40f' },
+  { name: 'نارنجی', value: '#e67e22' },
+  { name: 'قرمز', value: '#e74c3c' },
+  { name: 'فسفری', value: '#cfff45' },
+  { name: 'فیروزه‌ای', value: '#40ebff' },
+  { name: 'آبی کاربنی', value: '#485BE0' }
+] as const;
+
+/** The preset pill an accent selects (letter case ignored), or null for a colour of one's own. */
+export function selectedAccentPreset(accent: string): string | null {
+  return ACCENT_PRESETS.find((p) => p.value.toLowerCase() === accent.toLowerCase())?.value ?? null;
+}
+
+export const DATA_FONTS: { value: DataFont; family: string; sample: string; hint: string }[] = [
+  { value: 'inter', family: 'Inter', sample: 'Inter 0123', hint: 'پیش‌فرض — مدرن و خوانا' },
+  {
+    value: 'electrolize',
+    family: 'Electrolize',
+    sample: 'Electrolize 0123',
+    hint: 'تکنیکال و اسپرت — تابلو'
+  }
+];
+
+export const DEFAULT_NAME_HINT = `در عنوان پنجره نمایش داده می‌شود؛ خالی = «${DEFAULT_CLUB_NAME}»`;
+
+// --- version and updates ---
+
+export const UPDATE_CHECK_FAILED =
+  'بررسی به‌روزرسانی انجام نشد. اتصال اینترنت و تنظیمات سرور به‌روزرسانی را بررسی و دوباره تلاش کنید.';
+export const UPDATE_INSTALL_FAILED = 'به‌روزرسانی انجام نشد. دوباره تلاش کنید.';
+export const UPDATER_NOT_PROVIDED = 'به‌روزرسانی خودکار در این نسخه از برنامه فراهم نیست.';
+
+/** The version as the row shows it: the build's outside the shell, "—" until it is known. */
+export function versionText(insideShell: boolean, reported: string | null, build: string): string {
+  if (!insideShell) return 'v' + build;
+  return reported ? 'v' + reported : '—';
+}
+
+export interface UpdateNotice {
+  text: string;
+  /** 'error' for a failed check or install, 'info' when this program has no updater. */
+  tone: 'error' | 'info';
+}
+
+/**
+ * What a failed check shows. The shell answers "… در این برنامه فراهم نیست" when the
+ * program was built without its updater: that is no fault to retry, so it is said calmly.
+ */
+export function checkFailureNotice(failure: string): UpdateNotice {
+  if (failure.endsWith('در این برنامه فراهم نیست'))
+    return { text: UPDATER_NOT_PROVIDED, tone: 'info' };
+  return { text: UPDATE_CHECK_FAILED, tone: 'error' };
+}
+
+export function progressPercent(p: UpdateProgress): number {
+  return p.total > 0 ? Math.round((p.downloaded / p.total) * 100) : 0;
+}
+
+export function progressLine(p: UpdateProgress): string {
+  if (p.stage === 'downloading')
+    return `${p.total > 0 ? progressPercent(p) + '%' : '...'} — در حال دانلود`;
+  if (p.stage === 'installing') return 'در حال نصب...';
+  return 'تمام شد — در حال راه‌اندازی مجدد...';
+}
+
+// --- passcode ---
+
+export const PASSCODE_FORM_ERROR = 'کد عبور باید دقیقاً یک عدد 6 رقمی باشد';
+
+export const isSixDigits = (code: string) => /^[0-9]{6}$/.test(code);
+
+// --- backups ---
+
+/** The badge of the automatic backup: healthy only when it can tell. */
+export const BACKUP_STALE_SECONDS = 30 * 3600;
+
+export interface BackupBadge {
+  label: string;
+  tone: 'success' | 'warning';
+  /** Why the badge warns, for its tooltip. */
+  reason?: string;
+}
+
+/**
+ * "فعال" only while the destination resolves and the newest successful backup (or restore)
+ * is at most a day and a quarter old: the daily backup runs every 24 hours, so an older
+ * one means it has been failing. While the page still loads the badge claims nothing.
+ */
+export function backupBadge(
+  loading: boolean,
+  destination: string,
+  history: BackupHistoryEntry[],
+  nowSeconds: number
+): BackupBadge {
+  if (loading) return { label: 'فعال', tone: 'success' };
+  if (destination.trim() === '')
+    return { label: 'بدون مقصد', tone: 'warning', reason: 'پوشه پشتیبان پیدا نشد' };
+  const newest = history.find((e) => e.success);
+  if (!newest)
+    return { label: 'بدون پشتیبان', tone: 'warning', reason: 'هنوز هیچ پشتیبانی ساخته نشده است' };
+  if (nowSeconds - newest.createdAt > BACKUP_STALE_SECONDS)
+    return {
+      label: 'پشتیبان قدیمی',
+      tone: 'warning',
+      reason: 'در یک روز و چند ساعت گذشته پشتیبانی ساخته نشده است'
+    };
+  return { label: 'فعال', tone: 'success' };
+}
+
+/** The newest entry's text after the separator, or null when there is none. */
+export function newestEntryText(history: BackupHistoryEntry[]): string | null {
+  const newest = history[0];
+  if (!newest) return null;
+  return ` آخرین: ${formatJalaliDateTime(newest.createdAt)}${newest.success ? '' : ' (ناموفق)'}`;
+}

@@ -1,0 +1,12 @@
+// The pieces every page builds with.
+export { createAction, type Action, type ActionOptions } from './action.svelte';
+export { default as Button } from './Button.svelte';
+export { default as Dialog } from './Dialog.svelte';
+export { default as TextField } from './TextField.svelte';
+export { default as IntField } from './IntField.svelte';
+export { default as MoneyField } from './MoneyField.svelte';
+export { default as JalaliDateField } from './JalaliDateField.svelte';
+export { default as SelectField } from './SelectField.svelte';
+export { default as DataTable } from './DataTable.svelte';
+export { cellText, type Column } from './table';
+export type { ChoiceOption } from '$lib/components/choice';

@@ -1,0 +1,196 @@
+// @vitest-environment jsdom
+import { describe, expect, it, vi } from 'vitest';
+import { flushSync } from 'svelte';
+import { click, render, type } from '../../test/render';
+import { fakeBridge } from '../../test/bridge';
+import { readWholeNumber, WHOLE_NUMBER_REFUSED } from '$lib/format';
+import { fromJalali } from '$lib/jalali';
+import ActionHarness from './test/ActionHarness.svelte';
+import FieldsHarness from './test/FieldsHarness.svelte';
+import DialogHarness from './test/DialogHarness.svelte';
+import DataTable from './DataTable.svelte';
+
+const notified = vi.hoisted(() => ({ error: vi.fn(), success: vi.fn() }));
+vi.mock('$lib/stores/notify', () => ({ notify: notified }));
+
+function deferred<T>() {
+  let resolve!: (v: T) => void;
+  let reject!: (e: unknown) => void;
+  const promise = new Promise<T>((res, rej) => ((resolve = res), (reject = rej)));
+  return { promise, resolve, reject };
+}
+
+describe('createAction with Button', () => {
+  it('a double click sends one call; the button is busy until the reply', async () => {
+    const reply = deferred<number>();
+    const bridge = fakeBridge({ save_product: () => reply.promise });
+    const { target } = render(ActionHarness, { opts: { success: 'ذخیره شد' } });
+    const button = target.querySelector('button')!;
+    button.click();
+    button.click();
+    flushSync();
+    expect(bridge.calls).toHaveLength(1);
+    expect(button.disabled).toBe(true);
+    expect(button.getAttribute('aria-busy')).toBe('true');
+    reply.resolve(5);
+    await vi.waitFor(() => expect(button.disabled).toBe(false));
+    expect(notified.success).toHaveBeenCalledWith('ذخیره شد');
+    click(button);
+    expect(bridge.calls).toHaveLength(2);
+  });
+
+  it.each([
+    { toastErrors: undefined, toasts: 1 },
+    { toastErrors: false, toasts: 0 }
+  ])('a refusal keeps its sentence (toastErrors $toastErrors)', async ({ toastErrors, toasts }) => {
+    notified.error.mockClear();
+    fakeBridge({
+      save_product: () => {
+        throw 'نام محصول تکراری است';
+      }
+    });
+    const onError = vi.fn();
+    const { target } = render(ActionHarness, { opts: { toastErrors, onError } });
+    click(target.querySelector('button'));
+    await vi.waitFor(() => expect(target.querySelector('output')!.textContent).not.toBe(''));
+    expect(target.querySelector('output')!.textContent).toBe('نام محصول تکراری است');
+    expect(onError).toHaveBeenCalledWith('نام محصول تکراری است');
+    expect(notified.error).toHaveBeenCalledTimes(toasts);
+    if (toasts) expect(notified.error).toHaveBeenCalledWith('نام محصول تکراری است');
+    expect(target.querySelector('button')!.disabled).toBe(false);
+  });
+});
+
+describe('whole numbers', () => {
+  it.each([
+    ['12', {}, 12, null],
+    ['۱۲', {}, 12, null],
+    [' 7 ', {}, 7, null],
+    ['', {}, null, null],
+    ['1.5', {}, null, WHOLE_NUMBER_REFUSED],
+    ['1,000', {}, null, WHOLE_NUMBER_REFUSED],
+    ['۱٫۵', {}, null, WHOLE_NUMBER_REFUSED],
+    ['-3', {}, -3, null],
+    ['-3', { min: 0 }, null, WHOLE_NUMBER_REFUSED],
+    ['0', { min: 1 }, null, 'عدد نباید کمتر از 1 باشد'],
+    ['1500', { max: 1000 }, null, 'عدد نباید بیشتر از 1,000 باشد'],
+    ['99999999999999999', {}, null, 'عدد بیش از حد بزرگ است']
+  ])('readWholeNumber(%j, %j)', (text, bounds, value, error) => {
+    expect(readWholeNumber(text, bounds)).toEqual({ value, error });
+  });
+
+  it('IntField keeps a refused text with its sentence and follows a value set outside', () => {
+    const { target } = render(FieldsHarness, {});
+    const input = target.querySelector<HTMLInputElement>('input[inputmode=numeric]')!;
+    const count = () => target.querySelector('[data-count]')!.textContent;
+    type(input, '12');
+    expect(count()).toBe('12');
+    type(input, '12.5');
+    expect(input.value).toBe('12.5');
+    expect(count()).toBe('null');
+    expect(input.getAttribute('aria-invalid')).toBe('true');
+    expect(target.textContent).toContain(WHOLE_NUMBER_REFUSED);
+    click([...target.querySelectorAll('button')].find((b) => b.textContent === 'هفت'));
+    expect(input.value).toBe('7');
+    expect(input.getAttribute('aria-invalid')).toBeNull();
+  });
+});
+
+describe('Jalali dates', () => {
+  // Hand-checked against the calendar: 1403 is a leap year, 1402 is not.
+  it.each([
+    [1403, 1, 1, new Date(2024, 2, 20)],
+    [1403, 6, 31, new Date(2024, 8, 21)],
+    [1403, 12, 30, new Date(2025, 2, 20)],
+    [1402, 12, 29, new Date(2024, 2, 19)],
+    [1404, 7, 1, new Date(2025, 8, 23)],
+    [1402, 12, 30, null],
+    [1403, 7, 31, null],
+    [1403, 13, 1, null],
+    [1403, 1, 0, null]
+  ])('fromJalali(%i, %i, %i)', (y, m, d, expected) => {
+    expect(fromJalali(y, m, d)).toEqual(expected);
+  });
+
+  it('the date field shows a bound day and moves it with the typed year', () => {
+    const day = new Date(2024, 8, 21).getTime() / 1000; // 1403/06/31
+    const { target } = render(FieldsHarness, { day });
+    const year = target.querySelector<HTMLInputElement>('input[aria-label="سال"]')!;
+    expect(year.value).toBe('1403');
+    expect(target.textContent).toContain('شهریور');
+    type(year, '140');
+    expect(target.querySelector('[data-day]')!.textContent).toBe('null');
+    type(year, '1402');
+    expect(target.querySelector('[data-day]')!.textContent).toBe(
+      String(new Date(2023, 8, 22).getTime() / 1000)
+    );
+  });
+});
+
+describe('Dialog', () => {
+  const pressEscape = () => {
+    document.activeElement?.dispatchEvent(
+      new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true })
+    );
+    flushSync();
+  };
+
+  it.each([
+    { dismissible: true, after: 'closed', closes: 1 },
+    { dismissible: false, after: 'open', closes: 0 }
+  ])('labelled, focuses the first field, Escape (dismissible $dismissible)', async (c) => {
+    const onclose = vi.fn();
+    const { target } = render(DialogHarness, { dismissible: c.dismissible, onclose });
+    await vi.waitFor(() => expect(document.querySelector('[role=dialog]')).not.toBeNull());
+    const dialog = document.querySelector('[role=dialog]')!;
+    expect(dialog.getAttribute('aria-modal')).toBe('true');
+    expect(document.getElementById(dialog.getAttribute('aria-labelledby')!)!.textContent).toBe(
+      'ویرایش مشتری'
+    );
+    await vi.waitFor(() => expect(document.activeElement?.getAttribute('name')).toBe('first'));
+    expect(!!dialog.querySelector('[aria-label="بستن"]')).toBe(c.dismissible);
+    pressEscape();
+    expect(target.querySelector('output')!.textContent).toBe(c.after);
+    expect(onclose).toHaveBeenCalledTimes(c.closes);
+  });
+});
+
+describe('DataTable', () => {
+  type Row = { id: number; name: string; amount: number };
+  const columns = [
+    { id: 'name', header: 'نام' },
+    { id: 'amount', header: 'مبلغ', numeric: true },
+    { id: 'tag', header: 'برچسب', cell: (r: Row) => `#${r.id}` }
+  ];
+
+  it('shows each cell, figures grouped in the data font, and reports a row click', () => {
+    const onrowclick = vi.fn();
+    const rows: Row[] = [
+      { id: 1, name: 'چای', amount: 12000 },
+      { id: 2, name: 'کیک', amount: 1250000 }
+    ];
+    const { target } = render(DataTable, { rows, columns, key: (r: Row) => r.id, onrowclick });
+    const cells = [...target.querySelectorAll('tbody tr')].map((tr) =>
+      [...tr.querySelectorAll('td')].map((td) => td.textContent!.trim())
+    );
+    expect(cells).toEqual([
+      ['چای', '12,000', '#1'],
+      ['کیک', '1,250,000', '#2']
+    ]);
+    expect(target.querySelector('tbody td:nth-child(2)')!.classList).toContain('font-data');
+    click(target.querySelectorAll('tbody tr')[1]);
+    expect(onrowclick).toHaveBeenCalledWith(rows[1]);
+  });
+
+  it('with no rows shows the empty text across the table', () => {
+    const { target } = render(DataTable, {
+      rows: [],
+      columns,
+      key: () => 0,
+      empty: 'هزینه‌ای نیست'
+    });
+    const td = target.querySelector('tbody td')!;
+    expect(td.textContent!.trim()).toBe('هزینه‌ای نیست');
+    expect(td.getAttribute('colspan')).toBe('3');
+  });
+});
