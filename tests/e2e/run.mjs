@@ -209,5 +209,6 @@ await test('a data folder that cannot be created stops start-up with status 101 
 
 await import('./frontend.mjs');
 await import('./prefs.mjs');
+await import('./updater.mjs');
 
 process.exit(summary());
