@@ -43,6 +43,8 @@ const std::string kBrokenPackage = "بسته به‌روزرسانی خراب ا
 const std::string kWriteFailed = "نوشتن نسخه جدید برنامه ناموفق بود";
 const std::string kNoExecutable = "فایل اجرایی برنامه پیدا نشد";
 
+constexpr std::string_view kPackagePrefix = ".tallyhub-update-";
+constexpr std::string_view kProgramPrefix = ".tallyhub-new-";
 constexpr uint64_t kMaxManifestBytes = 1u << 20;
 // The decompressed program; far above its real size, well below filling a disk.
 constexpr uint64_t kMaxProgramBytes = 1ull << 30;
@@ -445,10 +447,17 @@ Result<void> Updater::download_and_install(const UpdateOffer& offer, const Updat
   if (::stat(executable_.c_str(), &target) != 0 || !S_ISREG(target.st_mode)) return Err{kNoExecutable};
   const std::filesystem::path dir = executable_.parent_path();
 
+  // What an install that was killed part-way left behind (the program runs once per user).
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(kPackagePrefix) || name.starts_with(kProgramPrefix)) std::filesystem::remove(entry.path(), ec);
+  }
+
   // Beside the executable, so the final rename stays on one file system and replaces it in one
   // step. A folder we cannot write belongs to the system's packages: nothing is downloaded.
   TempFile package;
-  if (!package.create(dir, ".tallyhub-update-")) {
+  if (!package.create(dir, kPackagePrefix)) {
     if (errno == EACCES || errno == EPERM || errno == EROFS) return Err{kUpdateThroughPackageManagerText};
     return Err{kWriteFailed};
   }
@@ -490,7 +499,7 @@ Result<void> Updater::download_and_install(const UpdateOffer& offer, const Updat
   if (auto verified = verify_minisign(*key, hasher.finish(), offer.signature); !verified) return verified;
 
   TempFile program;
-  if (!program.create(dir, ".tallyhub-new-")) return Err{kWriteFailed};
+  if (!program.create(dir, kProgramPrefix)) return Err{kWriteFailed};
   if (::lseek(package.fd(), 0, SEEK_SET) != 0) return Err{kWriteFailed};
   if (auto unpacked = gunzip(package.fd(), program.fd()); !unpacked) return unpacked;
   if (::fchmod(program.fd(), target.st_mode & 07777) != 0 || ::fsync(program.fd()) != 0 || !program.close())

@@ -364,6 +364,10 @@ TEST_F(UpdaterNetwork, KillDuringTheInstallLeavesOldOrNewWhole) {
     (now == program ? new_seen : old_seen)++;
   }
   std::cout << "old " << old_seen << ", new " << new_seen << "\n";
+  // The next install clears what the killed ones left behind.
+  ::waitpid(install_in_child(), &status, 0);
+  EXPECT_EQ(read_file(target_), program);
+  EXPECT_EQ(folder_entries(), std::vector<std::string>{"tallyhub"});
 }
 
 // The restart path: a process whose executable was replaced starts the new file, not the old
