@@ -16,6 +16,7 @@
 #include "main/startup.hpp"
 #include "shell/app_context.hpp"
 #include "shell/gtk/gtk_shell.hpp"
+#include "shell/updater.hpp"
 
 namespace {
 
@@ -106,10 +107,10 @@ int main(int argc, char** argv) {
   }
   if (restart) {
     // The running instance has let go of its name, so the new one starts as the primary.
-    // By its real path, so the new process keeps the program's name.
-    std::error_code ec;
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
-    execv(ec ? "/proc/self/exe" : self.c_str(), argv);
+    // By its path, so the new process keeps the program's name, and so an installed update
+    // (a new file under that name) is what starts.
+    const std::string self = tallyhub::shell::running_executable().string();
+    execv(self.c_str(), argv);
     std::fprintf(stderr, "restart failed: %s\n", std::strerror(errno));
     return 101;
   }

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "shell/updater_plugin.hpp"
+
 namespace tallyhub::shell {
 
 using commands::json;
@@ -75,8 +77,13 @@ Result<OpenDialogOptions> read_dialog_options(const json& args) {
   return o;
 }
 
-Bridge::Bridge(const AppContext& context, commands::Router& router, PluginHost& host)
-    : context_(context), router_(router), host_(host) {}
+Bridge::Bridge(const AppContext& context, commands::Router& router, PluginHost& host, std::filesystem::path executable)
+    : context_(context),
+      router_(router),
+      host_(host),
+      updater_(std::make_unique<UpdaterPlugin>(context, host, std::move(executable))) {}
+
+Bridge::~Bridge() = default;
 
 void Bridge::listen(std::string event, std::function<void(const json&)> handler) {
   std::lock_guard lock(listeners_mutex_);
@@ -206,6 +213,7 @@ void Bridge::plugin(std::string_view command, const json& args, const Caller& ca
     return respond(
         failure(forbidden_path_text(path != args.end() && path->is_string() ? path->get<std::string>() : "")));
   }
+  if (updater_->handle(command, args, caller, respond)) return;
   respond(failure(not_provided_text(command)));
 }
 

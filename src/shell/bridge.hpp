@@ -3,6 +3,7 @@
 // text. The gate decides; plugin commands are served here over the platform's PluginHost,
 // the application's own commands go to the router. Every call is answered exactly once.
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -15,8 +16,11 @@
 #include "commands/router.hpp"
 #include "shell/app_context.hpp"
 #include "shell/grants.hpp"
+#include "shell/updater.hpp"
 
 namespace tallyhub::shell {
+
+class UpdaterPlugin;
 
 struct DialogFilter {
   std::string name;
@@ -45,6 +49,9 @@ class PluginHost {
   // Hands an event to a page listener registered with plugin:event|listen.
   virtual void deliver_to_page(std::string_view label, uint64_t listener_id, std::string_view event,
                                const commands::json& payload) = 0;
+  // Hands one message to the page's channel `channel` (a progress callback of one call); may be
+  // called from any thread, and messages arrive in the order they were sent.
+  virtual void deliver_to_channel(std::string_view label, uint64_t channel, const commands::json& message) = 0;
 };
 
 // "فرمان X در این برنامه فراهم نیست": a granted command that this shell does not provide.
@@ -58,7 +65,10 @@ Result<OpenDialogOptions> read_dialog_options(const commands::json& args);
 
 class Bridge {
  public:
-  Bridge(const AppContext& context, commands::Router& router, PluginHost& host);
+  // `executable` is the file an update replaces.
+  Bridge(const AppContext& context, commands::Router& router, PluginHost& host,
+         std::filesystem::path executable = running_executable());
+  ~Bridge();
 
   // Back-end listeners of page events (on_app_ready); they run on the main thread.
   void listen(std::string event, std::function<void(const commands::json&)> handler);
@@ -79,6 +89,7 @@ class Bridge {
   const AppContext& context_;
   commands::Router& router_;
   PluginHost& host_;
+  std::unique_ptr<UpdaterPlugin> updater_;
   std::mutex listeners_mutex_;
   std::multimap<std::string, std::function<void(const commands::json&)>, std::less<>> listeners_;
   std::map<uint64_t, PageListener> page_listeners_;

@@ -193,7 +193,8 @@ export function pssMiB(pid) {
 }
 
 // Starts the program in automation mode under WebKitWebDriver and opens a session on it.
-export async function drive(name, env) {
+// `binary` is the program to start (a copy, for a case that replaces it).
+export async function drive(name, env, binary = program) {
   const port = await freePort();
   const log = fs.openSync(path.join(out, `${name}-driver.log`), 'w');
   const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
@@ -220,7 +221,7 @@ export async function drive(name, env) {
     logLevel: 'error',
     connectionRetryCount: 0,
     connectionRetryTimeout: 30000,
-    capabilities: { 'webkitgtk:browserOptions': { binary: program, args: ['--automation'] } }
+    capabilities: { 'webkitgtk:browserOptions': { binary, args: ['--automation'] } }
   });
   cleanups.push(async () => {
     await Promise.race([browser.deleteSession().catch(() => {}), sleep(5000)]);

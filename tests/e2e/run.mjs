@@ -217,5 +217,6 @@ await import('./dialogs.mjs');
 await import('./records.mjs');
 await import('./reports.mjs');
 await import('./prefs.mjs');
+await import('./updater.mjs');
 
 process.exit(summary());

@@ -41,6 +41,9 @@ struct FakePlugins final : PluginHost {
   void deliver_to_page(std::string_view label, uint64_t id, std::string_view event, const json&) override {
     delivered.push_back(std::string(label) + "#" + std::to_string(id) + ":" + std::string(event));
   }
+  void deliver_to_channel(std::string_view label, uint64_t channel, const json& message) override {
+    delivered.push_back(std::string(label) + "@" + std::to_string(channel) + ":" + message.dump());
+  }
 };
 
 class BridgeTest : public ::testing::Test {
@@ -151,9 +154,7 @@ TEST_F(BridgeTest, DialogOpenReadsItsOptionsAndAnswersThePath) {
 }
 
 TEST_F(BridgeTest, GrantedCommandsWithoutAnImplementationAnswerAClearError) {
-  EXPECT_EQ(error("plugin:updater|check", R"({"timeout":30000})"), not_provided_text("plugin:updater|check"));
-  EXPECT_EQ(error("plugin:updater|download_and_install", R"({"rid":1})"),
-            not_provided_text("plugin:updater|download_and_install"));
+  EXPECT_EQ(error("plugin:updater|download", R"({"rid":1})"), not_provided_text("plugin:updater|download"));
   EXPECT_EQ(error("plugin:webview|internal_toggle_devtools"),
             not_provided_text("plugin:webview|internal_toggle_devtools"));
   // The file system's scope is empty: every path is refused.

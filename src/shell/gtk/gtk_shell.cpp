@@ -102,6 +102,7 @@ class GtkShell final : public App, public commands::Host, public PluginHost {
   GtkShell(AppContext context, std::function<Result<void>(App&)> setup, std::function<void(App&)> second,
            bool automation)
       : context_(std::move(context)), setup_(std::move(setup)), second_(std::move(second)), automation_(automation) {
+    if (automation_) use_test_update_server();
     router_ = std::make_unique<commands::Router>(static_cast<commands::Host&>(*this));
     bridge_ = std::make_unique<Bridge>(context_, *router_, static_cast<PluginHost&>(*this));
   }
@@ -333,6 +334,14 @@ class GtkShell final : public App, public commands::Host, public PluginHost {
     std::string l(label);
     post_to_main([this, l, script] { (void)eval(l, script); });
   }
+  void deliver_to_channel(std::string_view label, uint64_t channel, const commands::json& message) override {
+    // Posted like every other message of the call, so the page sees them before its reply.
+    commands::json detail{{"id", channel}, {"message", message}};
+    std::string script = "window.dispatchEvent(new CustomEvent('tallyhub-channel', {detail: " +
+                         detail.dump(-1, ' ', false, commands::json::error_handler_t::replace) + "}));";
+    std::string l(label);
+    post_to_main([this, l, script] { (void)eval(l, script); });
+  }
 
  private:
   struct Window {
@@ -423,6 +432,16 @@ class GtkShell final : public App, public commands::Host, public PluginHost {
                        }),
                        this);
     }
+  }
+
+  // An automated run may point the updater at the test's own server and key; the release
+  // program asks only the address and key of its build (an https address all the same: the
+  // updater refuses any other).
+  void use_test_update_server() {
+    auto& settings = context_.plugin_settings["updater"];
+    if (const char* endpoint = g_getenv("TALLYHUB_E2E_UPDATER_ENDPOINT"); endpoint && *endpoint)
+      settings["endpoints"] = commands::ojson::array({endpoint});
+    if (const char* key = g_getenv("TALLYHUB_E2E_UPDATER_PUBKEY"); key && *key) settings["pubkey"] = key;
   }
 
   void automation_started(WebKitAutomationSession* session) {

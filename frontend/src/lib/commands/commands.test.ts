@@ -352,34 +352,62 @@ describe('venue name', () => {
 });
 
 describe('updates', () => {
-  it('install reports the download events, then done, then restarts', async () => {
+  // The shell raises the channel's messages on the window before it answers the call.
+  const raise = (id: unknown, message: object) =>
+    window.dispatchEvent(
+      Object.assign(new Event('tallyhub-channel'), { detail: { id, message } }) as Event
+    );
+
+  it.each([
+    [
+      'without a content length',
+      null,
+      [
+        { stage: 'downloading', downloaded: 0, total: 0 },
+        { stage: 'downloading', downloaded: 10, total: 0 },
+        { stage: 'downloading', downloaded: 15, total: 0 },
+        { stage: 'installing', downloaded: 15, total: 0 },
+        { stage: 'done', downloaded: 15, total: 0 }
+      ]
+    ],
+    [
+      'with a content length',
+      15,
+      [
+        { stage: 'downloading', downloaded: 0, total: 15 },
+        { stage: 'downloading', downloaded: 10, total: 15 },
+        { stage: 'downloading', downloaded: 15, total: 15 },
+        { stage: 'installing', downloaded: 15, total: 15 },
+        { stage: 'done', downloaded: 15, total: 15 }
+      ]
+    ]
+  ])('install %s reports the channel, then done, then restarts', async (_, length, reports) => {
     const u = await import('./plugins');
-    handler = (cmd) =>
-      cmd === 'plugin:updater|download_and_install'
-        ? [
-            { event: 'Started', data: {} },
-            { event: 'Progress', data: { chunkLength: 10 } },
-            { event: 'Progress', data: { chunkLength: 5 } },
-            { event: 'Finished' }
-          ]
-        : null;
+    handler = (cmd, args) => {
+      if (cmd !== 'plugin:updater|download_and_install') return null;
+      const { onEvent } = args as { onEvent: number };
+      raise(onEvent + 1, { event: 'Progress', data: { chunkLength: 99 } }); // another call's
+      raise(onEvent, { event: 'Started', data: { contentLength: length } });
+      raise(onEvent, { event: 'Progress', data: { chunkLength: 10 } });
+      raise(onEvent, { event: 'Progress', data: { chunkLength: 5 } });
+      raise(onEvent, { event: 'Finished' });
+      return null;
+    };
     const seen: unknown[] = [];
     await u.installUpdate(null, (p) => seen.push(p));
     expect(calls).toEqual([]);
     await u.installUpdate({ rid: 9, version: '1.0.2', currentVersion: '1.0.1' }, (p) =>
       seen.push(p)
     );
-    expect(seen).toEqual([
-      { stage: 'downloading', downloaded: 0, total: 0 },
-      { stage: 'downloading', downloaded: 10, total: 0 },
-      { stage: 'downloading', downloaded: 15, total: 0 },
-      { stage: 'installing', downloaded: 15, total: 0 },
-      { stage: 'done', downloaded: 15, total: 0 }
-    ]);
+    expect(seen).toEqual(reports);
     expect(calls.map(([c]) => c)).toEqual([
       'plugin:updater|download_and_install',
       'plugin:process|restart'
     ]);
+    expect(calls[0][1]).toMatchObject({ rid: 9 });
+    // The channel is closed with the call: a late message reports nothing.
+    raise((calls[0][1] as { onEvent: number }).onEvent, { event: 'Finished' });
+    expect(seen).toHaveLength(reports.length);
   });
 
   it('a failed install does not restart', async () => {

@@ -79,9 +79,26 @@ export function updateProgressReporter(onProgress: (p: UpdateProgress) => void) 
   };
 }
 
+let nextChannel = 1;
+
 /**
- * Downloads and installs the update, then restarts the program. The bridge answers the
- * install call once it has ended, with the download events it saw (if any).
+ * A channel for the messages one call sends while it runs (the download's progress). The shell
+ * raises each as the window event `tallyhub-channel` with detail {id, message}, in order and
+ * before the call's own reply.
+ */
+export function openChannel<T>(onMessage: (message: T) => void) {
+  const id = nextChannel++;
+  const listener = (e: Event) => {
+    const detail = (e as CustomEvent<{ id: number; message: T }>).detail;
+    if (detail && detail.id === id) onMessage(detail.message);
+  };
+  window.addEventListener('tallyhub-channel', listener);
+  return { id, close: () => window.removeEventListener('tallyhub-channel', listener) };
+}
+
+/**
+ * Downloads and installs the update, reporting the download as it goes, then restarts the
+ * program. A failure rejects and the program keeps running.
  */
 export async function installUpdate(
   update: Update | null | undefined,
@@ -89,10 +106,15 @@ export async function installUpdate(
 ): Promise<void> {
   if (!update) return;
   const reporter = updateProgressReporter(onProgress);
-  const events = await invoke<UpdaterEvent[] | null>('plugin:updater|download_and_install', {
-    rid: update.rid
-  });
-  if (Array.isArray(events)) events.forEach(reporter.event);
+  const channel = openChannel<UpdaterEvent>(reporter.event);
+  try {
+    await invoke<null>('plugin:updater|download_and_install', {
+      rid: update.rid,
+      onEvent: channel.id
+    });
+  } finally {
+    channel.close();
+  }
   reporter.done();
   await invoke('plugin:process|restart');
 }

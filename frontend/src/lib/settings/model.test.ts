@@ -53,6 +53,7 @@ describe('app settings', () => {
     [{ stage: 'downloading', downloaded: 0, total: 0 }, 0, '... — در حال دانلود'],
     [{ stage: 'downloading', downloaded: 333, total: 1000 }, 33, '33% — در حال دانلود'],
     [{ stage: 'downloading', downloaded: 995, total: 1000 }, 100, '100% — در حال دانلود'],
+    [{ stage: 'downloading', downloaded: 1200, total: 1000 }, 100, '100% — در حال دانلود'],
     [{ stage: 'installing', downloaded: 1000, total: 1000 }, 100, 'در حال نصب...'],
     [{ stage: 'done', downloaded: 10, total: 0 }, 0, 'تمام شد — در حال راه‌اندازی مجدد...']
   ] as const)('progress %j', (p, percent, line) => {

@@ -68,7 +68,7 @@ export function checkFailureNotice(failure: string): UpdateNotice {
 }
 
 export function progressPercent(p: UpdateProgress): number {
-  return p.total > 0 ? Math.round((p.downloaded / p.total) * 100) : 0;
+  return p.total > 0 ? Math.min(100, Math.round((p.downloaded / p.total) * 100)) : 0;
 }
 
 export function progressLine(p: UpdateProgress): string {
