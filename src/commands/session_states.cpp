@@ -37,8 +37,8 @@ struct Frame {
   bool write = true;  // false: nothing to keep, the transaction is dropped
 };
 
-// The frame every state change follows: own connection, one instant, one deferred
-// transaction, the open-bill guard, the command's steps, commit. Any failure rolls back.
+// The frame every state change follows: own connection, one instant, one write transaction,
+// the open-bill guard, the command's steps, commit. Any failure rolls back.
 template <class Steps>
 Result<void> change_open_bill(const db::Database& database, int64_t session_id, std::string_view context, Steps steps) {
   TH_TRY(db::Connection conn, db::open_connection(database.db_path));
@@ -48,11 +48,8 @@ Result<void> change_open_bill(const db::Database& database, int64_t session_id, 
   Frame frame{conn, session_id, std::move(bill), now, context};
   TH_CHECK(steps(frame));
   if (!frame.write) return ok();
-  // Committed by hand because a step may name another sentence; on failure the transaction's
-  // destructor rolls back.
-  auto committed = conn.exec("COMMIT");
-  if (!committed) return Err{db::error_with_context(frame.commit_context, committed.error())};
-  return ok();
+  // A step may name another sentence for the commit.
+  return tx.commit(frame.commit_context);
 }
 
 Result<void> set_status(const Frame& f, std::string_view status, std::string_view context) {
