@@ -5,7 +5,7 @@
 #include <optional>
 #include <set>
 
-#include "settlement/bill_fixture.hpp"
+#include "support/bill_fixture.hpp"
 
 namespace tallyhub::testing {
 namespace {
@@ -16,9 +16,9 @@ using commands::ojson;
 constexpr int64_t kFrom = 1'760'000'000;
 constexpr int64_t kTo = kFrom + 86'400;
 
-class HistoryTest : public BillTest {
+class HistoryTest : public BillFixture {
  protected:
-  HistoryTest() : BillTest(kTo) {}
+  HistoryTest() : BillFixture(kTo) {}
 
   int64_t bill(const std::string& status, int64_t started_at, std::optional<int64_t> station = 1,
                std::optional<int64_t> customer = std::nullopt, const std::string& kind = "play") {

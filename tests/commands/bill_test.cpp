@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "billing/money.hpp"
-#include "sessions/bill_fixture.hpp"
+#include "support/bill_fixture.hpp"
 
 namespace tallyhub::testing {
 namespace {

@@ -2,7 +2,7 @@
 // differs from the report's station usage kept on purpose.
 #include <gtest/gtest.h>
 
-#include "backoffice2/bill_rows.hpp"
+#include "support/bill_fixture.hpp"
 
 namespace tallyhub::testing {
 namespace {

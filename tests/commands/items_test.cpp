@@ -1,6 +1,6 @@
 // Products and services on bills: prices copied in, stock taken and given back through the
 // ledger, lists added whole or not at all.
-#include "bills/bill_fixture.hpp"
+#include "support/bill_fixture.hpp"
 
 namespace tallyhub::testing {
 namespace {

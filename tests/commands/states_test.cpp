@@ -1,6 +1,6 @@
 // The bill state table end to end: every state change from every status, the segments each one
 // leaves, and the refusals in their order, each leaving nothing behind.
-#include "bills/bill_fixture.hpp"
+#include "support/bill_fixture.hpp"
 
 namespace tallyhub::testing {
 namespace {

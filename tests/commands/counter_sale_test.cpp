@@ -3,7 +3,7 @@
 // wallet row; a sale that goes through is an ordinary settled bill.
 #include <gtest/gtest.h>
 
-#include "settlement/bill_fixture.hpp"
+#include "support/bill_fixture.hpp"
 
 namespace tallyhub::testing {
 namespace {
@@ -13,17 +13,14 @@ using commands::json;
 constexpr int64_t kNow = 1'767'254'400;
 // Starter products: 1 "چیپس" at 35 000, 2 "پفک" at 25 000 (stock 20 each); service 1 at 20 000.
 
-json item(const std::string& kind, int64_t ref, int64_t quantity) {
-  return json{{"kind", kind}, {"refId", ref}, {"quantity", quantity}};
-}
 json settle(json payments, int64_t discount = 0, bool debt = false) {
   return json{
       {"payments", std::move(payments)}, {"discountAmount", discount}, {"applyRounding", false}, {"leaveDebt", debt}};
 }
 
-class CounterSaleTest : public BillTest {
+class CounterSaleTest : public BillFixture {
  protected:
-  CounterSaleTest() : BillTest(kNow) {
+  CounterSaleTest() : BillFixture(kNow) {
     exec(
         "INSERT INTO customers (id, code, first_name, created_at) VALUES (1, 100, 'نگار', 0);"
         "UPDATE products SET stock=1 WHERE id=2");

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "backoffice/office_support.hpp"
+#include "commands/office_support.hpp"
 #include "support/test_db.hpp"
 
 namespace tallyhub::testing {

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "commands/session_states.hpp"
-#include "settlement/bill_fixture.hpp"
+#include "support/bill_fixture.hpp"
 
 namespace tallyhub::testing {
 namespace {
@@ -30,9 +30,9 @@ const std::string kNoPrice =
     "کرایه بیرون\u200cبر این دستگاه در تنظیمات (ایستگاه\u200cها و تعرفه\u200cها) تعیین نشده است";
 const std::string kNoCustomer = "برای کرایه، مشتری را انتخاب کنید";
 
-class RentalsTest : public BillTest {
+class RentalsTest : public BillFixture {
  protected:
-  RentalsTest() : BillTest(kNow) {
+  RentalsTest() : BillFixture(kNow) {
     exec("INSERT INTO customers (id, code, first_name, created_at) VALUES (1, 100, 'رضا', 0)");
     exec("INSERT INTO customers (id, code, first_name, active, created_at) VALUES (2, 101, 'قدیمی', 0, 0)");
   }

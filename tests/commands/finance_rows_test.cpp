@@ -1,7 +1,7 @@
 // The raw money rows of a period: settled bills, bill payments, wallet ledger rows and expenses.
 #include <gtest/gtest.h>
 
-#include "backoffice2/bill_rows.hpp"
+#include "support/bill_fixture.hpp"
 
 namespace tallyhub::testing {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <random>
 
-#include "records/fixture.hpp"
+#include "commands/record_fixture.hpp"
 
 using tallyhub::commands::json;
 using tallyhub::testing::CommandHarness;

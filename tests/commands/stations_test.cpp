@@ -1,7 +1,7 @@
 // Stations, numbered within their type, through the router.
 #include <gtest/gtest.h>
 
-#include "records/fixture.hpp"
+#include "commands/record_fixture.hpp"
 
 using tallyhub::commands::json;
 using tallyhub::testing::CommandHarness;

@@ -1,6 +1,6 @@
 // Payments on open bills: cash, card and wallet, the wallet ledger row that goes with a wallet
 // payment, and removal of exactly the matching row.
-#include "bills/bill_fixture.hpp"
+#include "support/bill_fixture.hpp"
 
 namespace tallyhub::testing {
 namespace {

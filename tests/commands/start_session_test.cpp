@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "commands/sessions.hpp"
-#include "sessions/bill_fixture.hpp"
+#include "support/bill_fixture.hpp"
 
 namespace tallyhub::testing {
 namespace {

@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "backoffice/office_support.hpp"
 #include "commands/backup_files.hpp"
+#include "commands/office_support.hpp"
 #include "support/test_db.hpp"
 
 namespace tallyhub::testing {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "backoffice/office_support.hpp"
 #include "commands/backup_files.hpp"
+#include "commands/office_support.hpp"
 #include "database/migrations.hpp"
 #include "support/test_db.hpp"
 

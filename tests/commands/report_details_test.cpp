@@ -2,8 +2,8 @@
 // station usage valued by tariff with its play spans, and the wallet figures of the moment.
 #include <gtest/gtest.h>
 
-#include "backoffice2/bill_rows.hpp"
 #include "commands/finance.hpp"
+#include "support/bill_fixture.hpp"
 
 namespace tallyhub::testing {
 namespace {

@@ -4,7 +4,7 @@
 #include <map>
 #include <vector>
 
-#include "bills/bill_fixture.hpp"
+#include "support/bill_fixture.hpp"
 
 namespace tallyhub::testing {
 namespace {

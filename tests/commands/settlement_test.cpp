@@ -7,7 +7,7 @@
 
 #include "commands/game_settings.hpp"
 #include "commands/session_states.hpp"
-#include "settlement/bill_fixture.hpp"
+#include "support/bill_fixture.hpp"
 
 namespace tallyhub::testing {
 namespace {
@@ -26,9 +26,9 @@ json settle_input(int64_t discount, json payments = json::array(), bool rounding
               {"leaveDebt", debt}};
 }
 
-class SettlementTest : public BillTest {
+class SettlementTest : public BillFixture {
  protected:
-  SettlementTest() : BillTest(kStart) {}
+  SettlementTest() : BillFixture(kStart) {}
 
   void settings(int64_t step, const std::string& mode) {
     commands::GameSettings s;
