@@ -213,3 +213,35 @@ TEST(Router, RealTableReadsTheBoardArgumentStrictly) {
     EXPECT_EQ(answer.text.find("هنوز در این نسخه در دسترس نیست"), std::string::npos) << name;
   }
 }
+
+TEST(Router, DeeplyNestedArgumentsAreRefusedBeforeAnyValueIsBuilt) {
+  NullHost host;
+  Router router(host);
+  router.set_database(db::Database{"/nonexistent/x.db", "/nonexistent"});
+  auto nested = [](size_t depth, const std::string& open, const std::string& close) {
+    std::string s;
+    for (size_t i = 0; i < depth; ++i) s += open;
+    s += "1";
+    for (size_t i = 0; i < depth; ++i) s += close;
+    return s;
+  };
+  const std::string too_deep = invalid_argument_text("save_customer", "args", "ساختار JSON بیش از 64 سطح تودرتو است");
+  struct Case {
+    std::string args;
+    bool refused_as_too_deep;
+  };
+  const Case cases[] = {
+      {R"({"input":)" + nested(63, "[", "]") + "}", false},  // 64 levels with the outer object
+      {R"({"input":)" + nested(64, "[", "]") + "}", true},
+      {R"({"input":)" + nested(5000, R"({"a":)", "}") + "}", true},
+      {R"({"input":)" + nested(200000, "[", "]") + "}", true},
+      {nested(200000, "[", "]"), true},
+      {R"({"input":)" + nested(100000, "[", "") + "}", true},  // never closed: refused for its depth all the same
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.substr(0, 40));
+    auto r = call(router, "save_customer", c.args);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.text == too_deep, c.refused_as_too_deep) << r.text;
+  }
+}
