@@ -29,7 +29,7 @@ struct GameSettings {
 GameSettings default_game_settings();
 void to_json(ojson& j, const GameSettings& s);
 // Reads a record by the shared rules (object or array form, exact keys, defaults for missing
-// keys, strict types). Throws ArgumentError naming `arg_key` and "struct GameSettings".
+// keys, strict types). Throws ArgumentError naming `arg_key` and the record «تنظیمات بازی».
 GameSettings read_game_settings(const json& value, const std::string& arg_key);
 
 Result<GameSettings> load_game_settings(const db::Connection& conn);

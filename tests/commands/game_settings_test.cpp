@@ -107,9 +107,9 @@ TEST(GameSettings, SetRefusesInOrderAndStoresNothing) {
       {{{"birthdayDiscountPercent", 101}}, "درصد باید بین 0 تا 100 باشد"},
       {{{"alarmVolume", -1}}, "درصد باید بین 0 تا 100 باشد"},
       {{{"roundingStep", 1.5}},
-       "فرمان set_game_settings: آرگومان settings نامعتبر است: فیلد roundingStep در struct GameSettings: عدد صحیح 64 "
+       "فرمان set_game_settings: آرگومان settings نامعتبر است: فیلد «پله گرد کردن» در «تنظیمات بازی»: عدد صحیح 64 "
        "بیتی لازم است"},
-      {"text", "فرمان set_game_settings: آرگومان settings نامعتبر است: struct GameSettings لازم است"},
+      {"text", "فرمان set_game_settings: آرگومان settings نامعتبر است: «تنظیمات بازی» لازم است"},
   };
   CommandHarness h;
   h.call("set_game_settings", {{"settings", {{"roundingStep", 250}}}});

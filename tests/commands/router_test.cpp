@@ -129,14 +129,14 @@ TEST(Router, ArgumentReading) {
       {"start_session", R"({"input":{"stationId":4,"modeId":2}})", true, "42"},
       {"start_session", R"({"input":[4,3]})", true, "43"},
       {"start_session", R"({"input":[4,3,"",9]})", false,
-       "فرمان start_session: آرگومان input نامعتبر است: struct StartInput حداکثر 3 مقدار دارد"},
+       "فرمان start_session: آرگومان input نامعتبر است: «شروع بازی» حداکثر 3 مقدار دارد"},
       {"start_session", R"({"input":{"modeId":2}})", false,
-       "فرمان start_session: آرگومان input نامعتبر است: فیلد stationId در struct StartInput: ارسال نشده است"},
+       "فرمان start_session: آرگومان input نامعتبر است: فیلد «ایستگاه» در «شروع بازی»: ارسال نشده است"},
       {"start_session", R"({"input":{"stationId":true}})", false,
-       "فرمان start_session: آرگومان input نامعتبر است: فیلد stationId در struct StartInput: عدد صحیح 64 بیتی لازم "
+       "فرمان start_session: آرگومان input نامعتبر است: فیلد «ایستگاه» در «شروع بازی»: عدد صحیح 64 بیتی لازم "
        "است"},
       {"start_session", R"({"input":5})", false,
-       "فرمان start_session: آرگومان input نامعتبر است: struct StartInput لازم است"},
+       "فرمان start_session: آرگومان input نامعتبر است: «شروع بازی» لازم است"},
       {"stop_session", R"({"sessionId":1})", false, "فرمان stop_session هنوز در این نسخه در دسترس نیست"},
   };
   for (const Case& c : cases) {
