@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "billing/tariff.hpp"
-#include "commands/json.hpp"
 #include "core/result.hpp"
+#include "database/json.hpp"
 #include "database/sqlite.hpp"
 
 namespace tallyhub::billing {
 
-using commands::ojson;
+using db::ojson;
 
 // Sentences shared by every command that reads or changes a bill.
 inline constexpr std::string_view kBillNotFound = "صورت‌حساب پیدا نشد";

@@ -5,7 +5,6 @@
 #include "billing/bill.hpp"
 #include "commands/modules.hpp"
 #include "commands/record_sql.hpp"
-#include "commands/row_lookup.hpp"
 #include "core/clock.hpp"
 #include "database/database.hpp"
 
@@ -31,11 +30,19 @@ Result<void> add_session_payment(const db::Database& database, int64_t session_i
 Result<void> remove_session_payment(const db::Database& database, int64_t payment_id) {
   TH_TRY(db::Connection conn, db::open_connection(database.db_path));
   TH_TRY(db::Transaction tx, db::Transaction::begin(conn, std::string(kRemoveFailed)));
-  TH_TRY(const db::Statement st, read_row(conn, "SELECT session_id, method, amount FROM payments WHERE id = ?1",
-                                          payment_id, kRemoveFailed, "پرداخت پیدا نشد"));
-  const int64_t session_id = st.int64(0);
-  const std::string method = st.text(1);
-  const int64_t amount = st.int64(2);
+  struct PaymentRow {
+    int64_t session_id = 0;
+    std::string method;
+    int64_t amount = 0;
+  };
+  TH_TRY(const PaymentRow payment,
+         require_row(
+             conn, kRemoveFailed, "SELECT session_id, method, amount FROM payments WHERE id = ?1", "پرداخت پیدا نشد",
+             [](const db::Row& r) {
+               return PaymentRow{r.int64(0), r.text(1), r.int64(2)};
+             },
+             payment_id));
+  const auto& [session_id, method, amount] = payment;
   TH_CHECK(billing::require_open_bill(conn, session_id));
   if (method == "wallet") {
     // The newest matching ledger row goes with the payment; when none is left (edited by hand)
