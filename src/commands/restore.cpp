@@ -235,8 +235,8 @@ Result<std::vector<std::string>> migrated_schema(int64_t version) {
 Result<int64_t> query_schema_version(const db::Connection& conn) {
   TH_TRY(db::Statement st, conn.prepare("SELECT MAX(version) FROM schema_migrations"));
   TH_TRY(bool row, st.step());
-  if (!row) return Err{"Query returned no rows"};
-  if (st.column_type(0) != SQLITE_INTEGER) return Err{"Invalid column type: schema version is not an integer"};
+  if (!row) return Err{"جدول نسخه\u200cهای پایگاه داده پاسخی نداد"};
+  if (st.column_type(0) != SQLITE_INTEGER) return Err{"نسخه پایگاه داده عدد صحیح نیست"};
   return st.int64(0);
 }
 

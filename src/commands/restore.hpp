@@ -12,7 +12,7 @@
 
 namespace tallyhub::commands {
 
-// The highest applied migration; an empty table (NULL) is an error. The error is SQLite's text.
+// The highest applied migration; an empty table (NULL) is an error: SQLite's text, or ours in Persian.
 Result<int64_t> query_schema_version(const db::Connection& conn);
 
 // Schema SQL with comments dropped and blanks kept only between words, so two texts of the same
