@@ -107,7 +107,7 @@ TEST_F(Concurrency, WritersAtOnceNeverFailWithLockedAndTotalsAreExact) {
   EXPECT_EQ(scalar_of(db(), "SELECT stock FROM products WHERE id = 1"), stock_before + kWriters * kEach / 2);
 }
 
-TEST_F(Concurrency, BackupsInTheSameSecondAndBesideWritersKeepEveryReportedFile) {
+TEST_F(Concurrency, BackupsInTheSameSecondAndBackupsOrARestoreBesideWritersKeepEverythingWhole) {
   const fs::path folder = dir_ / "kept";
   ASSERT_TRUE(run(kNow, "set_backup_destination", json{{"destination", folder.string()}}.dump()).ok());
 
@@ -153,15 +153,20 @@ TEST_F(Concurrency, BackupsInTheSameSecondAndBesideWritersKeepEveryReportedFile)
         }
       }
     });
+  std::string last;
   for (int i = 0; i < 6; ++i) {
     const CliOutcome r = run(kNow + 1000 + i, "run_backup_now");
     ASSERT_TRUE(r.ok()) << r.err;
-    const fs::path file = json::parse(r.out)["destination"].get<std::string>();
-    EXPECT_TRUE(whole(file)) << file;
+    last = json::parse(r.out)["destination"].get<std::string>();
+    EXPECT_TRUE(whole(last)) << last;
   }
+  // A restore beside the writers waits for them, and they for it.
+  const CliOutcome restored = run(kNow + 2000, "restore_backup", json{{"source", last}}.dump());
+  EXPECT_TRUE(restored.ok()) << restored.err;
   writing = false;
   for (auto& t : threads) t.join();
   EXPECT_TRUE(writer_failures.empty()) << writer_failures.front();
+  EXPECT_TRUE(whole(db()));
 }
 
 }  // namespace
