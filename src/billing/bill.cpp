@@ -2,9 +2,8 @@
 
 #include <algorithm>
 
+#include "billing/ledger.hpp"
 #include "billing/money.hpp"
-#include "commands/game_settings.hpp"
-#include "commands/wallet.hpp"
 #include "database/database.hpp"
 #include "database/query.hpp"
 
@@ -30,7 +29,7 @@ Result<std::optional<BillCustomer>> read_customer(const db::Connection& conn, in
           },
           customer_id));
   if (c) {
-    TH_TRY(c->balance, commands::wallet_balance(conn, customer_id));
+    TH_TRY(c->balance, wallet_balance(conn, customer_id));
   }
   return c;
 }
@@ -212,10 +211,13 @@ Result<BillRental> rental_figures(const SessionRow& row, int64_t end, int64_t gr
   return r;
 }
 
-Result<Bill> compute_bill(const db::Connection& conn, int64_t session_id, int64_t now) {
-  TH_TRY(const SessionRow row, load_session_row(conn, session_id));
+bool needs_rental_grace(const SessionRow& row) {
+  return row.kind == "rental" && row.rental_days && row.rental_daily_price;
+}
 
-  Bill b;
+Result<BillRows> load_bill_rows(const db::Connection& conn, int64_t session_id) {
+  BillRows b;
+  TH_TRY(b.session, load_session_row(conn, session_id));
   TH_TRY(b.segments,
          db::query_rows(
              conn, kReadSegmentsFailed,
@@ -255,9 +257,19 @@ Result<Bill> compute_bill(const db::Connection& conn, int64_t session_id, int64_
                            return BillPayment{s.int64(0), s.text(1), s.int64(2), s.int64(3)};
                          },
                          session_id));
-  if (row.customer_id) {
-    TH_TRY(b.customer, read_customer(conn, *row.customer_id));
+  if (b.session.customer_id) {
+    TH_TRY(b.customer, read_customer(conn, *b.session.customer_id));
   }
+  return b;
+}
+
+Result<Bill> compute_bill(const BillRows& rows, int64_t now) {
+  const SessionRow& row = rows.session;
+  Bill b;
+  b.segments = rows.segments;
+  b.items = rows.items;
+  b.payments = rows.payments;
+  b.customer = rows.customer;
 
   b.id = row.id;
   b.kind = row.kind;
@@ -311,11 +323,10 @@ Result<Bill> compute_bill(const db::Connection& conn, int64_t session_id, int64_
   TH_TRY(b.products_amount, items_amount(b.items, "product"));
   TH_TRY(b.services_amount, items_amount(b.items, "service"));
 
-  if (row.kind == "rental" && row.rental_days && row.rental_daily_price) {
+  if (needs_rental_grace(row)) {
     const int64_t end = row.stopped_at ? *row.stopped_at : row.settled_at ? *row.settled_at : now;
-    TH_TRY(const commands::GameSettings settings, commands::load_game_settings(conn));
-    const int64_t grace = static_cast<int64_t>(
-        std::clamp<__int128>(static_cast<__int128>(settings.rental_grace_minutes) * 60, 0, INT64_MAX));
+    const int64_t grace =
+        static_cast<int64_t>(std::clamp<__int128>(static_cast<__int128>(rows.rental_grace_minutes) * 60, 0, INT64_MAX));
     TH_TRY(BillRental rental, rental_figures(row, end, grace));
     if (settled) {
       b.rental_amount = row.rental_amount;

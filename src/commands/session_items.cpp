@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "billing/bill.hpp"
+#include "commands/bills.hpp"
 #include "commands/modules.hpp"
 #include "commands/record_sql.hpp"
 #include "core/clock.hpp"
@@ -90,7 +91,7 @@ Result<void> add_session_items(const db::Database& database, int64_t session_id,
   for (const ItemInput& item : items) TH_CHECK(add_bill_item(conn, session_id, item, now));
   // Amounts past the 64-bit range would leave the bill, and with it the board, impossible to
   // compute; such a list is refused whole.
-  TH_CHECK(billing::compute_bill(conn, session_id, now));
+  TH_CHECK(compute_bill(conn, session_id, now));
   return tx.commit();
 }
 

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "billing/bill.hpp"
+#include "commands/bills.hpp"
 #include "commands/modules.hpp"
 #include "commands/record_sql.hpp"
 #include "core/clock.hpp"
@@ -23,7 +24,7 @@ Result<void> add_session_payment(const db::Database& database, int64_t session_i
   TH_TRY(const billing::SessionRow row, billing::load_session_row(conn, session_id));
   TH_CHECK(record_payment(conn, session_id, row.customer_id, payment, now));
   // A paid sum past the 64-bit range would leave the bill impossible to compute.
-  TH_CHECK(billing::compute_bill(conn, session_id, now));
+  TH_CHECK(compute_bill(conn, session_id, now));
   return tx.commit();
 }
 

@@ -1,5 +1,6 @@
 #include "commands/sessions.hpp"
 
+#include "commands/bills.hpp"
 #include "commands/lookups.hpp"
 #include "commands/modules.hpp"
 #include "commands/record_sql.hpp"
@@ -101,7 +102,7 @@ Result<Board> get_board(const db::Database& database, int64_t day_start) {
   // All or nothing: one bill that cannot be computed fails the whole board.
   for (size_t i = 0; i < board.stations.size(); ++i) {
     if (!open_bills[i]) continue;
-    TH_TRY(board.stations[i].session, billing::compute_bill(conn, *open_bills[i], board.now));
+    TH_TRY(board.stations[i].session, compute_bill(conn, *open_bills[i], board.now));
   }
 
   constexpr std::string_view kTakingsFailed = "خواندن درآمد امروز ناموفق بود";
@@ -119,7 +120,7 @@ Result<Board> get_board(const db::Database& database, int64_t day_start) {
 
 Result<billing::Bill> get_session(const db::Database& database, int64_t session_id) {
   TH_TRY(db::Connection conn, db::open_connection(database.db_path));
-  return billing::compute_bill(conn, session_id, now_unix_seconds());
+  return compute_bill(conn, session_id, now_unix_seconds());
 }
 
 void register_session_commands(Registry& r) {
