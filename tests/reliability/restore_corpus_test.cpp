@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "backoffice/office_support.hpp"
+#include "commands/office_support.hpp"
 #include "commands/restore.hpp"
 #include "support/test_db.hpp"
 
