@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <limits>
+#include <map>
 
 namespace tallyhub::commands {
 namespace {
@@ -17,9 +18,121 @@ std::string prefixed(const std::string& where, const std::string& reason) {
   return where.empty() ? reason : where + ": " + reason;
 }
 
+// What the operator reads for a record or a field; a name missing here is shown as it is.
+std::string label_of(const std::map<std::string_view, std::string_view, std::less<>>& labels, std::string_view name) {
+  auto it = labels.find(name);
+  return "«" + std::string(it == labels.end() ? name : it->second) + "»";
+}
+
+const std::map<std::string_view, std::string_view, std::less<>> kRecordLabels = {
+    {"CounterSaleInput", "فروش پیشخوان"},
+    {"Customer", "مشتری"},
+    {"CustomerLevel", "سطح مشتری"},
+    {"Expense", "هزینه"},
+    {"GameSettings", "تنظیمات بازی"},
+    {"ItemInput", "قلم صورت\u200cحساب"},
+    {"PaymentInput", "پرداخت"},
+    {"Product", "کالا"},
+    {"ProductCategory", "دسته\u200cبندی کالا"},
+    {"RentalInput", "کرایه"},
+    {"Service", "خدمت"},
+    {"SettleInput", "تسویه"},
+    {"StartInput", "شروع بازی"},
+    {"Station", "ایستگاه"},
+    {"StationType", "نوع ایستگاه"},
+    {"TariffMode", "حالت بازی"},
+};
+
+const std::map<std::string_view, std::string_view, std::less<>> kFieldLabels = {
+    {"address", "نشانی"},
+    {"alarmRepeat", "تکرار زنگ"},
+    {"alarmTone", "صدای زنگ"},
+    {"alarmVoice", "صدای اعلام"},
+    {"alarmVolume", "بلندی صدا"},
+    {"amount", "مبلغ"},
+    {"applyRounding", "گرد کردن"},
+    {"balance", "موجودی کیف پول"},
+    {"birthDay", "روز تولد"},
+    {"birthMonth", "ماه تولد"},
+    {"birthYear", "سال تولد"},
+    {"birthdayDiscountPercent", "درصد تخفیف تولد"},
+    {"category", "دسته"},
+    {"categoryId", "دسته\u200cبندی"},
+    {"code", "کد"},
+    {"costPrice", "قیمت خرید"},
+    {"customerId", "مشتری"},
+    {"dailyPrice", "کرایه روزانه"},
+    {"days", "تعداد روز"},
+    {"depositAmount", "مبلغ ودیعه"},
+    {"depositApplied", "ودیعه برداشته\u200cشده"},
+    {"depositMethod", "روش پرداخت ودیعه"},
+    {"depositNote", "یادداشت ودیعه"},
+    {"discountAmount", "مبلغ تخفیف"},
+    {"discountPercent", "درصد تخفیف"},
+    {"firstName", "نام"},
+    {"hourlyPrice", "قیمت ساعتی"},
+    {"icon", "نماد"},
+    {"id", "شناسه"},
+    {"items", "اقلام"},
+    {"kind", "نوع"},
+    {"lastName", "نام خانوادگی"},
+    {"lastVisitAt", "آخرین مراجعه"},
+    {"leaveDebt", "ثبت بدهی"},
+    {"levelDiscountPercent", "درصد تخفیف سطح"},
+    {"levelName", "سطح"},
+    {"limitKind", "نوع محدودیت"},
+    {"limitValue", "مقدار محدودیت"},
+    {"method", "روش پرداخت"},
+    {"minHours", "حداقل ساعت"},
+    {"modeId", "حالت بازی"},
+    {"modes", "حالت\u200cهای بازی"},
+    {"name", "نام"},
+    {"note", "یادداشت"},
+    {"number", "شماره"},
+    {"payments", "پرداخت\u200cها"},
+    {"phone", "تلفن"},
+    {"playedSeconds", "زمان بازی"},
+    {"prepayByDefault", "پیش\u200cپرداخت"},
+    {"price", "قیمت"},
+    {"profit", "سود"},
+    {"quantity", "تعداد"},
+    {"refId", "کالا یا خدمت"},
+    {"remind", "یادآوری"},
+    {"reminderDismissedAt", "زمان کنار گذاشتن یادآوری"},
+    {"rentalDailyPrice", "کرایه روزانه"},
+    {"rentalGraceMinutes", "مهلت تحویل کرایه"},
+    {"roundingMode", "روش گرد کردن"},
+    {"roundingStep", "پله گرد کردن"},
+    {"salePrice", "قیمت فروش"},
+    {"seriesId", "سری"},
+    {"sessionsCount", "تعداد بازی\u200cها"},
+    {"settle", "تسویه"},
+    {"soldQuantity", "تعداد فروش"},
+    {"specialEnabled", "ساعت ویژه"},
+    {"specialEndMinute", "پایان ساعت ویژه"},
+    {"specialHourlyPrice", "قیمت ساعتی ویژه"},
+    {"specialStartMinute", "شروع ساعت ویژه"},
+    {"spentAt", "تاریخ هزینه"},
+    {"stationCount", "تعداد ایستگاه\u200cها"},
+    {"stationId", "ایستگاه"},
+    {"stationTypeId", "نوع ایستگاه"},
+    {"stock", "موجودی"},
+    {"title", "عنوان"},
+    {"waiveOvertime", "بخشیدن اضافه\u200cزمان"},
+    {"warningMinutes", "زمان هشدار"},
+};
+
 }  // namespace
 
 void set_args_trace(ArgsTrace* trace) { t_trace.store(trace); }
+
+std::string record_label(std::string_view type_name) { return label_of(kRecordLabels, type_name); }
+
+std::string field_label(std::string_view field) { return label_of(kFieldLabels, field); }
+
+std::string field_where(std::string_view field, std::string_view type_name) {
+  return "فیلد " + field_label(field) + " در " + record_label(type_name);
+}
 
 int64_t read_integer(const json& v, const std::string& key, const std::string& where) {
   if (v.is_number_integer() && !v.is_number_unsigned()) return v.get<int64_t>();
@@ -50,18 +163,16 @@ Record::Record(const json& value, std::string arg_key, std::string type_name, st
   }
   if (allow_array && value.is_array()) {
     if (value.size() > fields.size())
-      throw ArgumentError(arg_key_, "struct " + type_name_ + " حداکثر " + std::to_string(fields.size()) + " مقدار دارد",
-                          false);
+      throw ArgumentError(arg_key_,
+                          record_label(type_name_) + " حداکثر " + std::to_string(fields.size()) + " مقدار دارد", false);
     object_ = json::object();
     for (size_t i = 0; i < value.size(); ++i) object_[fields[i]] = value[i];
     return;
   }
-  throw ArgumentError(arg_key_, "struct " + type_name_ + " لازم است", false);
+  throw ArgumentError(arg_key_, record_label(type_name_) + " لازم است", false);
 }
 
-std::string Record::where(std::string_view field) const {
-  return "فیلد " + std::string(field) + " در struct " + type_name_;
-}
+std::string Record::where(std::string_view field) const { return field_where(field, type_name_); }
 
 void Record::fail(std::string_view field, const std::string& reason, bool missing) const {
   throw ArgumentError(arg_key_, where(field) + ": " + reason, missing);

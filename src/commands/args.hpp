@@ -37,6 +37,12 @@ class ArgumentError : public std::runtime_error {
   bool missing_;
 };
 
+// The Persian names of records and fields in argument errors: «مشتری», «نام خانوادگی».
+std::string record_label(std::string_view type_name);
+std::string field_label(std::string_view field);
+// "فیلد «…» در «…»", how a reason names one field of a record.
+std::string field_where(std::string_view field, std::string_view type_name);
+
 // Reading one JSON value as a given type; `where` names it in the reason. Each throws ArgumentError.
 int64_t read_integer(const json& v, const std::string& key, const std::string& where);
 std::string read_text(const json& v, const std::string& key, const std::string& where);

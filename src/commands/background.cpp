@@ -25,6 +25,20 @@ constexpr uint64_t kMaxBackgroundBytes = 26214400;
 // The copy lands here first, so a failed copy never costs the picture already in place.
 constexpr std::string_view kIncomingName = "incoming.tmp";
 
+constexpr std::string_view kNotAPicture = "فایل انتخابی تصویر JPG، PNG یا WebP نیست";
+
+// Whether a file begins as a JPEG, PNG or WebP picture does; its name says nothing.
+bool is_picture(const fs::path& file) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(file.c_str(), "rb"), &std::fclose);
+  if (!in) return false;
+  std::array<unsigned char, 12> head{};
+  const size_t n = std::fread(head.data(), 1, head.size(), in.get());
+  auto starts = [&](std::string_view magic, size_t at = 0) {
+    return n >= at + magic.size() && std::memcmp(head.data() + at, magic.data(), magic.size()) == 0;
+  };
+  return starts("\xFF\xD8\xFF") || starts("\x89PNG\r\n\x1A\n") || (starts("RIFF") && starts("WEBP", 8));
+}
+
 fs::path background_folder(const db::Database& database) { return database.data_dir / "backgrounds"; }
 
 std::optional<fs::path> find_custom_background(const fs::path& folder) {
@@ -98,6 +112,12 @@ Result<void> set_custom_background(const db::Database& database, const std::stri
   const std::string target_name = "custom." + *ext;
   const fs::path incoming = folder / kIncomingName;
   fs::copy_file(path, incoming, fs::copy_options::overwrite_existing, ec);
+  // The copy is what the page will be handed, so the copy is what must be a picture.
+  if (!ec && !is_picture(incoming)) {
+    std::error_code ignored;
+    fs::remove(incoming, ignored);
+    return Err{std::string(kNotAPicture)};
+  }
   if (!ec) fs::rename(incoming, folder / target_name, ec);
   if (ec) {
     std::error_code ignored;

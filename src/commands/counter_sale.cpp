@@ -4,6 +4,7 @@
 
 #include "commands/modules.hpp"
 #include "commands/record_sql.hpp"
+#include "commands/references.hpp"
 #include "commands/session_items.hpp"
 #include "commands/settlement.hpp"
 #include "commands/text.hpp"
@@ -28,7 +29,7 @@ CounterSaleInput read_counter_sale_input(const Args& args) {
   in.note = r.text_or("note", "");
   in.items = read_item_inputs(r.record_list("items", kItemInputType, kItemInputFields));
   const json* settle = r.raw("settle");
-  if (!settle) throw ArgumentError("input", "فیلد settle در struct CounterSaleInput: ارسال نشده است", true);
+  if (!settle) throw ArgumentError("input", field_where("settle", "CounterSaleInput") + ": ارسال نشده است", true);
   in.settle = read_settle_input(*settle, "input");
   return in;
 }
@@ -40,7 +41,7 @@ Result<int64_t> counter_sale(const db::Database& database, const CounterSaleInpu
   if (input.items.empty()) return Err{"هیچ کالایی انتخاب نشده است"};
 
   TH_TRY(db::Transaction tx, db::Transaction::begin(conn, std::string(kSaleFailed)));
-  // A customer id without a row is refused here by the foreign key.
+  TH_CHECK(require_customer_row(conn, input.customer_id, kSaleFailed));
   TH_CHECK(
       db::with_context(execute(conn,
                                "INSERT INTO sessions (station_id, customer_id, status, note, started_at, stopped_at, "

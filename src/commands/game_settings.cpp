@@ -10,6 +10,11 @@ const std::vector<std::string> kFields = {
     "alarmRepeat",  "alarmVolume",  "birthdayDiscountPercent", "prepayByDefault", "rentalGraceMinutes",
 };
 
+Result<void> require_at_most(int64_t value, int64_t most, std::string_view label) {
+  if (value > most) return Err{std::string(label) + " نمی\u200cتواند بیشتر از " + std::to_string(most) + " باشد"};
+  return ok();
+}
+
 }  // namespace
 
 GameSettings default_game_settings() { return GameSettings{}; }
@@ -84,6 +89,10 @@ Result<void> validate_game_settings(const GameSettings& s) {
   TH_CHECK(db::require_non_negative(s.warning_minutes, "زمان هشدار"));
   TH_CHECK(db::require_non_negative(s.alarm_repeat, "تکرار زنگ"));
   TH_CHECK(db::require_non_negative(s.rental_grace_minutes, "مهلت تحویل کرایه"));
+  TH_CHECK(require_at_most(s.rounding_step, kMaxRoundingStep, "پله گرد کردن"));
+  TH_CHECK(require_at_most(s.warning_minutes, kMaxSettingMinutes, "زمان هشدار"));
+  TH_CHECK(require_at_most(s.alarm_repeat, kMaxAlarmRepeat, "تکرار زنگ"));
+  TH_CHECK(require_at_most(s.rental_grace_minutes, kMaxSettingMinutes, "مهلت تحویل کرایه"));
   constexpr std::string_view kPercent = "درصد باید بین 0 تا 100 باشد";
   if (s.birthday_discount_percent < 0 || s.birthday_discount_percent > 100) return Err{std::string(kPercent)};
   if (s.alarm_volume < 0 || s.alarm_volume > 100) return Err{std::string(kPercent)};

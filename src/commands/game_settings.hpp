@@ -26,10 +26,17 @@ struct GameSettings {
   bool operator==(const GameSettings&) const = default;
 };
 
+// Upper bounds of the values set_game_settings stores. A step of a billion toman is far above any
+// bill of a venue and keeps total + step inside 64 bits; a year of minutes and a thousand
+// repeats are past any use while keeping the page's time arithmetic exact.
+inline constexpr int64_t kMaxRoundingStep = 1'000'000'000;
+inline constexpr int64_t kMaxSettingMinutes = 525'600;
+inline constexpr int64_t kMaxAlarmRepeat = 1'000;
+
 GameSettings default_game_settings();
 void to_json(ojson& j, const GameSettings& s);
 // Reads a record by the shared rules (object or array form, exact keys, defaults for missing
-// keys, strict types). Throws ArgumentError naming `arg_key` and "struct GameSettings".
+// keys, strict types). Throws ArgumentError naming `arg_key` and the record «تنظیمات بازی».
 GameSettings read_game_settings(const json& value, const std::string& arg_key);
 
 Result<GameSettings> load_game_settings(const db::Connection& conn);

@@ -3,6 +3,7 @@
 #include "commands/modules.hpp"
 #include "commands/record_commands.hpp"
 #include "commands/record_sql.hpp"
+#include "commands/references.hpp"
 #include "commands/stock.hpp"
 #include "commands/text.hpp"
 #include "core/clock.hpp"
@@ -108,6 +109,7 @@ Result<int64_t> save_product(const db::Database& database, Product p) {
     TH_TRY(p.code, db::with_context(next_product_code(conn), kSaveProductFailed));
   }
   TH_TRY(bool taken, db::with_context(product_code_taken(conn, p.code, p.id), kSaveProductFailed));
+  TH_CHECK(require_category_row(conn, p.category_id, kSaveProductFailed));
   if (taken) return Err{"کد کالای " + std::to_string(p.code) + " تکراری است"};
 
   if (p.id) {

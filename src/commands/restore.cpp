@@ -1,89 +1,309 @@
 // Restore from a backup file and the reset of the operational record.
 #include "commands/restore.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
-#include <cstdio>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "commands/backup_files.hpp"
 #include "commands/modules.hpp"
 #include "core/clock.hpp"
+#include "database/migrations.hpp"
 
 namespace tallyhub::commands {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+constexpr std::string_view kNotFound = "فایل نسخه پشتیبان پیدا نشد";
+constexpr std::string_view kUnreadable = "فایل انتخابی قابل خواندن نیست";
+constexpr std::string_view kNotADatabase = "فایل انتخابی یک پایگاه داده معتبر نیست";
+constexpr std::string_view kLiveFile = "فایل انتخابی همان پایگاه داده در حال استفاده است";
+constexpr std::string_view kNotOurs = "این فایل نسخه پشتیبان تالی هاب نیست";
+constexpr std::string_view kNewer = "نسخه پشتیبان از این نسخه برنامه جدیدتر است";
+constexpr std::string_view kNoVersion = "خواندن نسخه پشتیبان ناموفق بود: شماره نسخه پایگاه داده در آن ثبت نشده است";
+constexpr std::string_view kDamaged = "فایل نسخه پشتیبان آسیب دیده است و بازیابی نمی\u200cشود";
+constexpr std::string_view kForeignSchema = "ساختار نسخه پشتیبان با ساختار پایگاه داده این برنامه یکسان نیست";
+constexpr std::string_view kBrokenReferences =
+    "در نسخه پشتیبان ردیف\u200cهایی به داده\u200cهای ناموجود اشاره می\u200cکنند";
+constexpr std::string_view kCopyFailed = "ساخت رونوشت نسخه پشتیبان ناموفق بود";
+
+Err refuse(std::string_view sentence) { return Err{std::string(sentence)}; }
+
+// A file descriptor closed on every path.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// The private copy of the chosen file: removed with its journals when the restore ends.
+class TempCopy {
+ public:
+  explicit TempCopy(fs::path path) : path_(std::move(path)) {}
+  ~TempCopy() {
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) (void)::unlink((path_.string() + suffix).c_str());
+  }
+  TempCopy(const TempCopy&) = delete;
+  TempCopy& operator=(const TempCopy&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+bool read_full(int fd, char* buffer, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::read(fd, buffer + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+Result<void> write_all(int fd, const char* buffer, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd, buffer + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Err{db::error_with_context(kCopyFailed, std::strerror(errno))};
+    done += static_cast<size_t>(n);
+  }
+  return ok();
+}
+
+// Opens the chosen file without waiting (a pipe or a device never holds the task), takes only a
+// regular file that is not the live database, checks its header and copies it into `out`.
+// Every later check, and the restore itself, reads that copy: the chosen file is never changed
+// and cannot change under us.
+Result<void> copy_chosen_file(const std::string& source, const fs::path& db_path, const Fd& out) {
+  Fd in(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (in.get() < 0) return refuse(kUnreadable);
+  struct stat info {};
+  if (::fstat(in.get(), &info) != 0 || !S_ISREG(info.st_mode)) return refuse(kUnreadable);
+  struct stat live {};
+  if (::stat(db_path.c_str(), &live) == 0 && live.st_dev == info.st_dev && live.st_ino == info.st_ino)
+    return refuse(kLiveFile);
+
+  std::array<char, 65536> buffer{};
+  if (!read_full(in.get(), buffer.data(), 16)) return refuse(kUnreadable);
+  static constexpr char kSqliteHeader[16] = "SQLite format 3";  // with its closing zero byte
+  if (std::memcmp(buffer.data(), kSqliteHeader, 16) != 0) return refuse(kNotADatabase);
+
+  TH_CHECK(write_all(out.get(), buffer.data(), 16));
+  while (true) {
+    const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return refuse(kUnreadable);
+    if (n == 0) break;
+    TH_CHECK(write_all(out.get(), buffer.data(), static_cast<size_t>(n)));
+  }
+  return ok();
+}
+
+// A connection for reading a file nobody vouches for: its schema may not call functions with side
+// effects and may not be written through, and every cell is checked as it is read.
+Result<db::Connection> open_untrusted(const fs::path& file) {
+  sqlite3* handle = nullptr;
+  const int rc =
+      sqlite3_open_v2(plain_sqlite_file_name(file.string()).c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr);
+  db::Connection conn(handle);
+  if (rc != SQLITE_OK) return refuse(kDamaged);
+  sqlite3_busy_timeout(handle, 5000);
+  sqlite3_db_config(handle, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  sqlite3_db_config(handle, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+  sqlite3_db_config(handle, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+  sqlite3_db_config(handle, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
+  if (!conn.exec("PRAGMA cell_size_check = ON; PRAGMA query_only = ON")) return refuse(kDamaged);
+  return conn;
+}
+
+// The rows of a one-column text query; nothing when the query fails.
+std::optional<std::vector<std::string>> texts(const db::Connection& conn, std::string_view sql) {
+  auto st = conn.prepare(sql);
+  if (!st) return std::nullopt;
+  std::vector<std::string> out;
+  while (true) {
+    auto row = st->step();
+    if (!row) return std::nullopt;
+    if (!*row) return out;
+    out.push_back(st->text(0));
+  }
+}
+
+// Characters a blank must stay beside: parts of words and the quotes that open or close names and texts.
+bool word_char(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u >= 0x80 || std::isalnum(u) || c == '_' || c == '$' || c == '\'' || c == '"' || c == '`' || c == '[' ||
+         c == ']';
+}
+
+}  // namespace
+
+std::string normalized_schema_sql(std::string_view sql) {
+  std::string out;
+  bool pending_blank = false;
+  size_t i = 0;
+  while (i < sql.size()) {
+    const char c = sql[i];
+    if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
+      while (i < sql.size() && sql[i] != '\n') ++i;
+      pending_blank = true;
+      continue;
+    }
+    if (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*') {
+      const size_t end = sql.find("*/", i + 2);
+      i = end == std::string_view::npos ? sql.size() : end + 2;
+      pending_blank = true;
+      continue;
+    }
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+      pending_blank = true;
+      ++i;
+      continue;
+    }
+    // Two words stay apart by one blank; punctuation needs none.
+    if (pending_blank && !out.empty() && word_char(out.back()) && word_char(c)) out += ' ';
+    pending_blank = false;
+    if (c == '\'' || c == '"' || c == '`' || c == '[') {
+      const char close = c == '[' ? ']' : c;
+      out += c;
+      ++i;
+      while (i < sql.size()) {
+        out += sql[i];
+        if (sql[i] == close) {
+          // A doubled quote stands for itself inside the quoted text.
+          if (close != ']' && i + 1 < sql.size() && sql[i + 1] == close) {
+            out += sql[++i];
+            ++i;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        ++i;
+      }
+      continue;
+    }
+    out += c;
+    ++i;
+  }
+  return out;
+}
+
+Result<std::vector<std::string>> schema_objects(const db::Connection& conn) {
+  auto rows = texts(conn,
+                    "SELECT type || ' ' || name || ' ' || tbl_name || ' ' || COALESCE(sql, '') FROM sqlite_master "
+                    "ORDER BY type, name");
+  if (!rows) return refuse(kDamaged);
+  for (std::string& row : *rows) row = normalized_schema_sql(row);
+  return std::move(*rows);
+}
+
+Result<std::vector<std::string>> migrated_schema(int64_t version) {
+  std::vector<db::Migration> wanted;
+  for (const db::Migration& m : db::compiled_migrations())
+    if (m.version <= version) wanted.push_back(m);
+  TH_TRY(db::Connection conn, db::open_connection(":memory:"));
+  TH_CHECK(db::run_migrations(conn, wanted));
+  return schema_objects(conn);
+}
+
 Result<int64_t> query_schema_version(const db::Connection& conn) {
   TH_TRY(db::Statement st, conn.prepare("SELECT MAX(version) FROM schema_migrations"));
   TH_TRY(bool row, st.step());
-  if (!row) return Err{"Query returned no rows"};
-  if (st.column_type(0) != SQLITE_INTEGER) return Err{"Invalid column type: schema version is not an integer"};
+  if (!row) return Err{"جدول نسخه\u200cهای پایگاه داده پاسخی نداد"};
+  if (st.column_type(0) != SQLITE_INTEGER) return Err{"نسخه پایگاه داده عدد صحیح نیست"};
   return st.int64(0);
 }
 
 namespace {
 
-bool same_file(const fs::path& a, const fs::path& b) {
-  std::error_code ec;
-  return fs::equivalent(a, b, ec) && !ec;
-}
+// Everything the copy must pass before it may replace the live data; answers its schema version.
+// Nothing here writes to the copy, so none of its own triggers can run.
+Result<int64_t> check_copy(const fs::path& copy, const fs::path& db_path) {
+  TH_TRY(db::Connection conn, open_untrusted(copy));
+  auto integrity = texts(conn, "PRAGMA integrity_check");
+  if (!integrity || *integrity != std::vector<std::string>{"ok"}) return refuse(kDamaged);
 
-// Reading the chosen file's first bytes: nothing when it cannot be read in full.
-std::optional<std::array<char, 16>> read_header(const std::string& source) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(source.c_str(), "rb"), &std::fclose);
-  if (!file) return std::nullopt;
-  std::array<char, 16> header{};
-  if (std::fread(header.data(), 1, header.size(), file.get()) != header.size()) return std::nullopt;
-  return header;
-}
+  auto ours = texts(conn,
+                    "SELECT name FROM sqlite_master WHERE type='table' "
+                    "AND name IN ('club_settings', 'backup_history', 'schema_migrations')");
+  if (!ours) return refuse(kDamaged);
+  if (ours->size() < 3) return refuse(kNotOurs);
 
-// The chosen backup, opened read-only: a restore never changes the operator's file.
-Result<db::Connection> open_backup(const std::string& source) {
-  sqlite3* handle = nullptr;
-  const std::string name = plain_sqlite_file_name(source);
-  const int rc = sqlite3_open_v2(name.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr);
-  db::Connection conn(handle);
-  if (rc != SQLITE_OK) {
-    std::string error = handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc);
-    return Err{db::error_with_context("باز کردن نسخه پشتیبان ناموفق بود", error)};
+  auto version = query_schema_version(conn);
+  if (!version) return refuse(kNoVersion);
+  {
+    TH_TRY(db::Connection live, db::open_connection(db_path));
+    TH_TRY(int64_t live_version, query_schema_version(live));
+    if (*version > live_version) return refuse(kNewer);
   }
-  sqlite3_busy_timeout(handle, 5000);
-  return conn;
+
+  // Every version up to its own, each once: a file with gaps was not made by our migrations.
+  auto versions = texts(conn, "SELECT CAST(version AS TEXT) FROM schema_migrations ORDER BY version");
+  if (!versions) return refuse(kDamaged);
+  for (size_t i = 0; i < versions->size(); ++i)
+    if ((*versions)[i] != std::to_string(i + 1)) return refuse(kForeignSchema);
+  if (static_cast<int64_t>(versions->size()) != *version) return refuse(kForeignSchema);
+
+  TH_TRY(std::vector<std::string> found, schema_objects(conn));
+  TH_TRY(std::vector<std::string> expected, migrated_schema(*version));
+  if (found != expected) return refuse(kForeignSchema);
+
+  auto dangling = texts(conn, "SELECT \"table\" FROM pragma_foreign_key_check");
+  if (!dangling) return refuse(kDamaged);
+  if (!dangling->empty()) return refuse(kBrokenReferences);
+  return *version;
 }
 
 }  // namespace
 
 Result<BackupResult> restore_from_backup(const fs::path& db_path, const fs::path& data_dir, const std::string& source,
                                          const OnlineCopyPolicy& policy) {
-  // Copying the live file over itself would destroy it.
-  if (same_file(source, db_path)) return Err{"فایل انتخابی همان پایگاه داده در حال استفاده است"};
+  // A name with a zero byte would open a different file than the one chosen.
+  if (source.find('\0') != std::string::npos) return refuse(kNotFound);
 
-  auto header = read_header(source);
-  if (!header) return Err{"فایل انتخابی قابل خواندن نیست"};
-  static constexpr char kSqliteHeader[16] = "SQLite format 3";  // with its closing zero byte
-  if (std::memcmp(header->data(), kSqliteHeader, 16) != 0) return Err{"فایل انتخابی یک پایگاه داده معتبر نیست"};
-
-  TH_TRY(db::Connection backup, open_backup(source));
+  std::string pattern = (data_dir / ".restore-XXXXXX").string();
+  const int claimed = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (claimed < 0) return Err{db::error_with_context(kCopyFailed, std::strerror(errno))};
+  TempCopy copy{fs::path(pattern)};
   {
-    auto fail = [](const std::string& e) { return Err{db::error_with_context("خواندن نسخه پشتیبان ناموفق بود", e)}; };
-    auto st = backup.prepare(
-        "SELECT COUNT(*) FROM sqlite_master WHERE type='table' "
-        "AND name IN ('club_settings', 'backup_history', 'schema_migrations')");
-    if (!st) return fail(st.error());
-    auto row = st->step();
-    if (!row) return fail(row.error());
-    if (!*row || st->int64(0) < 3) return Err{"این فایل نسخه پشتیبان تالی هاب نیست"};
+    const Fd out(claimed);
+    TH_CHECK(copy_chosen_file(source, db_path, out));
   }
-  auto backup_version = query_schema_version(backup);
-  if (!backup_version) return Err{db::error_with_context("خواندن نسخه پشتیبان ناموفق بود", backup_version.error())};
-  {
-    TH_TRY(db::Connection live, db::open_connection(db_path));
-    TH_TRY(int64_t live_version, query_schema_version(live));
-    if (*backup_version > live_version) return Err{"نسخه پشتیبان از این نسخه برنامه جدیدتر است"};
+  TH_TRY(int64_t version, check_copy(copy.path(), db_path));
+
+  // An older backup is brought forward on the copy, so a failing migration never reaches the live file.
+  TH_CHECK(db::open_and_migrate(copy.path()));
+  if (version != db::compiled_migrations().back().version) {
+    TH_TRY(db::Connection migrated, open_untrusted(copy.path()));
+    TH_TRY(std::vector<std::string> found, schema_objects(migrated));
+    TH_TRY(std::vector<std::string> expected, migrated_schema(db::compiled_migrations().back().version));
+    if (found != expected) return refuse(kForeignSchema);
   }
 
   const int64_t moment = now_unix_seconds();
@@ -101,25 +321,27 @@ Result<BackupResult> restore_from_backup(const fs::path& db_path, const fs::path
   // The safety copy must be on the disk before the live content is overwritten.
   if (auto synced = flush_to_disk(safety_path); !synced)
     return Err{db::error_with_context("ساخت نسخه پشتیبان ایمنی ناموفق بود", synced.error())};
+
+  // The restore's own history row travels with the copy: the live file changes once, whole.
+  std::string message = "اطلاعات از نسخه پشتیبان بازیابی شد؛ نسخه ایمنی: " + safety_path;
+  TH_CHECK(record_backup_history(copy.path(), source, moment, message));
   {
+    TH_TRY(db::Connection checked, db::open_connection(copy.path()));
     TH_TRY(db::Connection live, db::open_connection(db_path));
-    TH_CHECK(copy_database_online(backup.handle(), live.handle(), policy,
+    TH_CHECK(copy_database_online(checked.handle(), live.handle(), policy,
                                   "آماده‌سازی بازیابی ناموفق بود",
                                   "بازیابی نسخه پشتیبان ناموفق بود"));
   }
-  TH_CHECK(db::open_and_migrate(db_path));
-
-  std::string message = "اطلاعات از نسخه پشتیبان بازیابی شد؛ نسخه ایمنی: " + safety_path;
-  TH_CHECK(record_backup_history(db_path, source, moment, message));
   return BackupResult{true, std::move(message), source};
 }
 
 namespace {
 
 Result<BackupResult> restore_backup(const db::Database& database, const std::string& source) {
+  if (source.find('\0') != std::string::npos) return refuse(kNotFound);
   std::error_code ec;
   const fs::file_status status = fs::status(source, ec);
-  if (ec || !fs::exists(status) || fs::is_directory(status)) return Err{"فایل نسخه پشتیبان پیدا نشد"};
+  if (ec || !fs::exists(status) || fs::is_directory(status)) return refuse(kNotFound);
   return restore_from_backup(database.db_path, database.data_dir, source);
 }
 

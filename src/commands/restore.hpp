@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "commands/backup_files.hpp"
 #include "core/result.hpp"
@@ -10,8 +12,16 @@
 
 namespace tallyhub::commands {
 
-// The highest applied migration; an empty table (NULL) is an error. The error is SQLite's text.
+// The highest applied migration; an empty table (NULL) is an error: SQLite's text, or ours in Persian.
 Result<int64_t> query_schema_version(const db::Connection& conn);
+
+// Schema SQL with comments dropped and blanks kept only between words, so two texts of the same
+// definition compare equal however they are laid out.
+std::string normalized_schema_sql(std::string_view sql);
+// Every object of sqlite_master (tables, indexes, triggers, views) as one normalized line each.
+Result<std::vector<std::string>> schema_objects(const db::Connection& conn);
+// The objects our own migrations create up to `version`, applied to an empty database in memory.
+Result<std::vector<std::string>> migrated_schema(int64_t version);
 
 // The blocking work of restore_backup: checks the file, keeps a safety copy in data_dir/backups,
 // copies the backup over the live database, migrates it and records the restore in its history.

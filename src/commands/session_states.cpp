@@ -9,6 +9,7 @@
 #include "commands/lookups.hpp"
 #include "commands/modules.hpp"
 #include "commands/record_sql.hpp"
+#include "commands/references.hpp"
 #include "commands/session_items.hpp"
 #include "commands/text.hpp"
 #include "core/clock.hpp"
@@ -185,6 +186,7 @@ Result<void> update_details(Frame& f, const Details& d) {
   // Money already taken from one customer's wallet ties the bill to that customer.
   if (wallet_paid.value_or(0) != 0 && row.customer_id != d.customer_id)
     return Err{"از کیف پول این مشتری پرداخت شده است؛ ابتدا آن پرداخت را حذف کنید"};
+  TH_CHECK(require_customer_row(f.conn, d.customer_id, kDetailsFailed));
   return db::with_context(execute(f.conn,
                                   "UPDATE sessions SET customer_id = ?2, note = ?3, limit_kind = ?4, limit_value = ?5 "
                                   "WHERE id = ?1",

@@ -4,6 +4,7 @@
 #include "commands/lookups.hpp"
 #include "commands/modules.hpp"
 #include "commands/record_sql.hpp"
+#include "commands/references.hpp"
 #include "commands/text.hpp"
 #include "core/clock.hpp"
 
@@ -74,6 +75,7 @@ Result<int64_t> start_session(const db::Database& database, const StartInput& in
   if (!has_open) return failed(kStartFailed, has_open.error());
   if (*has_open) return Err{std::string(kStationHasOpenBill)};
   TH_TRY(const StationTariff found, find_tariff(conn, input.station_id, input.mode_id));
+  TH_CHECK(require_customer_row(conn, input.customer_id, kStartFailed));
 
   // The unique index on open bills per station is the last guard against a second start
   // that slipped past the check above.

@@ -70,6 +70,12 @@ Result<int64_t> charge_customer_wallet(const db::Database& database, int64_t cus
   if (!exists) return failed(kChargeFailed, exists.error());
   if (!*exists) return Err{"مشتری پیدا نشد"};
 
+  // A balance past the 64-bit range could not be summed again: such a charge is refused here.
+  TH_TRY(const int64_t before, wallet_balance(conn, customer_id));
+  int64_t after = 0;
+  if (__builtin_add_overflow(before, amount, &after) || __builtin_add_overflow(after, gift_amount, &after))
+    return Err{"موجودی کیف پول از حد مجاز بیشتر می\u200cشود"};
+
   const int64_t now = now_unix_seconds();
   const std::string trimmed_note = trim_unicode(note);
   if (amount > 0) {

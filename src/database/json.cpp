@@ -9,7 +9,16 @@ namespace tallyhub::db {
 Result<json> parse_strict(std::string_view text) {
   std::vector<std::set<std::string>> open_objects;
   bool duplicate = false;
-  auto callback = [&](int /*depth*/, json::parse_event_t event, json& parsed) {
+  bool too_deep = false;
+  auto callback = [&](int depth, json::parse_event_t event, json& parsed) {
+    // The parser itself keeps no call stack, but copying, comparing or writing a value recurses
+    // once per level: a deeper text is dropped here, before any value of it is built.
+    if (too_deep) return false;
+    if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
+        depth >= static_cast<int>(kMaxJsonDepth)) {
+      too_deep = true;
+      return false;
+    }
     switch (event) {
       case json::parse_event_t::object_start:
         open_objects.emplace_back();
@@ -26,6 +35,7 @@ Result<json> parse_strict(std::string_view text) {
     return true;
   };
   json value = json::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/false);
+  if (too_deep) return Err{"ساختار JSON بیش از " + std::to_string(kMaxJsonDepth) + " سطح تودرتو است"};
   if (value.is_discarded()) return Err{"متن JSON نامعتبر است"};
   if (duplicate) return Err{"کلید تکراری در JSON"};
   return value;

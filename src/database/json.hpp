@@ -12,8 +12,12 @@ using json = nlohmann::json;
 // Replies keep the key order in which records declare their fields.
 using ojson = nlohmann::ordered_json;
 
+// The deepest nesting of arrays and objects a text may have; our deepest record sits at four.
+inline constexpr size_t kMaxJsonDepth = 64;
+
 // Parses exactly one JSON value (white space around it allowed). Duplicate keys in any object
-// are refused, unlike the library's default of keeping the last one. The error is a short reason.
+// are refused, unlike the library's default of keeping the last one, and so is nesting deeper than
+// kMaxJsonDepth. The error is a short reason.
 Result<json> parse_strict(std::string_view text);
 
 // Compact text of a reply value; non-ASCII stays UTF-8.

@@ -94,7 +94,7 @@ TEST_F(WalletTest, ABalanceThatWouldOverflowRefusesTheCharge) {
   ASSERT_TRUE(conn.exec("INSERT INTO wallet_transactions (customer_id, amount, kind, created_at) VALUES (1, " +
                         std::to_string(INT64_MAX) + ", 'gift', 1)")
                   .ok());
-  EXPECT_EQ(h.call_error("charge_wallet", charge(1, 1, 0, "cash")), "خواندن کیف پول ناموفق بود: integer overflow");
+  EXPECT_EQ(h.call_error("charge_wallet", charge(1, 1, 0, "cash")), "موجودی کیف پول از حد مجاز بیشتر می\u200cشود");
   EXPECT_EQ(rows(), 1);  // rolled back
 }
 

@@ -15,11 +15,16 @@ namespace fs = std::filesystem;
 using commands::json;
 
 const std::string kOnlyImages = "فقط تصویر JPG، PNG یا WebP قابل انتخاب است";
+const std::string kNotAPicture = "فایل انتخابی تصویر JPG، PNG یا WebP نیست";
+// The first bytes of each kind of picture.
+const std::string kJpeg = "\xFF\xD8\xFF\xE0";
+const std::string kPng = std::string("\x89PNG\r\n\x1A\n", 8);
+const std::string kWebp = std::string("RIFF\0\0\0\0WEBP", 12);
 
 class BackgroundTest : public ::testing::Test {
  protected:
   fs::path folder() const { return h.dir().path() / "backgrounds"; }
-  fs::path picked(const std::string& name, const std::string& bytes = "picture") {
+  fs::path picked(const std::string& name, const std::string& bytes = kPng + "picture") {
     fs::create_directories(h.dir().path() / "picked");
     fs::path p = h.dir().path() / "picked" / name;
     write_file(p, bytes);
@@ -37,22 +42,24 @@ class BackgroundTest : public ::testing::Test {
 
 TEST_F(BackgroundTest, AcceptedNamesAreStoredUnderTheLowerCasedLastExtension) {
   struct Case {
-    std::string name, stored;
+    std::string name, magic, stored;
   };
-  for (const Case& c : std::vector<Case>{{"Photo.JPG", "custom.jpg"},
-                                         {"x.Jpeg", "custom.jpeg"},
-                                         {"archive.tar.png", "custom.png"},
-                                         {"dir\\shot.WebP", "custom.webp"}}) {
+  // The name picks the stored name; the bytes need only be one of the three kinds.
+  for (const Case& c : std::vector<Case>{{"Photo.JPG", kJpeg, "custom.jpg"},
+                                         {"x.Jpeg", kJpeg, "custom.jpeg"},
+                                         {"archive.tar.png", kPng, "custom.png"},
+                                         {"dir\\shot.WebP", kWebp, "custom.webp"},
+                                         {"saved.jpg", kPng, "custom.jpg"}}) {
     SCOPED_TRACE(c.name);
-    const fs::path p = picked(c.name, "bytes of " + c.name);
+    const fs::path p = picked(c.name, c.magic + "bytes of " + c.name);
     EXPECT_EQ(h.call("set_custom_background", {{"path", p.string()}}), json(nullptr));
     EXPECT_EQ(stored(), std::vector<std::string>{c.stored}) << "one stored file, earlier variants gone";
-    EXPECT_EQ(read_bytes(), "bytes of " + c.name);
+    EXPECT_EQ(read_bytes(), c.magic + "bytes of " + c.name);
   }
 }
 
 TEST_F(BackgroundTest, RefusalsChangeNothing) {
-  const fs::path old = picked("old.png", "old");
+  const fs::path old = picked("old.png", kPng + "old");
   h.call("set_custom_background", {{"path", old.string()}});
   struct Case {
     std::string path, error;
@@ -64,12 +71,17 @@ TEST_F(BackgroundTest, RefusalsChangeNothing) {
                                          {picked("anim.gif").string(), kOnlyImages},
                                          {picked("scan.bmp").string(), kOnlyImages},
                                          {dir + "/png.d/..", kOnlyImages},
-                                         {dir + "/missing.png", "فایل تصویر خوانده نشد: No such file or directory"}}) {
+                                         {dir + "/missing.png", "فایل تصویر خوانده نشد: No such file or directory"},
+                                         {picked("notes.png", "just some text").string(), kNotAPicture},
+                                         {picked("empty.jpg", "").string(), kNotAPicture},
+                                         {picked("cut.png", kPng.substr(0, 7)).string(), kNotAPicture},
+                                         {picked("sound.webp", "RIFF\x10\0\0\0WAVEfmt ").string(), kNotAPicture}}) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(h.call_error("set_custom_background", {{"path", c.path}}), c.error);
     EXPECT_EQ(stored(), std::vector<std::string>{"custom.png"});
-    EXPECT_EQ(read_bytes(), "old");
+    EXPECT_EQ(read_bytes(), kPng + "old");
   }
+  EXPECT_FALSE(fs::exists(folder() / "incoming.tmp"));
 }
 
 TEST_F(BackgroundTest, SizeLimitIsInclusive) {
@@ -83,14 +95,14 @@ TEST_F(BackgroundTest, SizeLimitIsInclusive) {
 }
 
 TEST_F(BackgroundTest, FailedCopyKeepsTheOldPicture) {
-  h.call("set_custom_background", {{"path", picked("old.webp", "old").string()}});
+  h.call("set_custom_background", {{"path", picked("old.webp", kWebp + "old").string()}});
   // A folder with a picture's name passes the name and status checks and fails at the copy.
   const fs::path folder_named_png = h.dir().path() / "picked" / "album.png";
   fs::create_directories(folder_named_png);
   const std::string error = h.call_error("set_custom_background", {{"path", folder_named_png.string()}});
   EXPECT_EQ(error.rfind("کپی تصویر ناموفق بود: ", 0), 0u) << error;
   EXPECT_EQ(stored(), std::vector<std::string>{"custom.webp"});
-  EXPECT_EQ(read_bytes(), "old");
+  EXPECT_EQ(read_bytes(), kWebp + "old");
 }
 
 TEST_F(BackgroundTest, ReadPrefersJpgAndSetOrClearRemovesEveryVariant) {
@@ -100,7 +112,7 @@ TEST_F(BackgroundTest, ReadPrefersJpgAndSetOrClearRemovesEveryVariant) {
   write_file(folder() / "custom.webp", "webp");
   write_file(folder() / "custom.jpg", "jpg");
   EXPECT_EQ(read_bytes(), "jpg");
-  h.call("set_custom_background", {{"path", picked("new.png", "png").string()}});
+  h.call("set_custom_background", {{"path", picked("new.png").string()}});
   EXPECT_EQ(stored(), std::vector<std::string>{"custom.png"});
   EXPECT_EQ(h.call("clear_custom_background"), json(nullptr));
   EXPECT_TRUE(stored().empty());

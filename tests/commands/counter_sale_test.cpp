@@ -66,7 +66,7 @@ TEST_F(CounterSaleTest, ARefusalAnywhereLeavesNothingBehind) {
        "مبلغ تخفیف نامعتبر است"},
       {"customer without a row",
        {{"customerId", 77}, {"items", {item("service", 1, 1)}}, {"settle", settle({pay("cash", 20000)})}},
-       "ثبت فروش ناموفق بود: FOREIGN KEY constraint failed"},
+       "مشتری پیدا نشد"},
   };
   const auto before = snapshot();
   for (const Case& c : cases) {

@@ -106,10 +106,15 @@ TEST(GameSettings, SetRefusesInOrderAndStoresNothing) {
       {{{"birthdayDiscountPercent", -5}}, "درصد باید بین 0 تا 100 باشد"},
       {{{"birthdayDiscountPercent", 101}}, "درصد باید بین 0 تا 100 باشد"},
       {{{"alarmVolume", -1}}, "درصد باید بین 0 تا 100 باشد"},
+      {{{"roundingStep", INT64_MAX}}, "پله گرد کردن نمی\u200cتواند بیشتر از 1000000000 باشد"},
+      {{{"roundingStep", 1000000001}}, "پله گرد کردن نمی\u200cتواند بیشتر از 1000000000 باشد"},
+      {{{"warningMinutes", 525601}}, "زمان هشدار نمی\u200cتواند بیشتر از 525600 باشد"},
+      {{{"alarmRepeat", 1001}}, "تکرار زنگ نمی\u200cتواند بیشتر از 1000 باشد"},
+      {{{"rentalGraceMinutes", 525601}}, "مهلت تحویل کرایه نمی\u200cتواند بیشتر از 525600 باشد"},
       {{{"roundingStep", 1.5}},
-       "فرمان set_game_settings: آرگومان settings نامعتبر است: فیلد roundingStep در struct GameSettings: عدد صحیح 64 "
+       "فرمان set_game_settings: آرگومان settings نامعتبر است: فیلد «پله گرد کردن» در «تنظیمات بازی»: عدد صحیح 64 "
        "بیتی لازم است"},
-      {"text", "فرمان set_game_settings: آرگومان settings نامعتبر است: struct GameSettings لازم است"},
+      {"text", "فرمان set_game_settings: آرگومان settings نامعتبر است: «تنظیمات بازی» لازم است"},
   };
   CommandHarness h;
   h.call("set_game_settings", {{"settings", {{"roundingStep", 250}}}});
@@ -121,6 +126,12 @@ TEST(GameSettings, SetRefusesInOrderAndStoresNothing) {
   }
   EXPECT_EQ(h.call_error("set_game_settings", commands::json::object()),
             "فرمان set_game_settings: آرگومان settings ارسال نشده است");
+  EXPECT_TRUE(h.call("set_game_settings", {{"settings",
+                                            {{"roundingStep", 1000000000},
+                                             {"warningMinutes", 525600},
+                                             {"alarmRepeat", 1000},
+                                             {"rentalGraceMinutes", 525600}}}})
+                  .is_null());
   for (int edge : {0, 100}) {
     EXPECT_TRUE(h.call("set_game_settings",
                        {{"settings", {{"birthdayDiscountPercent", edge}, {"alarmVolume", edge}, {"alarmRepeat", 0}}}})

@@ -36,7 +36,7 @@ TEST(Products, RefusalsFollowTheValidationOrderAndWriteNothing) {
   expect_refused(h, "save_product", {{"input", with(product("x", 7), "stock", -1)}}, "کد کالای 7 تکراری است");
   expect_refused(h, "save_product", {{"input", with(product("x"), "stock", -1)}}, "موجودی نمی\u200cتواند منفی باشد");
   expect_refused(h, "save_product", {{"input", with(product("x", 12), "categoryId", 99)}},
-                 "ذخیره کالا ناموفق بود: FOREIGN KEY constraint failed");
+                 "دسته\u200cبندی کالا پیدا نشد");
   expect_refused(h, "save_product", {{"input", with(product("x", 7), "id", 1)}}, "کد کالای 7 تکراری است");
 }
 

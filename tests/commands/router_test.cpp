@@ -129,14 +129,14 @@ TEST(Router, ArgumentReading) {
       {"start_session", R"({"input":{"stationId":4,"modeId":2}})", true, "42"},
       {"start_session", R"({"input":[4,3]})", true, "43"},
       {"start_session", R"({"input":[4,3,"",9]})", false,
-       "فرمان start_session: آرگومان input نامعتبر است: struct StartInput حداکثر 3 مقدار دارد"},
+       "فرمان start_session: آرگومان input نامعتبر است: «شروع بازی» حداکثر 3 مقدار دارد"},
       {"start_session", R"({"input":{"modeId":2}})", false,
-       "فرمان start_session: آرگومان input نامعتبر است: فیلد stationId در struct StartInput: ارسال نشده است"},
+       "فرمان start_session: آرگومان input نامعتبر است: فیلد «ایستگاه» در «شروع بازی»: ارسال نشده است"},
       {"start_session", R"({"input":{"stationId":true}})", false,
-       "فرمان start_session: آرگومان input نامعتبر است: فیلد stationId در struct StartInput: عدد صحیح 64 بیتی لازم "
+       "فرمان start_session: آرگومان input نامعتبر است: فیلد «ایستگاه» در «شروع بازی»: عدد صحیح 64 بیتی لازم "
        "است"},
       {"start_session", R"({"input":5})", false,
-       "فرمان start_session: آرگومان input نامعتبر است: struct StartInput لازم است"},
+       "فرمان start_session: آرگومان input نامعتبر است: «شروع بازی» لازم است"},
       {"stop_session", R"({"sessionId":1})", false, "فرمان stop_session هنوز در این نسخه در دسترس نیست"},
   };
   for (const Case& c : cases) {
@@ -213,5 +213,37 @@ TEST(Router, RealTableReadsTheBoardArgumentStrictly) {
   for (const auto& [name, run_on] : command_table()) {
     auto answer = call(router, name, "{}");
     EXPECT_EQ(answer.text.find("هنوز در این نسخه در دسترس نیست"), std::string::npos) << name;
+  }
+}
+
+TEST(Router, DeeplyNestedArgumentsAreRefusedBeforeAnyValueIsBuilt) {
+  NullHost host;
+  Router router(host);
+  router.set_database(db::Database{"/nonexistent/x.db", "/nonexistent"});
+  auto nested = [](size_t depth, const std::string& open, const std::string& close) {
+    std::string s;
+    for (size_t i = 0; i < depth; ++i) s += open;
+    s += "1";
+    for (size_t i = 0; i < depth; ++i) s += close;
+    return s;
+  };
+  const std::string too_deep = invalid_argument_text("save_customer", "args", "ساختار JSON بیش از 64 سطح تودرتو است");
+  struct Case {
+    std::string args;
+    bool refused_as_too_deep;
+  };
+  const Case cases[] = {
+      {R"({"input":)" + nested(63, "[", "]") + "}", false},  // 64 levels with the outer object
+      {R"({"input":)" + nested(64, "[", "]") + "}", true},
+      {R"({"input":)" + nested(5000, R"({"a":)", "}") + "}", true},
+      {R"({"input":)" + nested(200000, "[", "]") + "}", true},
+      {nested(200000, "[", "]"), true},
+      {R"({"input":)" + nested(100000, "[", "") + "}", true},  // never closed: refused for its depth all the same
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.substr(0, 40));
+    auto r = call(router, "save_customer", c.args);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.text == too_deep, c.refused_as_too_deep) << r.text;
   }
 }

@@ -95,8 +95,7 @@ TEST_F(StartSessionTest, RefusalsInOrderWriteNothing) {
       {{{"stationId", 4}, {"modeId", 5}, {"limitKind", "open"}}, "تعرفه انتخابی برای این ایستگاه تعریف نشده است"},
       {{{"stationId", 999}, {"modeId", 1}, {"limitKind", "open"}}, "تعرفه انتخابی برای این ایستگاه تعریف نشده است"},
       // An unknown customer is left to the foreign key; the whole start rolls back.
-      {{{"stationId", 1}, {"modeId", 1}, {"limitKind", "open"}, {"customerId", 999}},
-       "شروع بازی ناموفق بود: FOREIGN KEY constraint failed"},
+      {{{"stationId", 1}, {"modeId", 1}, {"limitKind", "open"}, {"customerId", 999}}, "مشتری پیدا نشد"},
   };
   for (const auto& c : cases) EXPECT_EQ(refuse(c.input), c.sentence) << c.input.dump();
   EXPECT_EQ(count("sessions"), bills);

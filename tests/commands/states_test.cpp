@@ -290,10 +290,10 @@ TEST_F(StatesTest, DetailsAreSavedAndAWalletPaymentPinsTheCustomer) {
   EXPECT_EQ(text("SELECT limit_kind || '|' || limit_value FROM sessions WHERE id = " + std::to_string(bill)),
             "duration|1800");
 
-  // Without a wallet payment the customer may change, and an unknown one fails on the reference.
+  // Without a wallet payment the customer may change; an unknown one is refused before the write.
   call_ok("remove_session_payment", {{"paymentId", h.scalar("SELECT id FROM payments")}});
   call_ok("update_session_details", details(nullptr, "open", nullptr));
-  EXPECT_TRUE(h.call_error("update_session_details", details(999, "open", nullptr)).starts_with("ذخیره ناموفق بود: "));
+  EXPECT_EQ(h.call_error("update_session_details", details(999, "open", nullptr)), "مشتری پیدا نشد");
 }
 
 }  // namespace

@@ -222,3 +222,16 @@ TEST_F(BridgeTest, OpenFileDirectoryOpensTheFolderOrTheFilesFolder) {
 }
 
 }  // namespace
+
+TEST_F(BridgeTest, DeeplyNestedArgumentsAreRefusedForPluginAndApplicationCommandsAlike) {
+  std::string deep;
+  for (int i = 0; i < 200000; ++i) deep += "[";
+  for (int i = 0; i < 200000; ++i) deep += "]";
+  const std::string reason = "ساختار JSON بیش از 64 سطح تودرتو است";
+  for (const char* cmd : {"plugin:event|emit", "save_customer", "set_window_title"}) {
+    SCOPED_TRACE(cmd);
+    EXPECT_EQ(error(cmd, R"({"event":"x","title":"t","payload":)" + deep + "}"),
+              commands::invalid_argument_text(cmd, "args", reason));
+  }
+  EXPECT_TRUE(plugins_.delivered.empty());
+}

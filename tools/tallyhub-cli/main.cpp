@@ -103,7 +103,12 @@ int main(int argc, char** argv) {
   if (!command) return usage("a command is required");
   if (args_json) {
     auto parsed = commands::parse_strict(*args_json);
-    if (!parsed || !parsed->is_object()) return usage("JSON must be one object");
+    if (!parsed) {
+      // Refused as the program's router refuses it (too deep, duplicate keys, not JSON).
+      std::cerr << commands::invalid_argument_text(*command, "args", parsed.error()) << "\n";
+      return usage("JSON must be one object");
+    }
+    if (!parsed->is_object()) return usage("JSON must be one object");
   }
 
   FixedClock fixed(now.value_or(0));
@@ -139,6 +144,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (response.bytes) {
+    // An empty reply (no background stored) may have no buffer at all: nothing to write.
     if (!response.bytes->empty()) std::fwrite(response.bytes->data(), 1, response.bytes->size(), stdout);
   } else {
     std::cout << response.text << "\n";

@@ -1,0 +1,21 @@
+#pragma once
+// Ids a command is about to store in a referencing column, checked first, so an unknown one is
+// refused with a Persian sentence instead of the database's foreign-key failure. A row that is
+// only marked inactive still counts: bills and products keep pointing at removed records.
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "core/result.hpp"
+#include "database/sqlite.hpp"
+
+namespace tallyhub::commands {
+
+inline constexpr std::string_view kCustomerNotFound = "مشتری پیدا نشد";
+inline constexpr std::string_view kCategoryNotFound = "دسته\u200cبندی کالا پیدا نشد";
+
+// Nothing to check for no id; a failed query is "`context`: database text".
+Result<void> require_customer_row(const db::Connection& conn, std::optional<int64_t> id, std::string_view context);
+Result<void> require_category_row(const db::Connection& conn, std::optional<int64_t> id, std::string_view context);
+
+}  // namespace tallyhub::commands
