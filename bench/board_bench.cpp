@@ -10,6 +10,7 @@
 #include <string>
 
 #include "billing/bill.hpp"
+#include "commands/bills.hpp"
 #include "commands/router.hpp"
 #include "core/clock.hpp"
 #include "database/database.hpp"
@@ -128,7 +129,7 @@ void BM_ComputeLongBill(benchmark::State& state) {
   auto conn = db::open_connection(v.db_path());
   if (!conn) throw std::runtime_error(conn.error());
   for (auto _ : state) {
-    auto bill = billing::compute_bill(*conn, v.long_bill(), kNow);
+    auto bill = commands::compute_bill(*conn, v.long_bill(), kNow);
     if (!bill) throw std::runtime_error(bill.error());
     benchmark::DoNotOptimize(bill->play_amount);
   }

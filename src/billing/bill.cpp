@@ -2,16 +2,16 @@
 
 #include <algorithm>
 
+#include "billing/ledger.hpp"
 #include "billing/money.hpp"
-#include "commands/game_settings.hpp"
-#include "commands/wallet.hpp"
 #include "database/database.hpp"
+#include "database/query.hpp"
 
 namespace tallyhub::billing {
 namespace {
 
-using commands::array_json;
-using commands::optional_json;
+using db::array_json;
+using db::optional_json;
 
 constexpr std::string_view kReadBillFailed = "خواندن صورت‌حساب ناموفق بود";
 constexpr std::string_view kReadSegmentsFailed = "خواندن زمان‌های بازی ناموفق بود";
@@ -19,35 +19,19 @@ constexpr std::string_view kReadItemsFailed = "خواندن اقلام صورت�
 constexpr std::string_view kReadPaymentsFailed = "خواندن پرداخت‌ها ناموفق بود";
 constexpr std::string_view kReadCustomerFailed = "خواندن مشتری ناموفق بود";
 
-Err failed(std::string_view context, const std::string& error) { return Err{db::error_with_context(context, error)}; }
-
-// Runs a per-bill query and maps each row; any failure of preparing, stepping or mapping is
-// reported under one context sentence.
-template <class T, class Map>
-Result<std::vector<T>> read_rows(const db::Connection& conn, std::string_view sql, int64_t session_id,
-                                 std::string_view context, Map map) {
-  auto st = conn.prepare(sql);
-  if (!st) return failed(context, st.error());
-  st->bind(1, session_id);
-  std::vector<T> rows;
-  for (;;) {
-    auto row = st->step();
-    if (!row) return failed(context, row.error());
-    if (!*row) return rows;
-    rows.push_back(map(*st));
-  }
-}
-
 Result<std::optional<BillCustomer>> read_customer(const db::Connection& conn, int64_t customer_id) {
-  auto st = conn.prepare("SELECT id, code, trim(first_name || ' ' || last_name) FROM customers WHERE id=?1");
-  if (!st) return failed(kReadCustomerFailed, st.error());
-  st->bind(1, customer_id);
-  auto row = st->step();
-  if (!row) return failed(kReadCustomerFailed, row.error());
-  if (!*row) return std::optional<BillCustomer>{};
-  BillCustomer c{st->int64(0), st->int64(1), st->text(2), 0};
-  TH_TRY(c.balance, commands::wallet_balance(conn, customer_id));
-  return std::optional<BillCustomer>{std::move(c)};
+  TH_TRY(
+      std::optional<BillCustomer> c,
+      db::query_row(
+          conn, kReadCustomerFailed, "SELECT id, code, trim(first_name || ' ' || last_name) FROM customers WHERE id=?1",
+          [](const db::Row& r) {
+            return BillCustomer{r.int64(0), r.int64(1), r.text(2), 0};
+          },
+          customer_id));
+  if (c) {
+    TH_TRY(c->balance, wallet_balance(conn, customer_id));
+  }
+  return c;
 }
 
 // Σ unit price × quantity over the items of one kind, refused rather than wrapped.
@@ -163,18 +147,9 @@ void to_json(ojson& j, const Bill& b) {
   j["computedAt"] = b.computed_at;
 }
 
-Result<SessionRow> load_session_row(const db::Connection& conn, int64_t session_id) {
-  auto st = conn.prepare(
-      "SELECT id, station_id, customer_id, status, limit_kind, limit_value, note, started_at, stopped_at, "
-      "settled_at, play_seconds, play_amount, products_amount, services_amount, discount_amount, "
-      "rounding_amount, total_amount, debt_amount, kind, rental_days, rental_daily_price, rental_amount, "
-      "deposit_amount, deposit_method, deposit_note, deposit_applied FROM sessions WHERE id=?1");
-  if (!st) return failed(kReadBillFailed, st.error());
-  st->bind(1, session_id);
-  auto row = st->step();
-  if (!row) return failed(kReadBillFailed, row.error());
-  if (!*row) return Err{std::string(kBillNotFound)};
-  const db::Statement& s = *st;
+namespace {
+
+SessionRow read_session_row(const db::Row& s) {
   SessionRow r;
   r.id = s.int64(0);
   r.station_id = s.optional_int64(1);
@@ -205,6 +180,18 @@ Result<SessionRow> load_session_row(const db::Connection& conn, int64_t session_
   return r;
 }
 
+}  // namespace
+
+Result<SessionRow> load_session_row(const db::Connection& conn, int64_t session_id) {
+  return db::require_row(
+      conn, kReadBillFailed,
+      "SELECT id, station_id, customer_id, status, limit_kind, limit_value, note, started_at, stopped_at, "
+      "settled_at, play_seconds, play_amount, products_amount, services_amount, discount_amount, "
+      "rounding_amount, total_amount, debt_amount, kind, rental_days, rental_daily_price, rental_amount, "
+      "deposit_amount, deposit_method, deposit_note, deposit_applied FROM sessions WHERE id=?1",
+      kBillNotFound, read_session_row, session_id);
+}
+
 Result<BillRental> rental_figures(const SessionRow& row, int64_t end, int64_t grace_seconds) {
   BillRental r;
   r.days = row.rental_days.value_or(0);
@@ -224,17 +211,20 @@ Result<BillRental> rental_figures(const SessionRow& row, int64_t end, int64_t gr
   return r;
 }
 
-Result<Bill> compute_bill(const db::Connection& conn, int64_t session_id, int64_t now) {
-  TH_TRY(const SessionRow row, load_session_row(conn, session_id));
+bool needs_rental_grace(const SessionRow& row) {
+  return row.kind == "rental" && row.rental_days && row.rental_daily_price;
+}
 
-  Bill b;
+Result<BillRows> load_bill_rows(const db::Connection& conn, int64_t session_id) {
+  BillRows b;
+  TH_TRY(b.session, load_session_row(conn, session_id));
   TH_TRY(b.segments,
-         read_rows<BillSegment>(
-             conn,
+         db::query_rows(
+             conn, kReadSegmentsFailed,
              "SELECT id, station_id, station_name, tariff_mode_id, mode_name, hourly_price, special_hourly_price, "
              "special_enabled, special_start_minute, special_end_minute, started_at, ended_at "
              "FROM session_segments WHERE session_id=?1 ORDER BY started_at, id",
-             session_id, kReadSegmentsFailed, [](const db::Statement& s) {
+             [](const db::Row& s) {
                BillSegment seg;
                seg.id = s.int64(0);
                seg.station_id = s.int64(1);
@@ -249,23 +239,37 @@ Result<Bill> compute_bill(const db::Connection& conn, int64_t session_id, int64_
                seg.span.started_at = s.int64(10);
                seg.span.ended_at = s.optional_int64(11);
                return seg;
-             }));
-  TH_TRY(b.items, read_rows<BillItem>(conn,
-                                      "SELECT id, kind, product_id, service_id, name, unit_price, quantity, created_at "
-                                      "FROM session_items WHERE session_id=?1 ORDER BY created_at, id",
-                                      session_id, kReadItemsFailed, [](const db::Statement& s) {
-                                        return BillItem{s.int64(0),          s.text(1), s.optional_int64(2),
-                                                        s.optional_int64(3), s.text(4), s.int64(5),
-                                                        s.int64(6),          s.int64(7)};
-                                      }));
-  TH_TRY(b.payments, read_rows<BillPayment>(
-                         conn, "SELECT id, method, amount, created_at FROM payments WHERE session_id=?1 ORDER BY id",
-                         session_id, kReadPaymentsFailed, [](const db::Statement& s) {
+             },
+             session_id));
+  TH_TRY(b.items, db::query_rows(
+                      conn, kReadItemsFailed,
+                      "SELECT id, kind, product_id, service_id, name, unit_price, quantity, created_at "
+                      "FROM session_items WHERE session_id=?1 ORDER BY created_at, id",
+                      [](const db::Row& s) {
+                        return BillItem{s.int64(0), s.text(1),  s.optional_int64(2), s.optional_int64(3),
+                                        s.text(4),  s.int64(5), s.int64(6),          s.int64(7)};
+                      },
+                      session_id));
+  TH_TRY(b.payments, db::query_rows(
+                         conn, kReadPaymentsFailed,
+                         "SELECT id, method, amount, created_at FROM payments WHERE session_id=?1 ORDER BY id",
+                         [](const db::Row& s) {
                            return BillPayment{s.int64(0), s.text(1), s.int64(2), s.int64(3)};
-                         }));
-  if (row.customer_id) {
-    TH_TRY(b.customer, read_customer(conn, *row.customer_id));
+                         },
+                         session_id));
+  if (b.session.customer_id) {
+    TH_TRY(b.customer, read_customer(conn, *b.session.customer_id));
   }
+  return b;
+}
+
+Result<Bill> compute_bill(const BillRows& rows, int64_t now) {
+  const SessionRow& row = rows.session;
+  Bill b;
+  b.segments = rows.segments;
+  b.items = rows.items;
+  b.payments = rows.payments;
+  b.customer = rows.customer;
 
   b.id = row.id;
   b.kind = row.kind;
@@ -319,11 +323,10 @@ Result<Bill> compute_bill(const db::Connection& conn, int64_t session_id, int64_
   TH_TRY(b.products_amount, items_amount(b.items, "product"));
   TH_TRY(b.services_amount, items_amount(b.items, "service"));
 
-  if (row.kind == "rental" && row.rental_days && row.rental_daily_price) {
+  if (needs_rental_grace(row)) {
     const int64_t end = row.stopped_at ? *row.stopped_at : row.settled_at ? *row.settled_at : now;
-    TH_TRY(const commands::GameSettings settings, commands::load_game_settings(conn));
-    const int64_t grace = static_cast<int64_t>(
-        std::clamp<__int128>(static_cast<__int128>(settings.rental_grace_minutes) * 60, 0, INT64_MAX));
+    const int64_t grace =
+        static_cast<int64_t>(std::clamp<__int128>(static_cast<__int128>(rows.rental_grace_minutes) * 60, 0, INT64_MAX));
     TH_TRY(BillRental rental, rental_figures(row, end, grace));
     if (settled) {
       b.rental_amount = row.rental_amount;

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "billing/tariff.hpp"
-#include "commands/json.hpp"
 #include "core/result.hpp"
+#include "database/json.hpp"
 #include "database/sqlite.hpp"
 
 namespace tallyhub::billing {
 
-using commands::ojson;
+using db::ojson;
 
 // Sentences shared by every command that reads or changes a bill.
 inline constexpr std::string_view kBillNotFound = "صورت‌حساب پیدا نشد";
@@ -151,8 +151,24 @@ Result<SessionRow> load_session_row(const db::Connection& conn, int64_t session_
 // dueAt = start + days × 86 400; every started day after dueAt counts once the grace is passed.
 Result<BillRental> rental_figures(const SessionRow& row, int64_t end, int64_t grace_seconds);
 
-// The bill computed for `now`. Reads the game settings only for a rental.
-Result<Bill> compute_bill(const db::Connection& conn, int64_t session_id, int64_t now);
+// Everything a bill is computed from, as stored: the row, its segments, items and payments, the
+// customer with their wallet balance, and for a rental the late-return grace of the game settings.
+struct BillRows {
+  SessionRow session;
+  std::vector<BillSegment> segments;
+  std::vector<BillItem> items;
+  std::vector<BillPayment> payments;
+  std::optional<BillCustomer> customer;
+  int64_t rental_grace_minutes = 0;
+};
+
+// Whether the bill's figures depend on the rental grace (a rental with its days and price).
+bool needs_rental_grace(const SessionRow& row);
+// Reads the bill's rows; the grace, which lives in the game settings, is the caller's to fill.
+Result<BillRows> load_bill_rows(const db::Connection& conn, int64_t session_id);
+// The bill computed for `now` from its rows, without any I/O; an amount past the 64-bit range
+// is refused.
+Result<Bill> compute_bill(const BillRows& rows, int64_t now);
 
 // What a bill-changing command needs to know about an open bill.
 struct OpenBill {

@@ -5,6 +5,7 @@
 #include "commands/backup_files.hpp"
 #include "commands/modules.hpp"
 #include "commands/unicode_trim.hpp"
+#include "database/query.hpp"
 
 namespace tallyhub::commands {
 namespace {
@@ -32,15 +33,12 @@ Result<void> set_backup_destination(const db::Database& database, std::string_vi
 
 Result<std::vector<BackupHistoryEntry>> list_backup_history(const db::Database& database) {
   TH_TRY(db::Connection conn, db::open_connection(database.db_path));
-  TH_TRY(db::Statement st, conn.prepare("SELECT id, destination, created_at, success, message FROM backup_history "
-                                        "ORDER BY created_at DESC LIMIT 50"));
-  std::vector<BackupHistoryEntry> entries;
-  while (true) {
-    TH_TRY(bool row, st.step());
-    if (!row) break;
-    entries.push_back(BackupHistoryEntry{st.int64(0), st.text(1), st.int64(2), st.int64(3) != 0, st.text(4)});
-  }
-  return entries;
+  return db::query_rows(
+      conn, "خواندن سابقه پشتیبان ناموفق بود",
+      "SELECT id, destination, created_at, success, message FROM backup_history ORDER BY created_at DESC LIMIT 50",
+      [](const db::Row& r) {
+        return BackupHistoryEntry{r.int64(0), r.text(1), r.int64(2), r.int64(3) != 0, r.text(4)};
+      });
 }
 
 Result<BackupResult> run_backup_now(const db::Database& database) {

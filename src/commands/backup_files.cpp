@@ -2,6 +2,9 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <stdio.h>  // renameat2
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -218,6 +221,114 @@ void prune_backups(const fs::path& folder, std::string_view just_written) {
   }
 }
 
+bool is_backup_temporary_name(std::string_view name) {
+  constexpr std::string_view prefix = ".tallyhub-backup-";
+  constexpr std::string_view suffix = ".partial";
+  return name.size() > prefix.size() + suffix.size() && name.substr(0, prefix.size()) == prefix &&
+         name.substr(name.size() - suffix.size()) == suffix;
+}
+
+void remove_stale_backup_temporaries(const fs::path& folder) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return;
+  std::vector<fs::path> stale;
+  for (fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    if (is_backup_temporary_name(it->path().filename().string())) stale.push_back(it->path());
+  }
+  for (const fs::path& file : stale) {
+    // A copy in progress holds its file locked; only an abandoned one can be locked here.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      (void)::unlink(file.c_str());
+      (void)::unlink((file.string() + "-journal").c_str());
+    }
+    ::close(fd);
+  }
+}
+
+namespace {
+
+// Two backups of one process can race for a name only on a file system that offers no
+// exclusive rename; the lock makes the fallback check-and-rename whole within the process.
+std::mutex publish_mutex;
+
+// Moves `from` to `to` unless `to` exists. EEXIST when it does; the system's error otherwise.
+int publish_without_replacing(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+  // No exclusive rename here: a hard link claims the name just as exclusively.
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    (void)::unlink(from.c_str());
+    return 0;
+  }
+  if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP && errno != EXDEV) return errno;
+  // Neither (a FAT memory stick): check and rename under the process lock.
+  std::lock_guard lock(publish_mutex);
+  struct stat existing {};
+  if (::lstat(to.c_str(), &existing) == 0) return EEXIST;
+  if (::rename(from.c_str(), to.c_str()) != 0) return errno;
+  return 0;
+}
+
+Result<void> sync_folder(const fs::path& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Err{std::strerror(errno)};
+  const int rc = ::fsync(fd);
+  const int saved = errno;
+  ::close(fd);
+  if (rc != 0) return Err{std::strerror(saved)};
+  return ok();
+}
+
+// The compacted copy, written under a temporary name of the folder that stays locked while it is
+// written, flushed, then moved to `final_path` without replacing a file already there. Any
+// failure removes the temporary file, so only a whole, flushed copy ever carries a backup name.
+Result<void> write_backup_file(const db::Database& database, const fs::path& folder, const fs::path& final_path) {
+  constexpr std::string_view kFailed = "ساخت نسخه پشتیبان ناموفق بود";
+  std::string temporary = (folder / ".tallyhub-backup-XXXXXX.partial").string();
+  const int fd = ::mkostemps(temporary.data(), static_cast<int>(std::string_view(".partial").size()), O_CLOEXEC);
+  if (fd < 0) return Err{db::error_with_context(kFailed, std::strerror(errno))};
+  (void)::flock(fd, LOCK_EX);
+  auto discard = [&] {
+    (void)::unlink(temporary.c_str());
+    (void)::unlink((temporary + "-journal").c_str());
+    ::close(fd);
+  };
+  {
+    auto conn = db::open_connection(database.db_path);
+    if (!conn) {
+      discard();
+      return Err{std::move(conn).error()};
+    }
+    // The engine takes the existing empty file as its target.
+    auto st = conn->prepare("VACUUM INTO ?1");
+    Result<void> copied = st ? st->bind(1, plain_sqlite_file_name(temporary)).run() : Result<void>(Err{st.error()});
+    if (!copied) {
+      discard();
+      return Err{db::error_with_context(kFailed, copied.error())};
+    }
+  }
+  if (auto synced = flush_to_disk(temporary); !synced) {
+    discard();
+    return Err{db::error_with_context(kFailed, synced.error())};
+  }
+  if (const int error = publish_without_replacing(temporary, final_path); error != 0) {
+    discard();
+    if (error == EEXIST) return Err{std::string(kBackupNameTaken)};
+    return Err{db::error_with_context(kFailed, std::strerror(error))};
+  }
+  ::close(fd);
+  // The new name itself must survive a power cut before older copies are pruned.
+  if (auto synced = sync_folder(folder); !synced) return Err{db::error_with_context(kFailed, synced.error())};
+  return ok();
+}
+
+}  // namespace
+
 Result<BackupResult> make_backup(const db::Database& database, const std::optional<std::string>& destination,
                                  bool automatic) {
   const int64_t now = now_unix_seconds();
@@ -226,23 +337,17 @@ Result<BackupResult> make_backup(const db::Database& database, const std::option
   fs::create_directories(folder, ec);
   if (ec) return Err{"ساخت پوشه مقصد پشتیبان ناموفق بود: " + folder.string() + " (" + ec.message() + ")"};
 
+  remove_stale_backup_temporaries(folder);
   const std::string file_name = "tallyhub-" + format_backup_timestamp(now) + ".db";
-  const std::string path = (folder / file_name).string();
-  {
-    TH_TRY(db::Connection conn, db::open_connection(database.db_path));
-    Result<void> copied = vacuum_into(conn, path);
-    if (!copied) return Err{db::error_with_context("ساخت نسخه پشتیبان ناموفق بود", copied.error())};
-  }
-  // Older copies go only once the new one is surely on the disk.
-  if (auto synced = flush_to_disk(path); !synced) {
-    (void)::unlink(path.c_str());
-    return Err{db::error_with_context("ساخت نسخه پشتیبان ناموفق بود", synced.error())};
-  }
+  const fs::path path = folder / file_name;
+  // Checked again when the copy takes its name; this only spares a copy that cannot be kept.
+  if (struct stat existing{}; ::lstat(path.c_str(), &existing) == 0) return Err{std::string(kBackupNameTaken)};
+  TH_CHECK(write_backup_file(database, folder, path));
   prune_backups(folder, file_name);
 
   const std::string message(automatic ? kDailyBackupMadeMessage : kBackupMadeMessage);
-  TH_CHECK(record_backup_history(database.db_path, path, now, message));
-  return BackupResult{true, message, path};
+  TH_CHECK(record_backup_history(database.db_path, path.string(), now, message));
+  return BackupResult{true, message, path.string()};
 }
 
 Result<void> copy_database_online(sqlite3* source, sqlite3* destination, const OnlineCopyPolicy& policy,

@@ -21,6 +21,9 @@ inline constexpr std::string_view kBackupMadeMessage = "نسخه پشتیبان 
 inline constexpr std::string_view kDailyBackupMadeMessage =
     "پشتیبان‌گیری خودکار روزانه با موفقیت انجام شد";
 inline constexpr std::string_view kDefaultBackupFolderName = "TallyHub Backups";
+// A backup whose name (its second) another backup already holds; that file is left as it is.
+inline constexpr std::string_view kBackupNameTaken =
+    "ساخت نسخه پشتیبان ناموفق بود: نسخه پشتیبان دیگری در همین ثانیه ساخته شده است";
 // Backup files kept per folder, the newest one included.
 inline constexpr size_t kBackupsKept = 7;
 
@@ -84,8 +87,17 @@ Result<void> flush_to_disk(const std::filesystem::path& file);
 // deleted and counts as one of the kept, whatever its name says about its age.
 void prune_backups(const std::filesystem::path& folder, std::string_view just_written);
 
+// Whether a name is one of the temporary files a backup is written under
+// (.tallyhub-backup-XXXXXX.partial); such a file never counts as a backup.
+bool is_backup_temporary_name(std::string_view name);
+// Removes the temporary files (and their journals) left by copies that were cut short by a
+// quit, a kill or a crash; a copy still being written keeps its file locked and is left alone.
+void remove_stale_backup_temporaries(const std::filesystem::path& folder);
+
 // Writes a compacted copy of the live database into `destination` (trimmed, not blank) or, with
-// none, into data_dir/backups; prunes and records the success.
+// none, into data_dir/backups: under a temporary name, flushed, then moved to its backup name
+// without replacing a file of that name (a second backup in the same second is refused with
+// kBackupNameTaken); then prunes and records the success.
 Result<BackupResult> make_backup(const db::Database& database, const std::optional<std::string>& destination,
                                  bool automatic);
 

@@ -2,6 +2,7 @@
 
 #include "commands/modules.hpp"
 #include "commands/text.hpp"
+#include "database/query.hpp"
 
 namespace tallyhub::commands {
 namespace {
@@ -45,29 +46,24 @@ Result<std::optional<ReachedLevel>> find_customer_level(const db::Connection& co
   // No level asks for fewer than 0 hours, so negative seconds reach none.
   if (played_seconds < 0) return std::optional<ReachedLevel>{};
   // min_hours × 3600 ≤ seconds, written as a division so large hour counts cannot overflow.
-  auto st = conn.prepare(
+  return db::query_row(
+      conn, kReadFailed,
       "SELECT name, discount_percent FROM customer_levels WHERE min_hours <= ?1 / 3600 "
-      "ORDER BY min_hours DESC, discount_percent DESC LIMIT 1");
-  if (!st) return failed(kReadFailed, st.error());
-  st->bind(1, played_seconds);
-  auto row = st->step();
-  if (!row) return failed(kReadFailed, row.error());
-  if (!*row) return std::optional<ReachedLevel>{};
-  return std::optional<ReachedLevel>{ReachedLevel{st->text(0), st->int64(1)}};
+      "ORDER BY min_hours DESC, discount_percent DESC LIMIT 1",
+      [](const db::Row& r) {
+        return ReachedLevel{r.text(0), r.int64(1)};
+      },
+      played_seconds);
 }
 
 Result<std::vector<CustomerLevel>> list_customer_levels(const db::Database& database) {
   constexpr std::string_view kListFailed = "خواندن سطح‌های مشتری ناموفق بود";
   TH_TRY(db::Connection conn, db::open_connection(database.db_path));
-  auto st = conn.prepare("SELECT id, name, min_hours, discount_percent FROM customer_levels ORDER BY min_hours, id");
-  if (!st) return failed(kListFailed, st.error());
-  std::vector<CustomerLevel> levels;
-  for (;;) {
-    auto row = st->step();
-    if (!row) return failed(kListFailed, row.error());
-    if (!*row) return levels;
-    levels.push_back({st->int64(0), st->text(1), st->int64(2), st->int64(3)});
-  }
+  return db::query_rows(conn, kListFailed,
+                        "SELECT id, name, min_hours, discount_percent FROM customer_levels ORDER BY min_hours, id",
+                        [](const db::Row& r) {
+                          return CustomerLevel{r.int64(0), r.text(1), r.int64(2), r.int64(3)};
+                        });
 }
 
 Result<void> save_customer_levels(const db::Database& database, const std::vector<CustomerLevel>& levels) {

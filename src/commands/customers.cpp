@@ -105,7 +105,7 @@ Result<std::vector<Customer>> list_customers(const db::Database& database) {
                     "  FROM sessions WHERE status = 'settled' AND customer_id IS NOT NULL GROUP BY customer_id"
                     ") AS b ON b.customer_id = c.id "
                     "WHERE c.active = 1 ORDER BY c.code",
-                    [](const db::Statement& st) {
+                    [](const db::Row& st) {
                       Customer c;
                       c.id = st.int64(0);
                       c.code = st.int64(1);

@@ -4,6 +4,7 @@
 
 #include "commands/unicode_trim.hpp"
 #include "core/clock.hpp"
+#include "database/query.hpp"
 
 namespace tallyhub::commands {
 
@@ -24,11 +25,7 @@ namespace {
 // make every hourly check due, and seven hourly copies would push out every older backup.
 Result<std::optional<int64_t>> newest_successful_backup(const db::Database& database, int64_t now) {
   TH_TRY(db::Connection conn, db::open_connection(database.db_path));
-  TH_TRY(db::Statement st,
-         conn.prepare("SELECT MAX(created_at) FROM backup_history WHERE success=1 AND created_at <= ?1"));
-  TH_TRY(bool row, st.bind(1, now).step());
-  if (!row) return std::optional<int64_t>{};
-  return st.optional_int64(0);
+  return db::query_int(conn, "SELECT MAX(created_at) FROM backup_history WHERE success=1 AND created_at <= ?1", now);
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <string_view>
 
-#include "commands/columns.hpp"
 #include "commands/modules.hpp"
 #include "commands/record_sql.hpp"
 #include "commands/text.hpp"
@@ -52,9 +51,7 @@ Result<void> validate_expense(Expense& e) {
   return ok();
 }
 
-constexpr std::string_view kExpenseKinds = "ittiitnin";
-
-Expense read_expense_row(const db::Statement& st) {
+Expense read_expense_row(const db::Row& st) {
   Expense e;
   e.id = st.int64(0);
   e.title = st.text(1);
@@ -73,8 +70,8 @@ Result<std::vector<Expense>> query_expenses(const db::Connection& conn, std::str
                                             std::string_view context, const Ts&... params) {
   std::vector<Expense> out;
   TH_CHECK(for_each_row(
-      conn, "SELECT " + std::string(kColumns) + " FROM expenses " + std::string(where_order), context, kExpenseKinds,
-      [&](const db::Statement& st) { out.push_back(read_expense_row(st)); }, params...));
+      conn, context, "SELECT " + std::string(kColumns) + " FROM expenses " + std::string(where_order),
+      [&](const db::Row& st) { out.push_back(read_expense_row(st)); }, params...));
   return out;
 }
 

@@ -4,8 +4,8 @@
 #include <limits>
 
 #include "billing/tariff.hpp"
-#include "commands/columns.hpp"
 #include "commands/modules.hpp"
+#include "commands/record_sql.hpp"
 #include "core/clock.hpp"
 
 namespace tallyhub::commands {
@@ -31,14 +31,13 @@ std::string segments_query(std::string_view columns, std::string_view joins, std
 Result<std::vector<SaleRow>> load_sales(const db::Connection& conn, int64_t from, int64_t to) {
   std::vector<SaleRow> out;
   TH_CHECK(for_each_row(
-      conn,
+      conn, kSalesFailed,
       "SELECT s.settled_at, s.station_id IS NULL, s.play_seconds, s.play_amount, s.products_amount, "
       "COALESCE((SELECT SUM(i.unit_cost*i.quantity) FROM session_items AS i "
       "WHERE i.session_id=s.id AND i.kind='product'), 0), "
       "s.services_amount, s.rental_amount, s.discount_amount, s.rounding_amount, s.total_amount, s.debt_amount "
       "FROM sessions AS s WHERE " SETTLED_IN_PERIOD " ORDER BY s.settled_at, s.id",
-      kSalesFailed, "iiiiiiiiiiii",
-      [&](const db::Statement& st) {
+      [&](const db::Row& st) {
         out.push_back(SaleRow{st.int64(0), st.int64(1) != 0, st.int64(2), st.int64(3), st.int64(4), st.int64(5),
                               st.int64(6), st.int64(7), st.int64(8), st.int64(9), st.int64(10), st.int64(11)});
       },
@@ -51,8 +50,8 @@ Result<std::vector<MoneyMovement>> load_money_movements(const db::Connection& co
                                                         int64_t to) {
   std::vector<MoneyMovement> out;
   TH_CHECK(for_each_row(
-      conn, sql, kMovementsFailed, "itsi",
-      [&](const db::Statement& st) {
+      conn, kMovementsFailed, sql,
+      [&](const db::Row& st) {
         out.push_back(MoneyMovement{st.int64(0), st.text(1), st.optional_text(2), st.int64(3)});
       },
       from, to));
@@ -64,7 +63,7 @@ Result<std::vector<ReportItem>> load_items(const db::Connection& conn, int64_t f
   // Items are told apart by kind and id; the name only separates items that carry no id, so an
   // item without ids never merges with one whose id happens to read like its name.
   TH_CHECK(for_each_row(
-      conn,
+      conn, kReportFailed,
       "SELECT i.kind, MAX(i.name), COALESCE(MAX(c.name), ''), SUM(i.quantity), SUM(i.unit_price*i.quantity), "
       "SUM(i.unit_cost*i.quantity) "
       "FROM session_items AS i JOIN sessions AS s ON s.id=i.session_id "
@@ -75,8 +74,7 @@ Result<std::vector<ReportItem>> load_items(const db::Connection& conn, int64_t f
       "GROUP BY i.kind, i.product_id, i.service_id, "
       "CASE WHEN i.product_id IS NULL AND i.service_id IS NULL THEN i.name END "
       "ORDER BY 5 DESC, 1, 2",
-      kReportFailed, "tttiii",
-      [&](const db::Statement& st) {
+      [&](const db::Row& st) {
         out.push_back(ReportItem{st.text(0), st.text(1), st.text(2), st.int64(3), st.int64(4), st.int64(5)});
       },
       from, to));
@@ -86,12 +84,11 @@ Result<std::vector<ReportItem>> load_items(const db::Connection& conn, int64_t f
 Result<std::vector<TopCustomer>> load_top_customers(const db::Connection& conn, int64_t from, int64_t to) {
   std::vector<TopCustomer> out;
   TH_CHECK(for_each_row(
-      conn,
+      conn, kReportFailed,
       "SELECT c.id, c.code, trim(c.first_name || ' ' || c.last_name), COUNT(*), SUM(s.play_seconds), "
       "SUM(s.total_amount) FROM sessions AS s JOIN customers AS c ON c.id=s.customer_id "
       "WHERE " SETTLED_IN_PERIOD " GROUP BY c.id ORDER BY 6 DESC, 4 DESC, c.id LIMIT ?3",
-      kReportFailed, "iitiii",
-      [&](const db::Statement& st) {
+      [&](const db::Row& st) {
         out.push_back(TopCustomer{st.int64(0), st.int64(1), st.text(2), st.int64(3), st.int64(4), st.int64(5)});
       },
       from, to, static_cast<int64_t>(kTopCustomers)));
@@ -100,14 +97,13 @@ Result<std::vector<TopCustomer>> load_top_customers(const db::Connection& conn, 
 
 Result<void> load_bill_totals(const db::Connection& conn, int64_t from, int64_t to, ReportDetails& r) {
   return for_each_row(
-      conn,
+      conn, kReportFailed,
       "SELECT COUNT(*) FILTER (WHERE s.customer_id IS NULL), "
       "COALESCE(SUM(s.total_amount) FILTER (WHERE s.customer_id IS NULL), 0), "
       "COUNT(*) FILTER (WHERE s.customer_id IS NOT NULL), "
       "COALESCE(SUM(s.total_amount) FILTER (WHERE s.customer_id IS NOT NULL), 0), "
       "COUNT(DISTINCT s.customer_id) FROM sessions AS s WHERE " SETTLED_IN_PERIOD,
-      kReportFailed, "iiiii",
-      [&](const db::Statement& st) {
+      [&](const db::Row& st) {
         r.walk_in_bills = st.int64(0);
         r.walk_in_amount = st.int64(1);
         r.member_bills = st.int64(2);
@@ -132,15 +128,14 @@ Result<void> load_station_usage_and_spans(const db::Connection& conn, int64_t fr
   std::vector<StationAccumulator> stations;
   std::optional<std::string> failure;
   TH_CHECK(for_each_row(
-      conn,
+      conn, kReportFailed,
       segments_query("g.session_id, g.station_id, COALESCE(st.name, g.station_name), COALESCE(t.name, ''), "
                      "g.hourly_price, g.special_hourly_price, g.special_enabled, g.special_start_minute, "
                      "g.special_end_minute, g.started_at, g.ended_at",
                      "LEFT JOIN stations AS st ON st.id=g.station_id "
                      "LEFT JOIN station_types AS t ON t.id=st.station_type_id",
                      "ORDER BY g.started_at, g.id"),
-      kReportFailed, "iittiiiiiin",
-      [&](const db::Statement& st) {
+      [&](const db::Row& st) {
         if (failure) return;
         const int64_t start = std::max(st.int64(9), from);
         const int64_t end = std::min({st.optional_int64(10).value_or(now), to, now});
@@ -177,7 +172,7 @@ Result<void> load_station_usage_and_spans(const db::Connection& conn, int64_t fr
 
 Result<int64_t> read_single_integer(const db::Connection& conn, std::string_view sql) {
   int64_t value = 0;
-  TH_CHECK(for_each_row(conn, sql, kReportFailed, "i", [&](const db::Statement& st) { value = st.int64(0); }));
+  TH_CHECK(for_each_row(conn, kReportFailed, sql, [&](const db::Row& st) { value = st.int64(0); }));
   return value;
 }
 
@@ -195,10 +190,10 @@ Result<int64_t> sum_wallet_credit(const db::Connection& conn) {
 Result<std::vector<Debtor>> load_debtors(const db::Connection& conn) {
   std::vector<Debtor> out;
   TH_CHECK(
-      for_each_row(conn,
+      for_each_row(conn, kReportFailed,
                    "SELECT c.id, c.code, trim(c.first_name || ' ' || c.last_name), c.phone, b.balance FROM " BALANCES
                    " AS b JOIN customers AS c ON c.id=b.customer_id WHERE b.balance<0 ORDER BY b.balance, c.id",
-                   kReportFailed, "iitti", [&](const db::Statement& st) {
+                   [&](const db::Row& st) {
                      out.push_back(Debtor{st.int64(0), st.int64(1), st.text(2), st.text(3), st.int64(4)});
                    }));
   return out;
@@ -272,14 +267,13 @@ Result<std::vector<StationUsageTotal>> load_station_usage(const db::Database& da
   // Unlike the report, a closed segment ends where it was stored to end (not cut at now), and a
   // station row that is gone is named by the greatest copied name of its segments.
   TH_CHECK(for_each_row(
-      conn,
+      conn, kUsageFailed,
       segments_query("g.station_id, COALESCE(MAX(st.name), MAX(g.station_name)), "
                      "SUM(MAX(0, MIN(COALESCE(g.ended_at, ?3), ?2) - MAX(g.started_at, ?1))), "
                      "COUNT(DISTINCT g.session_id)",
                      "LEFT JOIN stations AS st ON st.id=g.station_id",
                      "GROUP BY g.station_id ORDER BY 3 DESC, g.station_id"),
-      kUsageFailed, "itii",
-      [&](const db::Statement& st) {
+      [&](const db::Row& st) {
         out.push_back(StationUsageTotal{st.int64(0), st.text(1), st.int64(2), st.int64(3)});
       },
       from, to, now));

@@ -1,7 +1,7 @@
 #include "commands/history.hpp"
 
-#include "commands/columns.hpp"
 #include "commands/modules.hpp"
+#include "commands/record_sql.hpp"
 
 namespace tallyhub::commands {
 namespace {
@@ -67,8 +67,8 @@ Result<std::vector<SessionHistoryRow>> list_session_history(const db::Database& 
   TH_TRY(db::Connection conn, db::open_connection(database.db_path));
   std::vector<SessionHistoryRow> rows;
   TH_CHECK(for_each_row(
-      conn, kHistorySql, kReadHistoryFailed, "inttnstinniiiiiiiiiiitti",
-      [&](const db::Statement& st) {
+      conn, kReadHistoryFailed, kHistorySql,
+      [&](const db::Row& st) {
         SessionHistoryRow r;
         r.id = st.int64(0);
         r.station_id = st.optional_int64(1);

@@ -1,6 +1,7 @@
 #include "commands/lookups.hpp"
 
 #include "database/database.hpp"
+#include "database/query.hpp"
 
 namespace tallyhub::commands {
 
@@ -19,29 +20,29 @@ Result<std::optional<int64_t>> validate_limit(std::string_view limit_kind, std::
 }
 
 Result<bool> station_has_open_bill(const db::Connection& conn, int64_t station_id) {
-  TH_TRY(db::Statement st, conn.prepare("SELECT EXISTS(SELECT 1 FROM sessions WHERE station_id=?1 "
-                                        "AND status IN ('running', 'paused', 'stopped'))"));
-  st.bind(1, station_id);
-  TH_TRY(bool row, st.step());
-  return row && st.int64(0) != 0;
+  TH_TRY(const std::optional<int64_t> open, db::query_int(conn,
+                                                          "SELECT EXISTS(SELECT 1 FROM sessions WHERE station_id=?1 "
+                                                          "AND status IN ('running', 'paused', 'stopped'))",
+                                                          station_id));
+  return open.value_or(0) != 0;
 }
 
 Result<StationTariff> find_tariff(const db::Connection& conn, int64_t station_id, int64_t mode_id) {
   constexpr std::string_view kReadFailed = "خواندن تعرفه ناموفق بود";
   // The type's own active flag is not tested: a mode of an active station is enough.
-  auto st = conn.prepare(
+  return db::require_row(
+      conn, kReadFailed,
       "SELECT s.name, m.id, m.name, m.hourly_price, m.special_hourly_price, t.special_enabled, "
       "t.special_start_minute, t.special_end_minute "
       "FROM stations s JOIN station_types t ON t.id = s.station_type_id "
       "JOIN tariff_modes m ON m.station_type_id = t.id "
-      "WHERE s.id=?1 AND s.active=1 AND m.id=?2 AND m.active=1");
-  if (!st) return Err{db::error_with_context(kReadFailed, st.error())};
-  st->bind_all(station_id, mode_id);
-  auto row = st->step();
-  if (!row) return Err{db::error_with_context(kReadFailed, row.error())};
-  if (!*row) return Err{"تعرفه انتخابی برای این ایستگاه تعریف نشده است"};
-  return StationTariff{st->text(0), SegmentTariff{st->text(2), st->int64(1), st->int64(3), st->int64(4), st->int64(5),
-                                                  st->int64(6), st->int64(7)}};
+      "WHERE s.id=?1 AND s.active=1 AND m.id=?2 AND m.active=1",
+      "تعرفه انتخابی برای این ایستگاه تعریف نشده است",
+      [](const db::Row& r) {
+        return StationTariff{r.text(0), SegmentTariff{r.text(2), r.int64(1), r.int64(3), r.int64(4), r.int64(5),
+                                                      r.int64(6), r.int64(7)}};
+      },
+      station_id, mode_id);
 }
 
 Result<void> insert_segment(const db::Connection& conn, int64_t session_id, int64_t station_id,

@@ -87,7 +87,7 @@ Result<std::vector<Product>> list_products(const db::Database& database) {
                     "  WHERE i.kind = 'product' AND s.status <> 'cancelled' GROUP BY i.product_id"
                     ") AS sold ON sold.product_id = p.id "
                     "WHERE p.active = 1 ORDER BY p.code",
-                    [](const db::Statement& st) {
+                    [](const db::Row& st) {
                       return Product{st.int64(0), st.int64(1), st.text(2), st.optional_int64(3), st.int64(4),
                                      st.int64(5), st.int64(6), st.text(7), st.int64(8),          st.int64(9)};
                     });
@@ -147,7 +147,7 @@ Result<std::vector<ProductCategory>> list_product_categories(const db::Database&
   TH_TRY(db::Connection conn, db::open_connection(database.db_path));
   return query_rows(conn, "خواندن دسته\u200cها ناموفق بود",
                     "SELECT id, name FROM product_categories WHERE active = 1 ORDER BY sort_order, id",
-                    [](const db::Statement& st) {
+                    [](const db::Row& st) {
                       return ProductCategory{st.int64(0), st.text(1)};
                     });
 }

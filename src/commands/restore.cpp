@@ -139,12 +139,7 @@ Result<void> reset_database(const db::Database& database) {
   if (!emptied)
     return Err{db::error_with_context("پاک کردن داده‌های پایگاه داده ناموفق بود",
                                       emptied.error())};
-  auto committed = conn.exec("COMMIT");
-  if (!committed) {
-    conn.rollback_if_open();
-    return Err{db::error_with_context("ذخیره بازنشانی پایگاه داده ناموفق بود", committed.error())};
-  }
-  return ok();
+  return tx.commit("ذخیره بازنشانی پایگاه داده ناموفق بود");
 }
 
 }  // namespace

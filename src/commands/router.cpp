@@ -166,6 +166,11 @@ void Router::wait_idle() {
   idle_cv_.wait(lock, [this] { return queue_.empty() && busy_ == 0; });
 }
 
+bool Router::wait_idle_for(std::chrono::milliseconds bound) {
+  std::unique_lock lock(queue_mutex_);
+  return idle_cv_.wait_for(lock, bound, [this] { return queue_.empty() && busy_ == 0; });
+}
+
 void register_all_commands(Registry& r) {
   register_window_commands(r);
   register_session_commands(r);

@@ -3,6 +3,7 @@
 // strict argument reading, main-thread commands answered at once and the two task commands
 // answered from the worker pool. Every request is answered exactly once.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -126,6 +127,9 @@ class Router {
 
   // Waits until no task is queued or running (for the command-line tool and tests).
   void wait_idle();
+  // The same, for at most `bound`; false when a task is still queued or running then. A quit
+  // or a restart waits this way, so a backup or a restore in progress is not cut short.
+  bool wait_idle_for(std::chrono::milliseconds bound);
 
  private:
   Response run(const std::string& name, const Registry::Entry* entry, const std::string& args_json);

@@ -28,7 +28,7 @@ Result<std::vector<Service>> list_services(const db::Database& database) {
   TH_TRY(db::Connection conn, db::open_connection(database.db_path));
   return query_rows(conn, "خواندن خدمات ناموفق بود",
                     "SELECT id, name, price FROM services WHERE active = 1 ORDER BY sort_order, id",
-                    [](const db::Statement& st) {
+                    [](const db::Row& st) {
                       return Service{st.int64(0), st.text(1), st.int64(2)};
                     });
 }

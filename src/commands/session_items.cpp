@@ -3,9 +3,9 @@
 #include <string_view>
 
 #include "billing/bill.hpp"
+#include "commands/bills.hpp"
 #include "commands/modules.hpp"
 #include "commands/record_sql.hpp"
-#include "commands/row_lookup.hpp"
 #include "core/clock.hpp"
 #include "database/database.hpp"
 
@@ -19,14 +19,28 @@ constexpr std::string_view kAddServiceFailed = "افزودن خدمت ناموف
 constexpr std::string_view kStockUpdateFailed = "به‌روزرسانی موجودی ناموفق بود";
 constexpr std::string_view kReturnFailed = "برگشت کالا ناموفق بود";
 
+struct ProductRow {
+  std::string name;
+  int64_t sale_price = 0;
+  int64_t cost_price = 0;
+  int64_t stock = 0;
+};
+
+struct ServiceRow {
+  std::string name;
+  int64_t price = 0;
+};
+
 Result<void> add_product_item(const db::Connection& conn, int64_t session_id, const ItemInput& item, int64_t now) {
-  TH_TRY(const db::Statement st,
-         read_row(conn, "SELECT name, sale_price, cost_price, stock FROM products WHERE id = ?1 AND active = 1",
-                  item.ref_id, kAddProductFailed, "کالا پیدا نشد"));
-  const std::string name = st.text(0);
-  const int64_t sale_price = st.int64(1);
-  const int64_t cost_price = st.int64(2);
-  const int64_t stock = st.int64(3);
+  TH_TRY(const ProductRow product,
+         require_row(
+             conn, kAddProductFailed,
+             "SELECT name, sale_price, cost_price, stock FROM products WHERE id = ?1 AND active = 1", "کالا پیدا نشد",
+             [](const db::Row& r) {
+               return ProductRow{r.text(0), r.int64(1), r.int64(2), r.int64(3)};
+             },
+             item.ref_id));
+  const auto& [name, sale_price, cost_price, stock] = product;
 
   if (stock < item.quantity) {
     if (stock <= 0) return Err{"«" + name + "» تمام شده است"};
@@ -51,10 +65,14 @@ Result<void> add_product_item(const db::Connection& conn, int64_t session_id, co
 }
 
 Result<void> add_service_item(const db::Connection& conn, int64_t session_id, const ItemInput& item, int64_t now) {
-  TH_TRY(const db::Statement st, read_row(conn, "SELECT name, price FROM services WHERE id = ?1 AND active = 1",
-                                          item.ref_id, kAddServiceFailed, "خدمت پیدا نشد"));
-  const std::string name = st.text(0);
-  const int64_t price = st.int64(1);
+  TH_TRY(const ServiceRow service,
+         require_row(
+             conn, kAddServiceFailed, "SELECT name, price FROM services WHERE id = ?1 AND active = 1", "خدمت پیدا نشد",
+             [](const db::Row& r) {
+               return ServiceRow{r.text(0), r.int64(1)};
+             },
+             item.ref_id));
+  const auto& [name, price] = service;
   return db::with_context(
       execute(conn,
               "INSERT INTO session_items (session_id, kind, service_id, name, unit_price, quantity, created_at) "
@@ -73,7 +91,7 @@ Result<void> add_session_items(const db::Database& database, int64_t session_id,
   for (const ItemInput& item : items) TH_CHECK(add_bill_item(conn, session_id, item, now));
   // Amounts past the 64-bit range would leave the bill, and with it the board, impossible to
   // compute; such a list is refused whole.
-  TH_CHECK(billing::compute_bill(conn, session_id, now));
+  TH_CHECK(compute_bill(conn, session_id, now));
   return tx.commit();
 }
 
@@ -81,9 +99,9 @@ Result<void> remove_session_item(const db::Database& database, int64_t item_id) 
   TH_TRY(db::Connection conn, db::open_connection(database.db_path));
   const int64_t now = now_unix_seconds();
   TH_TRY(db::Transaction tx, db::Transaction::begin(conn, std::string(kRemoveItemFailed)));
-  TH_TRY(const db::Statement st, read_row(conn, "SELECT session_id FROM session_items WHERE id = ?1", item_id,
-                                          kRemoveItemFailed, "قلم پیدا نشد"));
-  const int64_t session_id = st.int64(0);
+  TH_TRY(const int64_t session_id, require_row(
+                                       conn, kRemoveItemFailed, "SELECT session_id FROM session_items WHERE id = ?1",
+                                       "قلم پیدا نشد", [](const db::Row& r) { return r.int64(0); }, item_id));
   TH_CHECK(billing::require_open_bill(conn, session_id));
   TH_CHECK(return_item_stock(conn, item_id, now));
   TH_CHECK(db::with_context(execute(conn, "DELETE FROM session_items WHERE id = ?1", item_id), kRemoveItemFailed));
@@ -112,17 +130,25 @@ Result<void> add_bill_item(const db::Connection& conn, int64_t session_id, const
 }
 
 Result<void> return_item_stock(const db::Connection& conn, int64_t item_id, int64_t now) {
-  TH_TRY(db::Statement st,
-         db::with_context(conn.prepare("SELECT product_id, quantity, unit_cost, session_id FROM session_items "
-                                       "WHERE id = ?1 AND kind = 'product'"),
-                          kReturnFailed));
-  st.bind(1, item_id);
-  TH_TRY(const bool found, db::with_context(st.step(), kReturnFailed));
-  if (!found || st.is_null(0)) return ok();
-  const int64_t product_id = st.int64(0);
-  const int64_t quantity = st.int64(1);
-  const int64_t unit_cost = st.int64(2);
-  const int64_t session_id = st.int64(3);
+  struct Returned {
+    std::optional<int64_t> product_id;
+    int64_t quantity = 0;
+    int64_t unit_cost = 0;
+    int64_t session_id = 0;
+  };
+  TH_TRY(const std::optional<Returned> returned,
+         query_row(
+             conn, kReturnFailed,
+             "SELECT product_id, quantity, unit_cost, session_id FROM session_items WHERE id = ?1 AND kind = 'product'",
+             [](const db::Row& r) {
+               return Returned{r.optional_int64(0), r.int64(1), r.int64(2), r.int64(3)};
+             },
+             item_id));
+  if (!returned || !returned->product_id) return ok();
+  const int64_t product_id = *returned->product_id;
+  const int64_t quantity = returned->quantity;
+  const int64_t unit_cost = returned->unit_cost;
+  const int64_t session_id = returned->session_id;
   // The product's active flag is not looked at: a product removed since the sale still gets
   // its units back.
   TH_CHECK(db::with_context(execute(conn, "UPDATE products SET stock = stock + ?2 WHERE id = ?1", product_id, quantity),

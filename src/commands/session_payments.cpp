@@ -3,9 +3,9 @@
 #include <string_view>
 
 #include "billing/bill.hpp"
+#include "commands/bills.hpp"
 #include "commands/modules.hpp"
 #include "commands/record_sql.hpp"
-#include "commands/row_lookup.hpp"
 #include "core/clock.hpp"
 #include "database/database.hpp"
 
@@ -24,18 +24,26 @@ Result<void> add_session_payment(const db::Database& database, int64_t session_i
   TH_TRY(const billing::SessionRow row, billing::load_session_row(conn, session_id));
   TH_CHECK(record_payment(conn, session_id, row.customer_id, payment, now));
   // A paid sum past the 64-bit range would leave the bill impossible to compute.
-  TH_CHECK(billing::compute_bill(conn, session_id, now));
+  TH_CHECK(compute_bill(conn, session_id, now));
   return tx.commit();
 }
 
 Result<void> remove_session_payment(const db::Database& database, int64_t payment_id) {
   TH_TRY(db::Connection conn, db::open_connection(database.db_path));
   TH_TRY(db::Transaction tx, db::Transaction::begin(conn, std::string(kRemoveFailed)));
-  TH_TRY(const db::Statement st, read_row(conn, "SELECT session_id, method, amount FROM payments WHERE id = ?1",
-                                          payment_id, kRemoveFailed, "پرداخت پیدا نشد"));
-  const int64_t session_id = st.int64(0);
-  const std::string method = st.text(1);
-  const int64_t amount = st.int64(2);
+  struct PaymentRow {
+    int64_t session_id = 0;
+    std::string method;
+    int64_t amount = 0;
+  };
+  TH_TRY(const PaymentRow payment,
+         require_row(
+             conn, kRemoveFailed, "SELECT session_id, method, amount FROM payments WHERE id = ?1", "پرداخت پیدا نشد",
+             [](const db::Row& r) {
+               return PaymentRow{r.int64(0), r.text(1), r.int64(2)};
+             },
+             payment_id));
+  const auto& [session_id, method, amount] = payment;
   TH_CHECK(billing::require_open_bill(conn, session_id));
   if (method == "wallet") {
     // The newest matching ledger row goes with the payment; when none is left (edited by hand)

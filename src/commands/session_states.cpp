@@ -37,8 +37,8 @@ struct Frame {
   bool write = true;  // false: nothing to keep, the transaction is dropped
 };
 
-// The frame every state change follows: own connection, one instant, one deferred
-// transaction, the open-bill guard, the command's steps, commit. Any failure rolls back.
+// The frame every state change follows: own connection, one instant, one write transaction,
+// the open-bill guard, the command's steps, commit. Any failure rolls back.
 template <class Steps>
 Result<void> change_open_bill(const db::Database& database, int64_t session_id, std::string_view context, Steps steps) {
   TH_TRY(db::Connection conn, db::open_connection(database.db_path));
@@ -48,11 +48,8 @@ Result<void> change_open_bill(const db::Database& database, int64_t session_id, 
   Frame frame{conn, session_id, std::move(bill), now, context};
   TH_CHECK(steps(frame));
   if (!frame.write) return ok();
-  // Committed by hand because a step may name another sentence; on failure the transaction's
-  // destructor rolls back.
-  auto committed = conn.exec("COMMIT");
-  if (!committed) return Err{db::error_with_context(frame.commit_context, committed.error())};
-  return ok();
+  // A step may name another sentence for the commit.
+  return tx.commit(frame.commit_context);
 }
 
 Result<void> set_status(const Frame& f, std::string_view status, std::string_view context) {
@@ -77,19 +74,22 @@ Result<void> pause(Frame& f) {
 // started or last re-tariffed with.
 Result<StationTariff> latest_segment(const Frame& f, int64_t& station_id) {
   constexpr std::string_view kReadFailed = "خواندن زمان بازی ناموفق بود";
-  TH_TRY(
-      db::Statement st,
-      db::with_context(f.conn.prepare("SELECT station_id, station_name, tariff_mode_id, mode_name, hourly_price, "
-                                      "special_hourly_price, special_enabled, special_start_minute, special_end_minute "
-                                      "FROM session_segments WHERE session_id = ?1 ORDER BY started_at DESC, id DESC "
-                                      "LIMIT 1"),
-                       kReadFailed));
-  st.bind(1, f.session_id);
-  TH_TRY(const bool found, db::with_context(st.step(), kReadFailed));
-  if (!found) return Err{"این صورت‌حساب زمان بازی ندارد"};
-  station_id = st.int64(0);
-  return StationTariff{st.text(1), SegmentTariff{st.text(3), st.optional_int64(2).value_or(0), st.int64(4), st.int64(5),
-                                                 st.int64(6), st.int64(7), st.int64(8)}};
+  TH_TRY(auto latest,
+         require_row(
+             f.conn, kReadFailed,
+             "SELECT station_id, station_name, tariff_mode_id, mode_name, hourly_price, "
+             "special_hourly_price, special_enabled, special_start_minute, special_end_minute "
+             "FROM session_segments WHERE session_id = ?1 ORDER BY started_at DESC, id DESC LIMIT 1",
+             "این صورت‌حساب زمان بازی ندارد",
+             [](const db::Row& r) {
+               return std::pair{
+                   r.int64(0),
+                   StationTariff{r.text(1), SegmentTariff{r.text(3), r.optional_int64(2).value_or(0), r.int64(4),
+                                                          r.int64(5), r.int64(6), r.int64(7), r.int64(8)}}};
+             },
+             f.session_id));
+  station_id = latest.first;
+  return std::move(latest.second);
 }
 
 Result<void> resume(Frame& f) {
@@ -129,17 +129,11 @@ Result<void> cancel(Frame& f) {
         "کنید"};
 
   // The goods go back to stock; the items stay on the cancelled bill as its record.
-  std::vector<int64_t> items;
-  TH_TRY(db::Statement st,
-         db::with_context(
-             f.conn.prepare("SELECT id FROM session_items WHERE session_id = ?1 AND kind = 'product' ORDER BY id"),
-             kCancelFailed));
-  st.bind(1, f.session_id);
-  for (;;) {
-    TH_TRY(const bool row, db::with_context(st.step(), kCancelFailed));
-    if (!row) break;
-    items.push_back(st.int64(0));
-  }
+  TH_TRY(
+      const std::vector<int64_t> items,
+      query_rows(
+          f.conn, kCancelFailed, "SELECT id FROM session_items WHERE session_id = ?1 AND kind = 'product' ORDER BY id",
+          [](const db::Row& r) { return r.int64(0); }, f.session_id));
   for (const int64_t item : items) TH_CHECK(return_item_stock(f.conn, item, f.now));
 
   TH_CHECK(close_open_segments(f.conn, f.session_id, f.now));

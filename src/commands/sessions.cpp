@@ -1,7 +1,9 @@
 #include "commands/sessions.hpp"
 
+#include "commands/bills.hpp"
 #include "commands/lookups.hpp"
 #include "commands/modules.hpp"
+#include "commands/record_sql.hpp"
 #include "commands/text.hpp"
 #include "core/clock.hpp"
 
@@ -21,22 +23,20 @@ StartInput read_start_input(const Args& args) {
 Result<std::vector<BoardStation>> read_board_stations(const db::Connection& conn,
                                                       std::vector<std::optional<int64_t>>& open_bills) {
   constexpr std::string_view kReadFailed = "خواندن ایستگاه‌ها ناموفق بود";
-  auto st = conn.prepare(
+  std::vector<BoardStation> stations;
+  TH_CHECK(for_each_row(
+      conn, kReadFailed,
       "SELECT s.id, s.number, s.name, s.station_type_id, t.name, t.icon, "
       "(SELECT o.id FROM sessions o WHERE o.station_id = s.id AND o.status IN ('running', 'paused', 'stopped')), "
       "COALESCE(s.rental_daily_price, t.rental_daily_price) "
       "FROM stations s JOIN station_types t ON t.id = s.station_type_id "
-      "WHERE s.active = 1 ORDER BY t.sort_order, t.id, s.number");
-  if (!st) return failed(kReadFailed, st.error());
-  std::vector<BoardStation> stations;
-  for (;;) {
-    auto row = st->step();
-    if (!row) return failed(kReadFailed, row.error());
-    if (!*row) return stations;
-    stations.push_back(
-        {st->int64(0), st->int64(1), st->text(2), st->int64(3), st->text(4), st->text(5), st->int64(7), std::nullopt});
-    open_bills.push_back(st->optional_int64(6));
-  }
+      "WHERE s.active = 1 ORDER BY t.sort_order, t.id, s.number",
+      [&](const db::Row& r) {
+        stations.push_back(
+            {r.int64(0), r.int64(1), r.text(2), r.int64(3), r.text(4), r.text(5), r.int64(7), std::nullopt});
+        open_bills.push_back(r.optional_int64(6));
+      }));
+  return stations;
 }
 
 }  // namespace
@@ -100,27 +100,25 @@ Result<Board> get_board(const db::Database& database, int64_t day_start) {
   // All or nothing: one bill that cannot be computed fails the whole board.
   for (size_t i = 0; i < board.stations.size(); ++i) {
     if (!open_bills[i]) continue;
-    TH_TRY(board.stations[i].session, billing::compute_bill(conn, *open_bills[i], board.now));
+    TH_TRY(board.stations[i].session, compute_bill(conn, *open_bills[i], board.now));
   }
 
   constexpr std::string_view kTakingsFailed = "خواندن درآمد امروز ناموفق بود";
   // Only the lower bound is tested; SQLite's SUM refuses an integer overflow.
-  auto st = conn.prepare(
-      "SELECT COALESCE(SUM(total_amount), 0), COUNT(*) FROM sessions WHERE status = 'settled' AND settled_at >= ?1");
-  if (!st) return failed(kTakingsFailed, st.error());
-  st->bind(1, day_start);
-  auto row = st->step();
-  if (!row) return failed(kTakingsFailed, row.error());
-  if (*row) {
-    board.today_total = st->int64(0);
-    board.today_count = st->int64(1);
-  }
+  TH_CHECK(for_each_row(
+      conn, kTakingsFailed,
+      "SELECT COALESCE(SUM(total_amount), 0), COUNT(*) FROM sessions WHERE status = 'settled' AND settled_at >= ?1",
+      [&](const db::Row& r) {
+        board.today_total = r.int64(0);
+        board.today_count = r.int64(1);
+      },
+      day_start));
   return board;
 }
 
 Result<billing::Bill> get_session(const db::Database& database, int64_t session_id) {
   TH_TRY(db::Connection conn, db::open_connection(database.db_path));
-  return billing::compute_bill(conn, session_id, now_unix_seconds());
+  return compute_bill(conn, session_id, now_unix_seconds());
 }
 
 void register_session_commands(Registry& r) {

@@ -4,6 +4,7 @@
 
 #include "billing/money.hpp"
 #include "billing/tariff.hpp"
+#include "commands/bills.hpp"
 #include "commands/customer_levels.hpp"
 #include "commands/game_settings.hpp"
 #include "commands/modules.hpp"
@@ -75,7 +76,7 @@ Result<void> settle_bill(const db::Connection& conn, int64_t session_id, const S
   TH_TRY(const billing::OpenBill open, billing::require_open_bill(conn, session_id));
   // A bill already stopped keeps its stop time, so its play does not grow while it waits.
   if (open.status != "stopped") TH_CHECK(stop_bill(conn, session_id, now));
-  TH_TRY(const billing::Bill bill, billing::compute_bill(conn, session_id, now));
+  TH_TRY(const billing::Bill bill, compute_bill(conn, session_id, now));
   TH_TRY(const GameSettings settings, load_game_settings(conn));
 
   const int64_t play = input.waive_overtime ? bill.play_amount - bill.overtime_amount : bill.play_amount;
@@ -132,7 +133,7 @@ Result<SettlementQuote> quote_settlement(const db::Database& database, int64_t s
   TH_TRY(db::Connection conn, db::open_connection(database.db_path));
   const int64_t now = now_unix_seconds();
   SettlementQuote q;
-  TH_TRY(q.session, billing::compute_bill(conn, session_id, now));
+  TH_TRY(q.session, compute_bill(conn, session_id, now));
   TH_TRY(const GameSettings settings, load_game_settings(conn));
   q.birthday_discount_percent = settings.birthday_discount_percent;
   q.rounding_step = settings.rounding_step;

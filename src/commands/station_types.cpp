@@ -55,7 +55,7 @@ Result<std::vector<StationType>> list_station_types(const db::Database& database
                     "t.rental_daily_price, "
                     "(SELECT COUNT(*) FROM stations AS s WHERE s.station_type_id = t.id AND s.active = 1) "
                     "FROM station_types AS t WHERE t.active = 1 ORDER BY t.sort_order, t.id",
-                    [](const db::Statement& st) {
+                    [](const db::Row& st) {
                       return StationType{st.int64(0), st.text(1), st.text(2),  st.int64(3) != 0, st.int64(4),
                                          st.int64(5), {},         st.int64(6), st.int64(7)};
                     }));
@@ -64,7 +64,7 @@ Result<std::vector<StationType>> list_station_types(const db::Database& database
                         conn, kReadModesFailed,
                         "SELECT id, name, hourly_price, special_hourly_price FROM tariff_modes "
                         "WHERE station_type_id = ?1 AND active = 1 ORDER BY sort_order, id",
-                        [](const db::Statement& st) {
+                        [](const db::Row& st) {
                           return TariffMode{st.int64(0), st.text(1), st.int64(2), st.int64(3)};
                         },
                         *t.id));

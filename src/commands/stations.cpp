@@ -46,7 +46,7 @@ Result<std::vector<Station>> list_stations(const db::Database& database) {
                     "SELECT s.id, s.number, s.name, s.station_type_id, s.rental_daily_price "
                     "FROM stations AS s JOIN station_types AS t ON t.id = s.station_type_id "
                     "WHERE s.active = 1 ORDER BY t.sort_order, t.id, s.number",
-                    [](const db::Statement& st) {
+                    [](const db::Row& st) {
                       return Station{st.int64(0), st.int64(1), st.text(2), st.int64(3), st.optional_int64(4)};
                     });
 }

@@ -39,13 +39,12 @@ struct ProductStock {
 
 // The stock and cost price of an active product, or "کالا پیدا نشد".
 Result<ProductStock> read_product_stock(const db::Connection& conn, int64_t product_id, std::string_view context) {
-  TH_TRY(
-      db::Statement st,
-      db::with_context(conn.prepare("SELECT stock, cost_price FROM products WHERE id = ?1 AND active = 1"), context));
-  st.bind(1, product_id);
-  TH_TRY(bool row, db::with_context(st.step(), context));
-  if (!row) return Err{std::string(kProductNotFound)};
-  return ProductStock{st.int64(0), st.int64(1)};
+  return require_row(
+      conn, context, "SELECT stock, cost_price FROM products WHERE id = ?1 AND active = 1", kProductNotFound,
+      [](const db::Row& r) {
+        return ProductStock{r.int64(0), r.int64(1)};
+      },
+      product_id);
 }
 
 Result<void> record_stock_purchase(const db::Database& database, Purchase p) {

@@ -33,17 +33,6 @@ void to_json(ojson& j, const WalletTransaction& t) {
   j["createdAt"] = t.created_at;
 }
 
-Result<int64_t> wallet_balance(const db::Connection& conn, int64_t customer_id) {
-  constexpr std::string_view kReadFailed = "خواندن کیف پول ناموفق بود";
-  // SQLite's SUM refuses an integer overflow ("integer overflow") rather than wrapping.
-  auto st = conn.prepare("SELECT COALESCE(SUM(amount), 0) FROM wallet_transactions WHERE customer_id=?1");
-  if (!st) return failed(kReadFailed, st.error());
-  st->bind(1, customer_id);
-  auto row = st->step();
-  if (!row) return failed(kReadFailed, row.error());
-  return *row ? st->int64(0) : 0;
-}
-
 Result<bool> customer_exists(const db::Connection& conn, int64_t customer_id) {
   TH_TRY(db::Statement st, conn.prepare("SELECT EXISTS(SELECT 1 FROM customers WHERE id=?1 AND active=1)"));
   st.bind(1, customer_id);

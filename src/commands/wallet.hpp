@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "billing/ledger.hpp"
 #include "commands/json.hpp"
 #include "core/result.hpp"
 #include "database/database.hpp"
@@ -23,9 +24,7 @@ struct WalletTransaction {
 };
 void to_json(ojson& j, const WalletTransaction& t);
 
-// Σ amount of the customer's ledger rows, 0 without rows; does not look at the customer.
-// Failure: "خواندن کیف پول ناموفق بود: …".
-Result<int64_t> wallet_balance(const db::Connection& conn, int64_t customer_id);
+using billing::wallet_balance;
 // Whether an active customer has the id; the error is the database's own text.
 Result<bool> customer_exists(const db::Connection& conn, int64_t customer_id);
 

@@ -7,11 +7,15 @@
 namespace tallyhub::db {
 namespace {
 
-std::string with_version(std::string_view before, int64_t version, std::string_view after, std::string_view error) {
+std::string step_of(std::string_view before, int64_t version, std::string_view after) {
   std::string s(before);
   s += std::to_string(version);
   s += after;
-  return error_with_context(s, error);
+  return s;
+}
+
+std::string with_version(std::string_view before, int64_t version, std::string_view after, std::string_view error) {
+  return error_with_context(step_of(before, version, after), error);
 }
 
 }  // namespace
@@ -65,48 +69,37 @@ Result<void> run_migrations(const Connection& conn, const std::vector<Migration>
       "version INTEGER PRIMARY KEY, applied_at INTEGER NOT NULL)");
   if (!created) return Err{error_with_context("آماده\u200cسازی مهاجرت\u200cها ناموفق بود", created.error())};
 
+  auto applied = [&](int64_t version) -> Result<bool> {
+    auto st = conn.prepare("SELECT EXISTS(SELECT 1 FROM schema_migrations WHERE version = ?1)");
+    if (!st) return Err{error_with_context("بررسی نسخه پایگاه داده ناموفق بود", st.error()), st.code()};
+    st->bind(1, version);
+    auto row = st->step();
+    if (!row) return Err{error_with_context("بررسی نسخه پایگاه داده ناموفق بود", row.error()), row.code()};
+    return *row && st->int64(0) != 0;
+  };
   for (const Migration& m : migrations) {
-    bool applied = false;
-    {
-      auto st = conn.prepare("SELECT EXISTS(SELECT 1 FROM schema_migrations WHERE version = ?1)");
-      if (!st) return Err{error_with_context("بررسی نسخه پایگاه داده ناموفق بود", st.error())};
-      st->bind(1, m.version);
-      auto row = st->step();
-      if (!row) return Err{error_with_context("بررسی نسخه پایگاه داده ناموفق بود", row.error())};
-      applied = *row && st->int64(0) != 0;
-    }
-    if (applied) continue;
-
-    auto begun = conn.exec("BEGIN DEFERRED");
-    if (!begun) return Err{error_with_context("شروع مهاجرت ناموفق بود", begun.error())};
+    TH_TRY(const bool done, applied(m.version));
+    if (done) continue;
+    // Checked again inside the write transaction, so two processes starting at once never both
+    // apply one migration.
+    TH_TRY(Transaction tx, Transaction::begin(conn, "شروع مهاجرت ناموفق بود"));
+    TH_TRY(const bool done_meanwhile, applied(m.version));
+    if (done_meanwhile) continue;
 
     auto script = conn.exec(m.sql);
-    if (!script) {
-      std::string error = with_version("اجرای مهاجرت ", m.version, " ناموفق بود", script.error());
-      conn.rollback_if_open();
-      return Err{error};
-    }
+    if (!script) return Err{with_version("اجرای مهاجرت ", m.version, " ناموفق بود", script.error()), script.code()};
     Result<void> recorded = ok();
     {
       auto st = conn.prepare("INSERT INTO schema_migrations (version, applied_at) VALUES (?1, ?2)");
       if (!st) {
-        recorded = Err{st.error()};
+        recorded = std::move(st).failure();
       } else {
         st->bind_all(m.version, now_unix_seconds());
         recorded = st->run();
       }
     }
-    if (!recorded) {
-      std::string error = with_version("ثبت مهاجرت ", m.version, " ناموفق بود", recorded.error());
-      conn.rollback_if_open();
-      return Err{error};
-    }
-    auto committed = conn.exec("COMMIT");
-    if (!committed) {
-      std::string error = migration_commit_error(m.version, committed.error());
-      conn.rollback_if_open();
-      return Err{error};
-    }
+    if (!recorded) return Err{with_version("ثبت مهاجرت ", m.version, " ناموفق بود", recorded.error()), recorded.code()};
+    TH_CHECK(tx.commit(step_of("ذخیره مهاجرت ", m.version, " ناموفق بود")));
   }
   return ok();
 }

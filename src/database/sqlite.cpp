@@ -1,5 +1,7 @@
 #include "database/sqlite.hpp"
 
+#include <atomic>
+
 #include "database/database.hpp"
 
 namespace tallyhub::db {
@@ -27,7 +29,7 @@ Result<void> Connection::exec(std::string_view sql) const {
   if (sqlite3_exec(handle_, text.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
     std::string error = message ? message : error_text();
     sqlite3_free(message);
-    return Err{error};
+    return Err{error, error_code()};
   }
   return ok();
 }
@@ -36,7 +38,7 @@ Result<Statement> Connection::prepare(std::string_view sql) const {
   sqlite3_stmt* stmt = nullptr;
   if (sqlite3_prepare_v2(handle_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK) {
     sqlite3_finalize(stmt);
-    return Err{error_text()};
+    return last_error();
   }
   return Statement(handle_, stmt);
 }
@@ -60,28 +62,30 @@ Statement::~Statement() {
 }
 
 Statement& Statement::bind(int index, int64_t value) {
-  if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK && !bind_error_) bind_error_ = sqlite3_errmsg(db_);
+  if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK && !bind_error_)
+    bind_error_.emplace(sqlite3_errmsg(db_), sqlite3_extended_errcode(db_));
   return *this;
 }
 
 Statement& Statement::bind(int index, std::string_view value) {
   if (sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8) != SQLITE_OK &&
       !bind_error_)
-    bind_error_ = sqlite3_errmsg(db_);
+    bind_error_.emplace(sqlite3_errmsg(db_), sqlite3_extended_errcode(db_));
   return *this;
 }
 
 Statement& Statement::bind(int index, std::nullopt_t) {
-  if (sqlite3_bind_null(stmt_, index) != SQLITE_OK && !bind_error_) bind_error_ = sqlite3_errmsg(db_);
+  if (sqlite3_bind_null(stmt_, index) != SQLITE_OK && !bind_error_)
+    bind_error_.emplace(sqlite3_errmsg(db_), sqlite3_extended_errcode(db_));
   return *this;
 }
 
 Result<bool> Statement::step() {
-  if (bind_error_) return Err{*bind_error_};
+  if (bind_error_) return *bind_error_;
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  return Err{sqlite3_errmsg(db_)};
+  return Err{sqlite3_errmsg(db_), sqlite3_extended_errcode(db_)};
 }
 
 Result<void> Statement::run() {
@@ -113,9 +117,17 @@ std::optional<std::string> Statement::optional_text(int col) const {
   return text(col);
 }
 
-Result<Transaction> Transaction::begin(const Connection& conn, std::string context) {
-  auto r = conn.exec("BEGIN DEFERRED");
-  if (!r) return Err{error_with_context(context, r.error())};
+namespace {
+
+Err in_context(std::string_view context, const Result<void>& failed) {
+  return Err{error_with_context(context, failed.error()), failed.code()};
+}
+
+}  // namespace
+
+Result<Transaction> Transaction::begin(const Connection& conn, std::string context, TxMode mode) {
+  auto r = conn.exec(mode == TxMode::immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
+  if (!r) return in_context(context, r);
   return Transaction(&conn, std::move(context));
 }
 
@@ -124,11 +136,43 @@ Transaction::~Transaction() {
 }
 
 Result<void> Transaction::commit() {
+  std::string context = std::move(context_);
+  return commit(context);
+}
+
+Result<void> Transaction::commit(std::string_view context) {
   const Connection* conn = std::exchange(conn_, nullptr);
   auto r = conn->exec("COMMIT");
   if (!r) {
     conn->rollback_if_open();
-    return Err{error_with_context(context_, r.error())};
+    return in_context(context, r);
+  }
+  return ok();
+}
+
+Result<Savepoint> Savepoint::begin(const Connection& conn, std::string context) {
+  // Names only need to differ between savepoints open at once on one connection.
+  if (!conn.in_transaction()) return Err{error_with_context(context, "تراکنشی باز نیست"), SQLITE_MISUSE};
+  static std::atomic<uint64_t> counter{0};
+  std::string name = "sp" + std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
+  auto r = conn.exec("SAVEPOINT " + name);
+  if (!r) return in_context(context, r);
+  return Savepoint(&conn, std::move(name), std::move(context));
+}
+
+Savepoint::~Savepoint() {
+  if (!conn_) return;
+  const std::string undo = "ROLLBACK TO " + name_ + "; RELEASE " + name_;
+  sqlite3_exec(conn_->handle(), undo.c_str(), nullptr, nullptr, nullptr);
+}
+
+Result<void> Savepoint::release() {
+  const Connection* conn = std::exchange(conn_, nullptr);
+  auto r = conn->exec("RELEASE " + name_);
+  if (!r) {
+    const std::string undo = "ROLLBACK TO " + name_ + "; RELEASE " + name_;
+    sqlite3_exec(conn->handle(), undo.c_str(), nullptr, nullptr, nullptr);
+    return in_context(context_, r);
   }
   return ok();
 }

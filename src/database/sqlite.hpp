@@ -1,6 +1,7 @@
 #pragma once
 // A thin RAII layer over SQLite: one Connection per command, statements with ?N binding,
-// and a Transaction that rolls back unless committed.
+// a Transaction that rolls back unless committed and a Savepoint inside one. Failures keep the
+// library's extended result code in their Err (see Result::code).
 #include <sqlite3.h>
 
 #include <cstdint>
@@ -26,8 +27,11 @@ class Connection {
   ~Connection();
 
   sqlite3* handle() const { return handle_; }
-  // The library's text for the last failure on this connection.
+  // The library's text and extended result code for the last failure on this connection.
   std::string error_text() const;
+  int error_code() const { return handle_ ? sqlite3_extended_errcode(handle_) : SQLITE_MISUSE; }
+  // The last failure as an Err: its text and its extended code.
+  Err last_error() const { return Err{error_text(), error_code()}; }
 
   // Runs a batch of statements; the error is SQLite's own text.
   Result<void> exec(std::string_view sql) const;
@@ -91,20 +95,30 @@ class Statement {
  private:
   sqlite3* db_ = nullptr;
   sqlite3_stmt* stmt_ = nullptr;
-  std::optional<std::string> bind_error_;
+  std::optional<Err> bind_error_;
 };
 
-// A transaction begun with BEGIN DEFERRED; rolled back on destruction unless committed.
-// Failures carry `error_with_context(context, sqlite text)`.
+// How a transaction takes the database. A write transaction begins `immediate`: it takes the
+// write lock at once and waits within the busy time-out while another writer (the backup or
+// restore task, the command-line tool) holds it. A deferred transaction that reads first and
+// writes later fails at once with "database is locked" instead, because its snapshot is stale.
+// `deferred` is only for transactions that never write.
+enum class TxMode { immediate, deferred };
+
+// A transaction rolled back on destruction unless committed. Failures carry
+// `error_with_context(context, sqlite text)` and SQLite's extended code.
 class Transaction {
  public:
-  static Result<Transaction> begin(const Connection& conn, std::string context);
+  static Result<Transaction> begin(const Connection& conn, std::string context, TxMode mode = TxMode::immediate);
   Transaction(Transaction&& other) noexcept
       : conn_(std::exchange(other.conn_, nullptr)), context_(std::move(other.context_)) {}
   Transaction& operator=(Transaction&&) = delete;
   Transaction(const Transaction&) = delete;
   ~Transaction();
+  // Commits; a failure rolls back and is reported under the begin sentence, or under
+  // `context` where the command names its own.
   Result<void> commit();
+  Result<void> commit(std::string_view context);
 
  private:
   Transaction(const Connection* conn, std::string context) : conn_(conn), context_(std::move(context)) {}
@@ -112,14 +126,38 @@ class Transaction {
   std::string context_;
 };
 
-// "context: error" for a failed step; a success passes through.
+// A savepoint inside an open Transaction: released by `release`, otherwise rolled back to and
+// released on destruction, so a failed step undoes only its own writes. Outside a transaction
+// it is refused (it would begin a deferred one).
+class Savepoint {
+ public:
+  static Result<Savepoint> begin(const Connection& conn, std::string context);
+  Savepoint(Savepoint&& other) noexcept
+      : conn_(std::exchange(other.conn_, nullptr)),
+        name_(std::move(other.name_)),
+        context_(std::move(other.context_)) {}
+  Savepoint& operator=(Savepoint&&) = delete;
+  Savepoint(const Savepoint&) = delete;
+  ~Savepoint();
+  Result<void> release();
+
+ private:
+  Savepoint(const Connection* conn, std::string name, std::string context)
+      : conn_(conn), name_(std::move(name)), context_(std::move(context)) {}
+  const Connection* conn_;
+  std::string name_;
+  std::string context_;
+};
+
+// "context: error" for a failed step, keeping its code; a success passes through.
 template <class T>
 Result<T> with_context(Result<T> r, std::string_view context) {
   if (r) return r;
+  const int code = r.code();
   std::string message(context);
   message += ": ";
   message += r.error();
-  return Err{std::move(message)};
+  return Err{std::move(message), code};
 }
 
 }  // namespace tallyhub::db

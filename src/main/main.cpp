@@ -100,6 +100,8 @@ int main(int argc, char** argv) {
 
   bool restart = false;
   auto status = builder.run(std::move(context), restart);
+  // A daily backup in progress may finish its copy; the waiting threads end at once.
+  (void)options.background->stop(tallyhub::startup::kQuitWaitForBackups);
   if (!status) {
     std::fprintf(stderr, "خطا در اجرای برنامه تالی هاب: %s\n", status.error().c_str());
     return 101;

@@ -1,8 +1,11 @@
 #include "main/startup.hpp"
 
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "commands/daily_backup.hpp"
 #include "commands/json.hpp"
@@ -52,24 +55,77 @@ std::string splash_title_script(std::string_view name) {
          literal + "; document.title = " + literal + ";";
 }
 
-void start_splash_fallback_thread(shell::App& app, std::chrono::milliseconds delay) {
-  std::thread([&app, delay] {
-    splash_fallback(app, delay, [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); });
-  }).detach();
+// Shared with the threads, so a thread left running past `stop` never outlives what it uses.
+struct BackgroundThreads::State {
+  StopSignal stop;
+  std::mutex mutex;
+  std::condition_variable ended;
+  int running = 0;
+  std::vector<std::thread> threads;
+};
+
+BackgroundThreads::BackgroundThreads() : state_(std::make_shared<State>()) {}
+
+BackgroundThreads::~BackgroundThreads() { (void)stop(std::chrono::milliseconds(0)); }
+
+void BackgroundThreads::start(std::function<void(const StopSignal&)> body) {
+  std::lock_guard lock(state_->mutex);
+  ++state_->running;
+  state_->threads.emplace_back([state = state_, body = std::move(body)] {
+    try {
+      body(state->stop);
+    } catch (...) {
+      // A background step that throws ends its thread, never the program.
+    }
+    {
+      std::lock_guard ended_lock(state->mutex);
+      --state->running;
+    }
+    state->ended.notify_all();
+  });
 }
 
-void start_daily_backup_thread(shell::App& app) {
-  std::thread([&app] { commands::daily_backup_loop([&app] { return app.database(); }); }).detach();
+bool BackgroundThreads::stop(std::chrono::milliseconds bound) {
+  state_->stop.request_stop();
+  std::vector<std::thread> threads;
+  bool all_ended = false;
+  {
+    std::unique_lock lock(state_->mutex);
+    all_ended = state_->ended.wait_for(lock, bound, [this] { return state_->running == 0; });
+    threads.swap(state_->threads);
+  }
+  for (std::thread& t : threads) {
+    if (all_ended)
+      t.join();
+    else
+      t.detach();
+  }
+  return all_ended;
+}
+
+void start_splash_fallback_thread(BackgroundThreads& background, shell::App& app, std::chrono::milliseconds delay) {
+  background.start([&app, delay](const StopSignal& stop) {
+    splash_fallback(app, delay, [&stop](std::chrono::milliseconds d) { return stop.wait_for(d); });
+  });
+}
+
+void start_daily_backup_thread(BackgroundThreads& background, shell::App& app) {
+  background.start([&app](const StopSignal& stop) {
+    commands::daily_backup_loop([&app] { return app.database(); }, {},
+                                [&stop](std::chrono::milliseconds d) { return stop.wait_for(d); });
+  });
 }
 
 Result<void> setup_application(shell::App& app, const SetupOptions& options) {
-  // 1. Every app-ready, a page reload included, reveals main again.
+  // Every app-ready, a page reload included, reveals main again; the fallback reveals it when
+  // no app-ready comes.
   app.listen("app-ready", [&app](const commands::json&) { on_app_ready(app); });
-  // 2.
-  (options.start_splash_fallback ? options.start_splash_fallback : start_splash_fallback_thread)(app,
-                                                                                                 options.splash_delay);
+  if (options.start_splash_fallback)
+    options.start_splash_fallback(app, options.splash_delay);
+  else
+    start_splash_fallback_thread(*options.background, app, options.splash_delay);
 
-  // 3.–5. The data folder and its backups folder.
+  // The data folder and its backups folder.
   TH_TRY(fs::path base, user_data_dir(options.env));
   const fs::path data_dir = base / app.context().identity.identifier;
   std::error_code ec;
@@ -83,7 +139,7 @@ Result<void> setup_application(shell::App& app, const SetupOptions& options) {
     return Err{"ساخت پوشه پشتیبان ناموفق بود: " +
                (ec ? ec.message() : std::make_error_code(std::errc::not_a_directory).message())};
 
-  // 6.–8. The database at the newest schema with its default rows.
+  // The database at the newest schema with its default rows.
   const fs::path db_path = data_dir / db::kDatabaseFileName;
   {
     TH_TRY(db::Connection conn, db::open_connection(db_path));
@@ -92,16 +148,19 @@ Result<void> setup_application(shell::App& app, const SetupOptions& options) {
     TH_CHECK(db::insert_default_settings(conn));
   }
 
-  // 9. Titles from the venue name, on a connection of its own; no connection, no titles.
+  // Titles from the venue name, on a connection of its own; no connection, no titles.
   if (auto conn = db::open_connection(db_path)) {
     const std::string name = read_venue_name(*conn);
     if (app.has_window(kMainWindow)) (void)app.set_title(kMainWindow, name);
     if (app.has_window(kSplashWindow)) (void)app.eval(kSplashWindow, splash_title_script(name));
   }
 
-  // 10.–11. The shared state, then the backup thread that reads it.
+  // The shared state, then the backup thread that reads it.
   app.manage_database(db::Database{db_path, data_dir});
-  (options.start_daily_backup ? options.start_daily_backup : start_daily_backup_thread)(app);
+  if (options.start_daily_backup)
+    options.start_daily_backup(app);
+  else
+    start_daily_backup_thread(*options.background, app);
   return ok();
 }
 
@@ -119,8 +178,8 @@ void on_app_ready(shell::App& app) {
 }
 
 void splash_fallback(shell::App& app, std::chrono::milliseconds delay,
-                     const std::function<void(std::chrono::milliseconds)>& sleep) {
-  sleep(delay);
+                     const std::function<bool(std::chrono::milliseconds)>& wait) {
+  if (!wait(delay)) return;
   if (app.has_window(kMainWindow)) {
     auto visible = app.is_visible(kMainWindow);
     if (visible && !*visible) {

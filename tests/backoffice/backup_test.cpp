@@ -1,10 +1,18 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "backoffice/office_support.hpp"
@@ -123,14 +131,105 @@ TEST_F(BackupTest, BackupIsACompleteSqliteCopyRecordedInTheHistory) {
                               {"message", "نسخه پشتیبان با موفقیت ساخته شد"}}));
 }
 
-TEST_F(BackupTest, SecondRequestInTheSameSecondIsRefusedByTheEngine) {
+TEST_F(BackupTest, SecondRequestInTheSameSecondIsRefusedAndLeavesTheFirstFile) {
   ScopedDocuments docs(documents());
   h.call("run_backup_now");
-  const std::string error = h.call_error("run_backup_now");
-  EXPECT_EQ(error.rfind("ساخت نسخه پشتیبان ناموفق بود: ", 0), 0u) << error;
+  EXPECT_EQ(h.call_error("run_backup_now"), commands::kBackupNameTaken);
   EXPECT_EQ(h.scalar("SELECT COUNT(*) FROM backup_history"), 1);
   const fs::path first = documents() / "TallyHub Backups" / "tallyhub-2023-11-14_22-13-20.db";
   EXPECT_EQ(scalar_on(first, "SELECT MAX(version) FROM schema_migrations"), 9) << "the refusal leaves the first file";
+}
+
+// Two backups started in the same second race for one name: one wins, the other is refused and
+// never touches the winner's file, whichever finishes its copy first.
+TEST_F(BackupTest, SameSecondPairsLeaveOneWholeBackupAndOneRefusal) {
+  const fs::path dest = h.dir().path() / "dest";
+  const db::Database database = h.database();
+  for (int pair = 0; pair < 10; ++pair) {
+    clock.set(1700000000 + pair);
+    auto backup = [&] { return commands::make_backup(database, dest.string(), false); };
+    auto first = std::async(std::launch::async, backup);
+    auto second = std::async(std::launch::async, backup);
+    std::vector<Result<commands::BackupResult>> results;
+    results.push_back(first.get());
+    results.push_back(second.get());
+    std::vector<std::string> made, refusals;
+    for (const auto& r : results) {
+      if (r)
+        made.push_back(r->destination);
+      else
+        refusals.push_back(r.error());
+    }
+    ASSERT_EQ(made.size(), 1u) << "pair " << pair;
+    EXPECT_EQ(refusals, std::vector<std::string>{std::string(commands::kBackupNameTaken)});
+    EXPECT_EQ(scalar_on(made[0], "SELECT COUNT(*) FROM pragma_integrity_check WHERE integrity_check='ok'"), 1);
+  }
+  EXPECT_EQ(h.scalar("SELECT COUNT(*) FROM backup_history"), 10);
+  for (const std::string& name : names_in(dest)) EXPECT_TRUE(commands::is_backup_file_name(name)) << name;
+}
+
+// A copy cut short by a kill keeps its temporary name, which no pruning or restore list counts,
+// and the next backup clears it away.
+TEST_F(BackupTest, ABackupKilledMidCopyLeavesNoFileUnderABackupName) {
+  const char* cli = std::getenv("TALLYHUB_CLI");
+  ASSERT_NE(cli, nullptr) << "TALLYHUB_CLI is set by the build";
+  const fs::path dest = h.dir().path() / "dest";
+  set_destination(dest.string());
+  // Large enough that the copy takes a while to write.
+  ASSERT_TRUE(h.connect()
+                  .exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i < 160) "
+                        "INSERT INTO club_settings SELECT 'filler' || i, hex(randomblob(250000)) FROM n")
+                  .ok());
+  auto partial_size = [&]() -> uintmax_t {
+    for (const std::string& name : names_in(dest))
+      if (commands::is_backup_temporary_name(name)) return fs::file_size(dest / name);
+    return 0;
+  };
+  bool interrupted = false;
+  for (int attempt = 0; attempt < 5 && !interrupted; ++attempt) {
+    const std::string data_dir = h.dir().path().string();
+    const std::string now = std::to_string(1700000000 + attempt);
+    const char* argv[] = {cli, "--data-dir", data_dir.c_str(), "--now", now.c_str(), "run_backup_now", nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(::posix_spawn(&child, cli, nullptr, nullptr, const_cast<char* const*>(argv), environ), 0);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int status = 0;
+    while (partial_size() == 0 && ::waitpid(child, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    interrupted = ::kill(child, SIGKILL) == 0 && partial_size() > 0;
+    ::waitpid(child, &status, 0);
+    interrupted = interrupted && WIFSIGNALED(status);
+  }
+  ASSERT_TRUE(interrupted) << "no copy was caught mid-way";
+  for (const std::string& name : names_in(dest)) {
+    EXPECT_FALSE(commands::is_backup_file_name(name)) << name;
+    EXPECT_EQ(name.rfind(".tallyhub-backup-", 0), 0u) << "only the temporary file and its journal: " << name;
+  }
+  EXPECT_EQ(h.scalar("SELECT COUNT(*) FROM backup_history"), 0);
+
+  clock.set(1700000100);
+  const json reply = h.call("run_backup_now");
+  EXPECT_EQ(names_in(dest), std::vector<std::string>{"tallyhub-2023-11-14_22-15-00.db"}) << "the stale copy is gone";
+  EXPECT_EQ(scalar_on(reply["destination"].get<std::string>(), "SELECT COUNT(*) FROM club_settings"),
+            h.scalar("SELECT COUNT(*) FROM club_settings"));
+}
+
+TEST(BackupTemporaries, OnlyAnAbandonedCopyIsCleared) {
+  TempDataDir dir;
+  const fs::path folder = dir.path() / "dest";
+  fs::create_directories(folder / ".tallyhub-backup-dir123.partial");
+  write_file(folder / ".tallyhub-backup-old123.partial", "half");
+  write_file(folder / ".tallyhub-backup-old123.partial-journal", "j");
+  write_file(folder / ".tallyhub-backup-busy12.partial", "being written");
+  write_file(folder / "tallyhub-2023-11-14_22-13-20.db", "kept");
+  const int busy = ::open((folder / ".tallyhub-backup-busy12.partial").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(busy, 0);
+  ASSERT_EQ(::flock(busy, LOCK_EX), 0);
+  commands::remove_stale_backup_temporaries(folder);
+  ::close(busy);
+  EXPECT_EQ(names_in(folder),
+            (std::vector<std::string>{".tallyhub-backup-busy12.partial", ".tallyhub-backup-dir123.partial",
+                                      "tallyhub-2023-11-14_22-13-20.db"}));
 }
 
 TEST_F(BackupTest, DestinationFallsBackToDocumentsThenToTheDataFolder) {

@@ -174,8 +174,10 @@ TEST(Router, SlowTaskDoesNotHoldUpMainThreadCommands) {
   // While the task waits, main-thread commands are answered at once.
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(call(router, "get_board", R"({"dayStart":1})").ok);
   EXPECT_EQ(task_future.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  EXPECT_FALSE(router.wait_idle_for(std::chrono::milliseconds(20))) << "a quit's wait is bounded";
   release.set_value();
   auto r = task_future.get();
+  EXPECT_TRUE(router.wait_idle_for(std::chrono::seconds(20)));
   router.wait_idle();
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.text, "\"done\"");

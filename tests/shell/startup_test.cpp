@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
+#include <memory>
 #include <random>
+#include <thread>
 
 #include "shell/app_context.hpp"
 #include "support/test_db.hpp"
@@ -253,7 +257,10 @@ TEST_F(Startup, AppReadyWithoutDatabaseOrMainWindow) {
 
 TEST_F(Startup, SplashFallbackRevealsAHiddenMainOnly) {
   std::vector<long> slept;
-  auto sleep = [&](std::chrono::milliseconds d) { slept.push_back(static_cast<long>(d.count())); };
+  auto sleep = [&](std::chrono::milliseconds d) {
+    slept.push_back(static_cast<long>(d.count()));
+    return true;
+  };
   app_.windows["main"].title = "Arena";
   startup::splash_fallback(app_, std::chrono::seconds(30), sleep);
   EXPECT_EQ(slept, std::vector<long>{30000});
@@ -270,6 +277,43 @@ TEST_F(Startup, SplashFallbackRevealsAHiddenMainOnly) {
   other.visibility_fails = true;
   startup::splash_fallback(other, std::chrono::milliseconds(0), sleep);
   EXPECT_EQ(other.log, (std::vector<std::string>{"close splashscreen"}));
+
+  // A quit during the wait leaves every window as it is.
+  FakeApp quitting;
+  startup::splash_fallback(quitting, std::chrono::seconds(30), [](std::chrono::milliseconds) { return false; });
+  EXPECT_TRUE(quitting.log.empty());
+}
+
+// Background threads hear a stop at once, and a quit waits, within its bound, for one whose
+// work (a daily backup's copy) is under way.
+TEST(BackgroundThreads, StopEndsWaitsAtOnceAndWaitsBoundedForWorkInProgress) {
+  {
+    startup::BackgroundThreads threads;
+    std::atomic<bool> woke_early{false};
+    threads.start([&](const StopSignal& stop) { woke_early = !stop.wait_for(std::chrono::hours(1)); });
+    EXPECT_TRUE(threads.stop(std::chrono::seconds(20)));
+    EXPECT_TRUE(woke_early);
+  }
+  {
+    startup::BackgroundThreads threads;
+    std::promise<void> working;
+    std::atomic<bool> finished{false};
+    threads.start([&](const StopSignal&) {
+      working.set_value();
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      finished = true;
+    });
+    working.get_future().wait();
+    EXPECT_TRUE(threads.stop(std::chrono::seconds(20)));
+    EXPECT_TRUE(finished) << "the work in progress was waited for";
+  }
+  {
+    auto release = std::make_shared<std::promise<void>>();
+    startup::BackgroundThreads threads;
+    threads.start([gate = release->get_future().share()](const StopSignal&) { gate.wait(); });
+    EXPECT_FALSE(threads.stop(std::chrono::milliseconds(50))) << "the bound holds";
+    release->set_value();
+  }
 }
 
 TEST_F(Startup, SecondStartUnminimizesAndFocusesWithoutShowing) {

@@ -122,6 +122,8 @@ class GtkShell final : public App, public commands::Host, public PluginHost {
     }
     // The command line is not read: argv stays with us.
     const int status = g_application_run(G_APPLICATION(app_), 0, nullptr);
+    // A backup or restore task in progress may finish before the process ends or restarts.
+    (void)router_->wait_idle_for(kQuitWaitForTasks);
     restart = restart_;
     if (fatal_) return Err{*fatal_};
     return exit_code_ ? exit_code_ : status;

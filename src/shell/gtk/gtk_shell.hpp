@@ -2,6 +2,7 @@
 // The shell on GTK 3 + WebKitGTK: one GtkApplication (single instance by its id), both windows
 // from their definitions in one web context, the app scheme over the asset table, and the
 // page bridge. Only this file and main know GTK.
+#include <chrono>
 #include <functional>
 
 #include "core/result.hpp"
@@ -9,6 +10,9 @@
 #include "shell/app_context.hpp"
 
 namespace tallyhub::shell::gtk {
+
+// How long a quit or a restart waits for a task command (a backup, a restore) still running.
+inline constexpr std::chrono::milliseconds kQuitWaitForTasks = std::chrono::seconds(30);
 
 // The shell's parts, registered in order before it runs.
 class ShellBuilder {

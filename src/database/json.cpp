@@ -1,10 +1,10 @@
-#include "commands/json.hpp"
+#include "database/json.hpp"
 
 #include <set>
 #include <string>
 #include <vector>
 
-namespace tallyhub::commands {
+namespace tallyhub::db {
 
 Result<json> parse_strict(std::string_view text) {
   std::vector<std::set<std::string>> open_objects;
@@ -33,4 +33,4 @@ Result<json> parse_strict(std::string_view text) {
 
 std::string dump_compact(const ojson& value) { return value.dump(-1, ' ', false, ojson::error_handler_t::replace); }
 
-}  // namespace tallyhub::commands
+}  // namespace tallyhub::db

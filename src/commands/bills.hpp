@@ -1,0 +1,16 @@
+#pragma once
+// A bill as the commands compute it: its stored rows with the game settings it depends on,
+// handed to billing's computation.
+#include <cstdint>
+
+#include "billing/bill.hpp"
+#include "core/result.hpp"
+#include "database/sqlite.hpp"
+
+namespace tallyhub::commands {
+
+// The bill computed for `now`, on the caller's connection. Reads the game settings only for a
+// rental.
+Result<billing::Bill> compute_bill(const db::Connection& conn, int64_t session_id, int64_t now);
+
+}  // namespace tallyhub::commands
