@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/clock.hpp"
+#include "database/indexes.hpp"
 
 namespace tallyhub::db {
 namespace {
@@ -114,13 +115,15 @@ Result<void> insert_default_settings(const Connection& conn) {
 
 Result<void> open_and_migrate(const std::filesystem::path& path) {
   TH_TRY(Connection conn, open_connection(path));
-  return run_migrations(conn);
+  TH_CHECK(run_migrations(conn));
+  return create_program_indexes(conn);
 }
 
 Result<void> prepare_database(const std::filesystem::path& path) {
   TH_TRY(Connection conn, open_connection(path));
   TH_CHECK(enable_wal(conn));
   TH_CHECK(run_migrations(conn));
+  TH_CHECK(create_program_indexes(conn));
   return insert_default_settings(conn);
 }
 
