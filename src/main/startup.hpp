@@ -12,6 +12,7 @@
 #include "core/stop_signal.hpp"
 #include "database/sqlite.hpp"
 #include "shell/app.hpp"
+#include "shell/paths.hpp"
 
 namespace tallyhub::startup {
 
@@ -40,13 +41,9 @@ class BackgroundThreads {
   std::shared_ptr<State> state_;
 };
 
-// Reads an environment variable; tests pass their own.
-using Environment = std::function<const char*(const char*)>;
-const char* process_environment(const char* name);
-
-// The roaming application-data folder: $XDG_DATA_HOME when it is an absolute path, else
-// $HOME/.local/share; the error describes why neither is usable.
-Result<std::filesystem::path> user_data_dir(const Environment& env);
+using shell::Environment;
+using shell::process_environment;
+using shell::user_data_dir;
 
 // The stored venue name, trimmed; the default name when unreadable, missing or blank.
 std::string read_venue_name(const db::Connection& conn);

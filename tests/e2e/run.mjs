@@ -201,6 +201,7 @@ await test('a data folder that cannot be created stops start-up with status 101 
   check(!shown().some((w) => w.size === MAIN_SIZE), 'main was revealed');
 });
 
+await import('./navigation.mjs');
 await import('./frontend.mjs');
 
 process.exit(summary());

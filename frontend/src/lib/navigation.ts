@@ -15,6 +15,28 @@ export function runNavigated(from: string | undefined): void {
   for (const fn of navigatedFns) fn(from);
 }
 
+/**
+ * A fragment navigation the router did not make (a script setting location.hash, an address
+ * handed to the web view) reaches the hash router as a popstate without the router's state,
+ * which it answers with a full reload: everything held in memory (alarm acknowledgements, the
+ * unlocked sections) would be lost. Such a change goes to the router as an ordinary navigation
+ * instead, replacing the history entry the engine made. The listener is a capture one, which
+ * runs before the router's own listener on the window.
+ */
+export function keepFragmentNavigationsInDocument(
+  target: Pick<Window, 'addEventListener' | 'removeEventListener' | 'location'>,
+  navigate: (hash: string) => void
+): () => void {
+  const onPopState = (e: PopStateEvent) => {
+    const state: unknown = e.state;
+    if (typeof state === 'object' && state !== null && 'sveltekit:history' in state) return;
+    e.stopImmediatePropagation();
+    navigate(target.location.hash || '#/');
+  };
+  target.addEventListener('popstate', onPopState as EventListener, true);
+  return () => target.removeEventListener('popstate', onPopState as EventListener, true);
+}
+
 export class AbortError extends Error {
   constructor() {
     super('The operation was aborted.');

@@ -12,8 +12,9 @@
 #include <vector>
 
 #include "commands/router.hpp"
-#include "main/startup.hpp"
 #include "shell/bridge.hpp"
+#include "shell/page_bridge.hpp"
+#include "shell/paths.hpp"
 
 namespace tallyhub::shell::gtk {
 
@@ -21,39 +22,6 @@ namespace {
 
 constexpr const char* kScheme = "tallyhub";
 constexpr const char* kOrigin = "tallyhub://app";
-constexpr const char* kHandlerName = "tallyhub";
-
-// Installed in every page before its own scripts: the one object through which the page talks
-// to the program. Replies come back as {ok, json | base64 | error}; the promise resolves with
-// the parsed value (or the ArrayBuffer) and rejects with the failure text.
-// Events raised for a page listener (plugin:event|listen) arrive as the window event
-// "tallyhub-event" with detail {id, event, payload}.
-constexpr const char* kBridgeScript = R"JS((function () {
-  var channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tallyhub;
-  if (!channel) return;
-  var post = channel.postMessage.bind(channel);
-  var bridge = Object.freeze({
-    invoke: function (cmd, args) {
-      var text;
-      try {
-        text = JSON.stringify(args === undefined || args === null ? {} : args);
-      } catch (e) {
-        return Promise.reject(String(e));
-      }
-      return post({ cmd: String(cmd), args: text === undefined ? '{}' : text }).then(function (r) {
-        if (!r || !r.ok) throw r ? r.error : 'no reply';
-        if (typeof r.base64 === 'string') {
-          var raw = atob(r.base64);
-          var bytes = new Uint8Array(raw.length);
-          for (var i = 0; i < raw.length; i++) bytes[i] = raw.charCodeAt(i);
-          return bytes.buffer;
-        }
-        return JSON.parse(r.json);
-      });
-    }
-  });
-  Object.defineProperty(window, '__TALLYHUB__', { value: bridge, writable: false, configurable: false });
-})();)JS";
 
 bool is_main_thread() { return g_main_context_is_owner(g_main_context_default()); }
 
@@ -316,9 +284,7 @@ class GtkShell final : public App, public commands::Host, public PluginHost {
   }
   void deliver_to_page(std::string_view label, uint64_t listener_id, std::string_view event,
                        const commands::json& payload) override {
-    commands::json detail{{"id", listener_id}, {"event", std::string(event)}, {"payload", payload}};
-    std::string script = "window.dispatchEvent(new CustomEvent('tallyhub-event', {detail: " +
-                         detail.dump(-1, ' ', false, commands::json::error_handler_t::replace) + "}));";
+    std::string script = page_event_script(listener_id, event, payload);
     std::string l(label);
     post_to_main([this, l, script] { (void)eval(l, script); });
   }
@@ -382,7 +348,7 @@ class GtkShell final : public App, public commands::Host, public PluginHost {
     // Local storage and caches persist under the data folder, so both pages share one origin's
     // storage from run to run.
     WebKitWebsiteDataManager* data = nullptr;
-    auto base = startup::user_data_dir(startup::process_environment);
+    auto base = user_data_dir(process_environment);
     if (base) {
       const std::string dir = (*base / context_.identity.identifier / "webview").string();
       g_autofree char* cache =
@@ -490,8 +456,9 @@ class GtkShell final : public App, public commands::Host, public PluginHost {
     }
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    WebKitUserScript* script = webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new(std::string(kPageBridgeScript).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
     g_signal_connect(content, "script-message-with-reply-received::tallyhub",
@@ -501,7 +468,8 @@ class GtkShell final : public App, public commands::Host, public PluginHost {
                        return win->shell->on_message(win, value, reply);
                      }),
                      w.get());
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName, nullptr);
+    webkit_user_content_manager_register_script_message_handler_with_reply(
+        content, std::string(kPageMessageHandler).c_str(), nullptr);
 
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -642,26 +610,13 @@ class GtkShell final : public App, public commands::Host, public PluginHost {
     void finish(commands::Response response) {
       if (done) return;
       done = true;
+      const PageReply encoded = encode_page_reply(response);
       JSCValue* object = jsc_value_new_object(context, nullptr, nullptr);
-      JSCValue* ok_value = jsc_value_new_boolean(context, response.ok);
+      JSCValue* ok_value = jsc_value_new_boolean(context, encoded.ok);
       jsc_value_object_set_property(object, "ok", ok_value);
       g_object_unref(ok_value);
-      JSCValue* payload = nullptr;
-      const char* key = nullptr;
-      if (!response.ok) {
-        key = "error";
-        payload = jsc_value_new_string(context, response.text.c_str());
-      } else if (response.bytes) {
-        // An ArrayBuffer does not survive the trip back to the page (it arrives as null), so the
-        // bytes travel as Base64 text and the page's bridge turns them into an ArrayBuffer.
-        key = "base64";
-        g_autofree gchar* text = g_base64_encode(response.bytes->data(), response.bytes->size());
-        payload = jsc_value_new_string(context, text);
-      } else {
-        key = "json";
-        payload = jsc_value_new_string(context, response.text.c_str());
-      }
-      jsc_value_object_set_property(object, key, payload);
+      JSCValue* payload = jsc_value_new_string(context, encoded.text.c_str());
+      jsc_value_object_set_property(object, encoded.key.c_str(), payload);
       g_object_unref(payload);
       webkit_script_message_reply_return_value(reply, object);
       g_object_unref(object);
