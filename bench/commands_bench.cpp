@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <future>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -55,6 +56,13 @@ class Venue {
     const auto db_path = dir_ / std::string(db::kDatabaseFileName);
     if (auto r = db::prepare_database(db_path); !r) throw std::runtime_error(r.error());
     year_ = generate_venue_year(db_path, 42, days);
+    // For looking at plans by hand: TALLYHUB_BENCH_SAVE=<folder> keeps a copy of each venue.
+    if (const char* save = std::getenv("TALLYHUB_BENCH_SAVE")) {
+      const std::string copy = (std::filesystem::path(save) / ("venue-" + std::to_string(days) + ".db")).string();
+      std::filesystem::remove(copy);
+      auto conn = db::open_connection(db_path);
+      if (!conn || !conn->exec("VACUUM INTO '" + copy + "'")) throw std::runtime_error("saving the venue");
+    }
     router_.set_database(db::Database{db_path, dir_});
     if (sqlite3_open_v2(db_path.c_str(), &floor_db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
       throw std::runtime_error("floor connection");
@@ -68,16 +76,13 @@ class Venue {
   }
 
   size_t call(const std::string& name, const std::string& args) {
-    size_t bytes = 0;
-    bool ok = false;
-    std::string text;
-    router_.invoke_handler({name, args, [&](commands::Response r) {
-                              ok = r.ok;
-                              bytes = r.text.size();
-                              if (!ok) text = r.text;
-                            }});
-    if (!ok) throw std::runtime_error(name + " failed: " + text);
-    return bytes;
+    // Read commands answer from their pool: wait for the reply as the page does.
+    std::promise<commands::Response> reply;
+    auto answered = reply.get_future();
+    router_.invoke_handler({name, args, [&](commands::Response r) { reply.set_value(std::move(r)); }});
+    const commands::Response r = answered.get();
+    if (!r.ok) throw std::runtime_error(name + " failed: " + r.text);
+    return r.text.size();
   }
 
   // The statements of one call, prepared once on the floor connection.

@@ -18,8 +18,9 @@ constexpr std::string_view kUsageFailed = "خواندن کارکرد ایستگ�
 constexpr std::string_view kTooLarge = "مقدار از بازه عدد صحیح 64 بیتی بیرون است";
 constexpr size_t kTopCustomers = 30;
 
-// Bills settled in [?1, ?2).
-#define SETTLED_IN_PERIOD "s.status='settled' AND s.settled_at>=?1 AND s.settled_at<?2"
+// Bills settled in [?1, ?2). The unary plus keeps the planner off the status index, which would
+// read every settled bill of all time, on a file without statistics.
+#define SETTLED_IN_PERIOD "+s.status='settled' AND s.settled_at>=?1 AND s.settled_at<?2"
 
 // Segments of bills that are not cancelled and overlap [?1, ?2), an open one ending at ?3. The
 // overlap is written on ended_at (closed after the start, or still open) so that the ended_at
@@ -238,7 +239,7 @@ Result<std::vector<StationUsage>> finish_station_usage(const std::vector<Station
 }
 
 Result<FinanceRows> load_finance_rows(const db::Database& database, int64_t from, int64_t to) {
-  TH_TRY(db::Connection conn, db::open_connection(database.db_path));
+  TH_TRY(db::Connection conn, db::open_read_snapshot(database.db_path));
   FinanceRows rows;
   TH_TRY(rows.sales, load_sales(conn, from, to));
   TH_TRY(rows.payments, load_money_movements(conn,
@@ -255,7 +256,7 @@ Result<FinanceRows> load_finance_rows(const db::Database& database, int64_t from
 }
 
 Result<ReportDetails> load_report_details(const db::Database& database, int64_t from, int64_t to) {
-  TH_TRY(db::Connection conn, db::open_connection(database.db_path));
+  TH_TRY(db::Connection conn, db::open_read_snapshot(database.db_path));
   // One instant ties the segment filter, the clipping and the pricing together.
   const int64_t now = now_unix_seconds();
   ReportDetails r;
@@ -269,7 +270,7 @@ Result<ReportDetails> load_report_details(const db::Database& database, int64_t 
 }
 
 Result<std::vector<StationUsageTotal>> load_station_usage(const db::Database& database, int64_t from, int64_t to) {
-  TH_TRY(db::Connection conn, db::open_connection(database.db_path));
+  TH_TRY(db::Connection conn, db::open_read_snapshot(database.db_path));
   const int64_t now = now_unix_seconds();
   std::vector<StationUsageTotal> out;
   // Unlike the report, a closed segment ends where it was stored to end (not cut at now), and a
@@ -364,9 +365,9 @@ void to_json(ojson& j, const StationUsageTotal& t) {
 }
 
 void register_finance_commands(Registry& r) {
-  r.add("get_finance_rows", [](const Call& c) { return period_command(c, load_finance_rows); });
-  r.add("get_report_details", [](const Call& c) { return period_command(c, load_report_details); });
-  r.add("get_station_usage", [](const Call& c) { return period_command(c, load_station_usage); });
+  r.add_read("get_finance_rows", [](const Call& c) { return period_command(c, load_finance_rows); });
+  r.add_read("get_report_details", [](const Call& c) { return period_command(c, load_report_details); });
+  r.add_read("get_station_usage", [](const Call& c) { return period_command(c, load_station_usage); });
 }
 
 }  // namespace tallyhub::commands

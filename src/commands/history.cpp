@@ -33,8 +33,9 @@ constexpr std::string_view kStationBills =
     "UNION SELECT session_id FROM session_segments WHERE station_id=?4 AND started_at>=?1) AS f "
     "CROSS JOIN sessions AS s ON s.id=f.id ";
 
+// The unary plus keeps the planner off the status index (every closed bill of all time).
 constexpr std::string_view kHistoryFilter =
-    "WHERE s.status IN ('settled','cancelled') AND s.started_at>=?1 AND s.started_at<?2 ";
+    "WHERE +s.status IN ('settled','cancelled') AND s.started_at>=?1 AND s.started_at<?2 ";
 
 constexpr std::string_view kHistoryOrder = "ORDER BY s.started_at DESC, s.id DESC LIMIT 2000";
 
@@ -83,7 +84,7 @@ void to_json(ojson& j, const SessionHistoryRow& r) {
 Result<std::vector<SessionHistoryRow>> list_session_history(const db::Database& database, int64_t from, int64_t to,
                                                             std::optional<int64_t> customer_id,
                                                             std::optional<int64_t> station_id) {
-  TH_TRY(db::Connection conn, db::open_connection(database.db_path));
+  TH_TRY(db::Connection conn, db::open_read_snapshot(database.db_path));
   std::vector<SessionHistoryRow> rows;
   TH_CHECK(for_each_row(
       conn, kReadHistoryFailed, history_sql(customer_id.has_value(), station_id.has_value()),
@@ -120,7 +121,7 @@ Result<std::vector<SessionHistoryRow>> list_session_history(const db::Database& 
 }
 
 void register_history_commands(Registry& r) {
-  r.add("list_session_history", [](const Call& c) -> Result<Reply> {
+  r.add_read("list_session_history", [](const Call& c) -> Result<Reply> {
     const int64_t from = c.args().integer("from");
     const int64_t to = c.args().integer("to");
     const std::optional<int64_t> customer_id = c.args().optional_integer("customerId");

@@ -56,6 +56,24 @@ Result<Connection> open_connection(const std::filesystem::path& path) {
   return conn;
 }
 
+Result<Connection> open_read_snapshot(const std::filesystem::path& path) {
+  sqlite3* handle = nullptr;
+  const std::string file = path.string();
+  const int rc = sqlite3_open_v2(file.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr);
+  Connection conn(handle);
+  if (rc != SQLITE_OK) {
+    std::string error = handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc);
+    return Err{error_with_context("باز کردن پایگاه داده ناموفق بود", error)};
+  }
+  auto settings = conn.exec(
+      "PRAGMA busy_timeout = 60000;"
+      "PRAGMA cache_size = -32000;"
+      "PRAGMA temp_store = MEMORY;"
+      "BEGIN DEFERRED;");
+  if (!settings) return Err{error_with_context("پیکربندی پایگاه داده ناموفق بود", settings.error())};
+  return conn;
+}
+
 Result<void> enable_wal(const Connection& conn) {
   auto st = conn.prepare("PRAGMA journal_mode = WAL");
   if (!st) return Err{error_with_context("پیکربندی پایگاه داده ناموفق بود", st.error())};

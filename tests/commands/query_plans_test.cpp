@@ -1,7 +1,7 @@
 // The period, station and customer reads must be served by indexes: no statement of these
-// commands may scan the bills, their segments, items or payments. The statements are caught as
-// the commands run (a trace on every new connection) and their plans asked of the same file,
-// which has the statistics the program's own connections leave behind.
+// commands may scan the bills, their segments, items or payments, or read them through an index
+// on state alone. The statements are caught as the commands run (a trace on every new
+// connection) and their plans asked of the same file, without and with planner statistics.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -57,7 +57,10 @@ std::vector<std::string> full_reads(sqlite3* db, const std::string& sql) {
   while (sqlite3_step(st) == SQLITE_ROW) {
     const std::string detail = reinterpret_cast<const char*>(sqlite3_column_text(st, 3));
     std::smatch m;
-    if ((std::regex_search(detail, m, scan) && names.count(m[1])) || detail.find("AUTOMATIC") != std::string::npos)
+    // An index on the state or kind alone reads every bill of all time as well.
+    if ((std::regex_search(detail, m, scan) && names.count(m[1])) || detail.find("AUTOMATIC") != std::string::npos ||
+        detail.find("sessions_status_idx") != std::string::npos ||
+        detail.find("sessions_kind_idx") != std::string::npos)
       bad.push_back(detail);
   }
   sqlite3_finalize(st);
@@ -118,26 +121,30 @@ TEST(QueryPlans, PeriodStationAndCustomerReadsUseIndexes) {
       {"get_station_usage", day},
       {"list_products", tallyhub::commands::json::object()},
   };
-  // The first round leaves the statistics a program's connections would.
-  for (const Case& c : cases) h.call(c.command, c.args);
+  // A file without statistics (new, or just restored), then with full ones.
   auto conn = h.connect();
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.command) + " " + c.args.dump());
-    {
-      std::lock_guard lock(g_mutex);
-      g_statements.clear();
-      g_capturing = true;
+  for (const char* round : {"without statistics", "with statistics"}) {
+    if (std::string_view(round) == "with statistics") {
+      ASSERT_TRUE(conn.exec("ANALYZE").ok());
     }
-    h.call(c.command, c.args);
-    std::vector<std::string> statements;
-    {
-      std::lock_guard lock(g_mutex);
-      g_capturing = false;
-      statements.swap(g_statements);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(round) + ": " + c.command + " " + c.args.dump());
+      {
+        std::lock_guard lock(g_mutex);
+        g_statements.clear();
+        g_capturing = true;
+      }
+      h.call(c.command, c.args);
+      std::vector<std::string> statements;
+      {
+        std::lock_guard lock(g_mutex);
+        g_capturing = false;
+        statements.swap(g_statements);
+      }
+      EXPECT_FALSE(statements.empty());
+      for (const std::string& sql : statements)
+        EXPECT_EQ(full_reads(conn.handle(), sql), std::vector<std::string>{}) << sql;
     }
-    EXPECT_FALSE(statements.empty());
-    for (const std::string& sql : statements)
-      EXPECT_EQ(full_reads(conn.handle(), sql), std::vector<std::string>{}) << sql;
   }
   sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(install_trace));
 }
