@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cctype>
 #include <mutex>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -33,16 +33,33 @@ int install_trace(sqlite3* db, const char**, const sqlite3_api_routines*) {
   return SQLITE_OK;
 }
 
+// The words of a text: runs of letters, digits and underscores.
+std::vector<std::string> words(std::string_view text) {
+  std::vector<std::string> out;
+  std::string word;
+  for (char ch : text) {
+    if (std::isalnum(static_cast<unsigned char>(ch)) || ch == '_') {
+      word += ch;
+    } else if (!word.empty()) {
+      out.push_back(std::move(word));
+      word.clear();
+    }
+  }
+  if (!word.empty()) out.push_back(std::move(word));
+  return out;
+}
+
 // The table or alias names a statement gives the guarded tables.
 std::set<std::string> guarded_names(const std::string& sql) {
-  std::set<std::string> names;
-  for (const char* table : {"sessions", "session_segments", "session_items", "payments"}) {
-    names.insert(table);
-    const std::regex alias(std::string("\\b") + table + R"(\s+(?:AS\s+)?(\w+))");
-    for (std::sregex_iterator it(sql.begin(), sql.end(), alias), end; it != end; ++it) names.insert((*it)[1]);
+  const std::set<std::string> tables = {"sessions", "session_segments", "session_items", "payments"};
+  const std::set<std::string> keywords = {"WHERE", "ON", "JOIN", "LEFT", "GROUP", "ORDER", "CROSS", "UNION"};
+  std::set<std::string> names = tables;
+  const std::vector<std::string> w = words(sql);
+  for (size_t i = 0; i + 1 < w.size(); ++i) {
+    if (!tables.count(w[i])) continue;
+    const size_t alias = w[i + 1] == "AS" ? i + 2 : i + 1;
+    if (alias < w.size() && !keywords.count(w[alias])) names.insert(w[alias]);
   }
-  for (const char* keyword : {"WHERE", "ON", "JOIN", "LEFT", "GROUP", "ORDER", "WHERE", "CROSS", "UNION"})
-    names.erase(keyword);
   return names;
 }
 
@@ -53,12 +70,12 @@ std::vector<std::string> full_reads(sqlite3* db, const std::string& sql) {
   if (sqlite3_prepare_v2(db, ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &st, nullptr) != SQLITE_OK)
     return {std::string("prepare: ") + sqlite3_errmsg(db)};
   const std::set<std::string> names = guarded_names(sql);
-  const std::regex scan(R"(^SCAN (\w+))");
   while (sqlite3_step(st) == SQLITE_ROW) {
     const std::string detail = reinterpret_cast<const char*>(sqlite3_column_text(st, 3));
-    std::smatch m;
+    const std::vector<std::string> w = words(detail);
+    const bool scan = w.size() > 1 && w[0] == "SCAN" && names.count(w[1]);
     // An index on the state or kind alone reads every bill of all time as well.
-    if ((std::regex_search(detail, m, scan) && names.count(m[1])) || detail.find("AUTOMATIC") != std::string::npos ||
+    if (scan || detail.find("AUTOMATIC") != std::string::npos ||
         detail.find("sessions_status_idx") != std::string::npos ||
         detail.find("sessions_kind_idx") != std::string::npos)
       bad.push_back(detail);
