@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <future>
 #include <random>
 #include <stdexcept>
 
@@ -40,15 +41,14 @@ class Venue {
   }
 
   size_t call(const std::string& name, int64_t from, int64_t to) {
-    size_t bytes = 0;
-    bool ok = false;
     const std::string args = "{\"from\":" + std::to_string(from) + ",\"to\":" + std::to_string(to) + "}";
-    router_.invoke_handler({name, args, [&](commands::Response r) {
-                              ok = r.ok;
-                              bytes = r.text.size();
-                            }});
-    if (!ok) throw std::runtime_error(name + " failed");
-    return bytes;
+    // The reports answer from their pool: wait for the reply as the page does.
+    std::promise<commands::Response> reply;
+    auto answered = reply.get_future();
+    router_.invoke_handler({name, args, [&](commands::Response r) { reply.set_value(std::move(r)); }});
+    const commands::Response r = answered.get();
+    if (!r.ok) throw std::runtime_error(name + " failed");
+    return r.text.size();
   }
 
   const VenueYear& year() const { return year_; }

@@ -61,7 +61,7 @@ class Writer {
 
 }  // namespace
 
-VenueYear generate_venue_year(const std::filesystem::path& db_path, unsigned seed) {
+VenueYear generate_venue_year(const std::filesystem::path& db_path, unsigned seed, int days) {
   auto conn = check(db::open_connection(db_path));
   check(conn.exec("BEGIN"));
   Writer w(conn);
@@ -70,8 +70,8 @@ VenueYear generate_venue_year(const std::filesystem::path& db_path, unsigned see
   auto chance = [&](int percent) { return uniform(1, 100) <= percent; };
 
   VenueYear v;
-  v.start = kYearStart;
   v.end = kYearStart + 365 * kDay;
+  v.start = v.end - days * kDay;
 
   // Thirty stations over the four starter types; the starter rows come first.
   const int64_t have = [&] {
@@ -253,7 +253,7 @@ VenueYear generate_venue_year(const std::filesystem::path& db_path, unsigned see
     std::optional<int64_t> series;
     for (int m = 0; m < 12; ++m) {
       const int64_t id = w.insert(expense_sql, std::string(title), std::string("قبوض"), int64_t{amount},
-                                  v.start + m * 30 * kDay + 12 * 3600, series);
+                                  v.end - (m + 1) * 30 * kDay + 12 * 3600, series);
       if (!series) {
         series = id;
         check(conn.exec("UPDATE expenses SET series_id=id WHERE id=" + std::to_string(id)));
@@ -263,11 +263,11 @@ VenueYear generate_venue_year(const std::filesystem::path& db_path, unsigned see
   }
   for (int i = 0; i < 200; ++i) {
     w.insert(expense_sql, std::string("تعمیرات"), std::string("تعمیرات"), uniform(1, 50) * 100000,
-             v.start + uniform(0, 364) * kDay + 12 * 3600, std::optional<int64_t>{});
+             v.end - uniform(1, 365) * kDay + 12 * 3600, std::optional<int64_t>{});
     ++v.expenses;
   }
+  // No ANALYZE: the file gets statistics only the way the program's own files do.
   check(conn.exec("COMMIT"));
-  check(conn.exec("ANALYZE"));
   return v;
 }
 

@@ -20,8 +20,9 @@ struct VenueYear {
 
 inline constexpr int kStations = 30;
 
-// Fills the prepared database at `db_path` (time zone as set in TZ); the same seed gives the
-// same venue. Throws std::runtime_error on a store failure.
-VenueYear generate_venue_year(const std::filesystem::path& db_path, unsigned seed = 42);
+// Fills the prepared database at `db_path` (time zone as set in TZ) with `days` days of history
+// ending where a year from the start ends; the same seed gives the same venue. Throws
+// std::runtime_error on a store failure.
+VenueYear generate_venue_year(const std::filesystem::path& db_path, unsigned seed = 42, int days = 365);
 
 }  // namespace tallyhub::bench

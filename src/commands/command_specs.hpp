@@ -9,7 +9,10 @@
 
 namespace tallyhub::commands {
 
-enum class RunOn { Main, Task };
+// Main: on the window's thread, in arrival order (every write). Task: the long background jobs
+// (backup, restore) on their pool. Read: the report reads, on a pool of their own, each on its
+// own read-only connection, so the window keeps painting while a year is read.
+enum class RunOn { Main, Task, Read };
 
 struct CommandSpec {
   std::string_view name;

@@ -56,6 +56,24 @@ Result<std::optional<ReachedLevel>> find_customer_level(const db::Connection& co
       played_seconds);
 }
 
+Result<LevelTable> LevelTable::load(const db::Connection& conn) {
+  LevelTable table;
+  TH_TRY(table.best_first_, db::query_rows(conn, "خواندن سطح مشتری ناموفق بود",
+                                           "SELECT id, name, min_hours, discount_percent FROM customer_levels "
+                                           "ORDER BY min_hours DESC, discount_percent DESC, id",
+                                           [](const db::Row& r) {
+                                             return CustomerLevel{r.int64(0), r.text(1), r.int64(2), r.int64(3)};
+                                           }));
+  return table;
+}
+
+std::optional<ReachedLevel> LevelTable::reached(int64_t played_seconds) const {
+  if (played_seconds < 0) return std::nullopt;
+  for (const CustomerLevel& level : best_first_)
+    if (level.min_hours <= played_seconds / 3600) return ReachedLevel{level.name, level.discount_percent};
+  return std::nullopt;
+}
+
 Result<std::vector<CustomerLevel>> list_customer_levels(const db::Database& database) {
   constexpr std::string_view kListFailed = "خواندن سطح‌های مشتری ناموفق بود";
   TH_TRY(db::Connection conn, db::open_connection(database.db_path));

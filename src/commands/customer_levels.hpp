@@ -28,6 +28,17 @@ struct ReachedLevel {
 };
 Result<std::optional<ReachedLevel>> find_customer_level(const db::Connection& conn, int64_t played_seconds);
 
+// The same choice for many customers: the levels are read once, best first, and each customer is
+// matched in memory.
+class LevelTable {
+ public:
+  static Result<LevelTable> load(const db::Connection& conn);
+  std::optional<ReachedLevel> reached(int64_t played_seconds) const;
+
+ private:
+  std::vector<CustomerLevel> best_first_;
+};
+
 Result<std::vector<CustomerLevel>> list_customer_levels(const db::Database& database);
 // Replaces the whole list; a refused level leaves the stored list untouched.
 Result<void> save_customer_levels(const db::Database& database, const std::vector<CustomerLevel>& levels);

@@ -123,9 +123,9 @@ Result<std::vector<Customer>> list_customers(const db::Database& database) {
                       c.last_visit_at = st.optional_int64(13);
                       return c;
                     }));
+  TH_TRY(const LevelTable levels, LevelTable::load(conn));
   for (Customer& c : customers) {
-    TH_TRY(std::optional<ReachedLevel> level, find_customer_level(conn, c.played_seconds));
-    if (level) {
+    if (const std::optional<ReachedLevel> level = levels.reached(c.played_seconds)) {
       c.level_name = level->name;
       c.level_discount_percent = level->discount_percent;
     }

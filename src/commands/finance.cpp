@@ -19,13 +19,17 @@ constexpr std::string_view kUsageFailed = "خواندن کارکرد ایستگ�
 constexpr std::string_view kTooLarge = "مقدار از بازه عدد صحیح 64 بیتی بیرون است";
 constexpr size_t kTopCustomers = 30;
 
-// Bills settled in [?1, ?2).
-#define SETTLED_IN_PERIOD "s.status='settled' AND s.settled_at>=?1 AND s.settled_at<?2"
+// Bills settled in [?1, ?2). The unary plus keeps the planner off the status index, which would
+// read every settled bill of all time, on a file without statistics.
+#define SETTLED_IN_PERIOD "+s.status='settled' AND s.settled_at>=?1 AND s.settled_at<?2"
 
-// Segments of bills that are not cancelled and overlap [?1, ?2), an open one ending at ?3.
+// Segments of bills that are not cancelled and overlap [?1, ?2), an open one ending at ?3. The
+// overlap is written on ended_at (closed after the start, or still open) so that the ended_at
+// index reads from the period's start on rather than every segment before its end.
 std::string segments_query(std::string_view columns, std::string_view joins, std::string_view tail) {
   return "SELECT " + std::string(columns) + " FROM session_segments AS g JOIN sessions AS s ON s.id=g.session_id " +
-         std::string(joins) + " WHERE s.status!='cancelled' AND g.started_at<?2 AND COALESCE(g.ended_at, ?3)>?1 " +
+         std::string(joins) +
+         " WHERE s.status!='cancelled' AND g.started_at<?2 AND (g.ended_at>?1 OR (g.ended_at IS NULL AND ?3>?1)) " +
          std::string(tail);
 }
 
@@ -180,27 +184,34 @@ Result<int64_t> read_single_integer(const db::Connection& conn, std::string_view
   return value;
 }
 
-// Every customer's balance over all time, active or not.
-#define BALANCES "(SELECT customer_id, SUM(amount) AS balance FROM wallet_transactions GROUP BY customer_id)"
-
 Result<int64_t> count_active_stations(const db::Connection& conn) {
   return read_single_integer(conn, "SELECT COUNT(*) FROM stations WHERE active=1");
 }
 
-Result<int64_t> sum_wallet_credit(const db::Connection& conn) {
-  return read_single_integer(conn, "SELECT COALESCE(SUM(balance), 0) FROM " BALANCES " WHERE balance>0");
-}
-
-Result<std::vector<Debtor>> load_debtors(const db::Connection& conn) {
-  std::vector<Debtor> out;
-  TH_CHECK(
-      for_each_row(conn, kReportFailed,
-                   "SELECT c.id, c.code, trim(c.first_name || ' ' || c.last_name), c.phone, b.balance FROM " BALANCES
-                   " AS b JOIN customers AS c ON c.id=b.customer_id WHERE b.balance<0 ORDER BY b.balance, c.id",
-                   [&](const db::Row& st) {
-                     out.push_back(Debtor{st.int64(0), st.int64(1), st.text(2), st.text(3), st.int64(4)});
-                   }));
-  return out;
+// Every customer's balance over all time, active or not, read once from the balance index: the
+// positive ones add up to the credit held, the negative ones are the debtors, most owed first.
+Result<void> load_balances(const db::Connection& conn, ReportDetails& r) {
+  int64_t credit = 0;
+  bool overflow = false;
+  std::vector<Debtor> debtors;
+  TH_CHECK(for_each_row(
+      conn, kReportFailed,
+      "SELECT b.customer_id, b.balance, c.id IS NOT NULL, COALESCE(c.code, 0), "
+      "COALESCE(trim(c.first_name || ' ' || c.last_name), ''), COALESCE(c.phone, '') "
+      "FROM (SELECT customer_id, SUM(amount) AS balance FROM wallet_transactions GROUP BY customer_id) AS b "
+      "LEFT JOIN customers AS c ON c.id=b.customer_id WHERE b.balance<>0 ORDER BY b.balance, b.customer_id",
+      [&](const db::Row& st) {
+        const int64_t balance = st.int64(1);
+        if (balance > 0) {
+          overflow = overflow || __builtin_add_overflow(credit, balance, &credit);
+        } else if (st.int64(2) != 0) {
+          debtors.push_back(Debtor{st.int64(0), st.int64(3), st.text(4), st.text(5), balance});
+        }
+      }));
+  if (overflow) return Err{db::error_with_context(kReportFailed, kTooLarge)};
+  r.wallet_credit = credit;
+  r.debtors = std::move(debtors);
+  return ok();
 }
 
 // The three reports take the same two arguments, read before the state.
@@ -211,7 +222,6 @@ Result<Reply> period_command(const Call& c, const auto& body) {
   return to_reply(body(database, from, to));
 }
 
-#undef BALANCES
 #undef SETTLED_IN_PERIOD
 
 }  // namespace
@@ -233,7 +243,7 @@ Result<std::vector<StationUsage>> finish_station_usage(const std::vector<Station
 }
 
 Result<FinanceRows> load_finance_rows(const db::Database& database, int64_t from, int64_t to) {
-  TH_TRY(db::Connection conn, db::open_connection(database.db_path));
+  TH_TRY(db::Connection conn, db::open_read_snapshot(database.db_path));
   FinanceRows rows;
   TH_TRY(rows.sales, load_sales(conn, from, to));
   TH_TRY(rows.payments, load_money_movements(conn,
@@ -250,7 +260,7 @@ Result<FinanceRows> load_finance_rows(const db::Database& database, int64_t from
 }
 
 Result<ReportDetails> load_report_details(const db::Database& database, int64_t from, int64_t to) {
-  TH_TRY(db::Connection conn, db::open_connection(database.db_path));
+  TH_TRY(db::Connection conn, db::open_read_snapshot(database.db_path));
   // One instant ties the segment filter, the clipping and the pricing together.
   const int64_t now = now_unix_seconds();
   ReportDetails r;
@@ -259,13 +269,12 @@ Result<ReportDetails> load_report_details(const db::Database& database, int64_t 
   TH_CHECK(load_bill_totals(conn, from, to, r));
   TH_CHECK(load_station_usage_and_spans(conn, from, to, now, r));
   TH_TRY(r.active_stations, count_active_stations(conn));
-  TH_TRY(r.wallet_credit, sum_wallet_credit(conn));
-  TH_TRY(r.debtors, load_debtors(conn));
+  TH_CHECK(load_balances(conn, r));
   return r;
 }
 
 Result<std::vector<StationUsageTotal>> load_station_usage(const db::Database& database, int64_t from, int64_t to) {
-  TH_TRY(db::Connection conn, db::open_connection(database.db_path));
+  TH_TRY(db::Connection conn, db::open_read_snapshot(database.db_path));
   const int64_t now = now_unix_seconds();
   std::vector<StationUsageTotal> out;
   // Unlike the report, a closed segment ends where it was stored to end (not cut at now), and a
@@ -361,9 +370,9 @@ void to_json(ojson& j, const StationUsageTotal& t) {
 }
 
 void register_finance_commands(Registry& r) {
-  r.add("get_finance_rows", [](const Call& c) { return period_command(c, load_finance_rows); });
-  r.add("get_report_details", [](const Call& c) { return period_command(c, load_report_details); });
-  r.add("get_station_usage", [](const Call& c) { return period_command(c, load_station_usage); });
+  r.add_read("get_finance_rows", [](const Call& c) { return period_command(c, load_finance_rows); });
+  r.add_read("get_report_details", [](const Call& c) { return period_command(c, load_report_details); });
+  r.add_read("get_station_usage", [](const Call& c) { return period_command(c, load_station_usage); });
 }
 
 }  // namespace tallyhub::commands

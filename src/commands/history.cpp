@@ -10,7 +10,7 @@ constexpr std::string_view kReadHistoryFailed = "خواندن سابقه نام�
 
 // The per-bill names and payment sums are correlated subqueries served by the session_id
 // indexes of session_segments and payments.
-constexpr std::string_view kHistorySql =
+constexpr std::string_view kHistoryColumns =
     "SELECT s.id, s.station_id, "
     "COALESCE((SELECT group_concat(DISTINCT g.station_name) FROM session_segments g WHERE g.session_id=s.id), "
     "(SELECT st.name FROM stations st WHERE st.id=s.station_id), ''), "
@@ -23,13 +23,33 @@ constexpr std::string_view kHistorySql =
     "(SELECT COALESCE(SUM(p.amount),0) FROM payments p WHERE p.session_id=s.id AND p.method='cash'), "
     "(SELECT COALESCE(SUM(p.amount),0) FROM payments p WHERE p.session_id=s.id AND p.method='card'), "
     "(SELECT COALESCE(SUM(p.amount),0) FROM payments p WHERE p.session_id=s.id AND p.method='wallet'), "
-    "s.note, s.kind, s.rental_amount "
-    "FROM sessions s "
-    "WHERE s.status IN ('settled','cancelled') AND s.started_at>=?1 AND s.started_at<?2 "
-    "AND (?3 IS NULL OR s.customer_id=?3) "
-    "AND (?4 IS NULL OR s.station_id=?4 OR EXISTS "
-    "(SELECT 1 FROM session_segments g WHERE g.session_id=s.id AND g.station_id=?4)) "
-    "ORDER BY s.started_at DESC, s.id DESC LIMIT 2000";
+    "s.note, s.kind, s.rental_amount ";
+
+// A station's bills are those it holds and those with a segment on it. Such a segment starts no
+// earlier than its bill, so the period's start bounds both reads; the list of ids drives the join
+// so that only that station's rows are read.
+constexpr std::string_view kStationBills =
+    "FROM (SELECT id FROM sessions WHERE station_id=?4 AND started_at>=?1 AND started_at<?2 "
+    "UNION SELECT session_id FROM session_segments WHERE station_id=?4 AND started_at>=?1) AS f "
+    "CROSS JOIN sessions AS s ON s.id=f.id ";
+
+// The unary plus keeps the planner off the status index (every closed bill of all time).
+constexpr std::string_view kHistoryFilter =
+    "WHERE +s.status IN ('settled','cancelled') AND s.started_at>=?1 AND s.started_at<?2 ";
+
+constexpr std::string_view kHistoryOrder = "ORDER BY s.started_at DESC, s.id DESC LIMIT 2000";
+
+// One text per filter combination, so that each plan uses the index of the filter it has; an
+// absent filter's parameter is NULL and tested as such.
+std::string history_sql(bool by_customer, bool by_station) {
+  std::string sql(kHistoryColumns);
+  sql += by_station ? kStationBills : std::string_view("FROM sessions AS s ");
+  sql += kHistoryFilter;
+  sql += by_customer ? "AND s.customer_id=?3 " : "AND ?3 IS NULL ";
+  if (!by_station) sql += "AND ?4 IS NULL ";
+  sql += kHistoryOrder;
+  return sql;
+}
 
 }  // namespace
 
@@ -64,10 +84,10 @@ void to_json(ojson& j, const SessionHistoryRow& r) {
 Result<std::vector<SessionHistoryRow>> list_session_history(const db::Database& database, int64_t from, int64_t to,
                                                             std::optional<int64_t> customer_id,
                                                             std::optional<int64_t> station_id) {
-  TH_TRY(db::Connection conn, db::open_connection(database.db_path));
+  TH_TRY(db::Connection conn, db::open_read_snapshot(database.db_path));
   std::vector<SessionHistoryRow> rows;
   TH_CHECK(for_each_row(
-      conn, kReadHistoryFailed, kHistorySql,
+      conn, kReadHistoryFailed, history_sql(customer_id.has_value(), station_id.has_value()),
       [&](const db::Row& st) {
         SessionHistoryRow r;
         r.id = st.int64(0);
@@ -101,7 +121,7 @@ Result<std::vector<SessionHistoryRow>> list_session_history(const db::Database& 
 }
 
 void register_history_commands(Registry& r) {
-  r.add("list_session_history", [](const Call& c) -> Result<Reply> {
+  r.add_read("list_session_history", [](const Call& c) -> Result<Reply> {
     const int64_t from = c.args().integer("from");
     const int64_t to = c.args().integer("to");
     const std::optional<int64_t> customer_id = c.args().optional_integer("customerId");

@@ -75,24 +75,29 @@ ProductCategory read_category(const Args& args) {
   return ProductCategory{r.optional_integer("id"), r.text("name")};
 }
 
+#define PRODUCT_ITEMS                                                  \
+  "FROM session_items AS i JOIN sessions AS s ON s.id = i.session_id " \
+  "WHERE i.product_id = p.id AND i.kind = 'product' AND s.status <> 'cancelled'"
+
 Result<std::vector<Product>> list_products(const db::Database& database) {
   TH_TRY(db::Connection conn, db::open_connection(database.db_path));
   // Sold units and profit use the prices copied into each item; cancelled bills do not count.
+  // Each listed product's items are read through the product index (a join would make the
+  // planner build a temporary index over every sold item on each call).
   return query_rows(conn, "خواندن کالاها ناموفق بود",
-                    "SELECT p.id, p.code, p.name, p.category_id, p.cost_price, p.sale_price, p.stock, "
-                    "p.note, COALESCE(sold.quantity, 0), COALESCE(sold.profit, 0) "
-                    "FROM products AS p LEFT JOIN ("
-                    "  SELECT i.product_id, SUM(i.quantity) AS quantity, "
-                    "         SUM((i.unit_price - i.unit_cost) * i.quantity) AS profit "
-                    "  FROM session_items AS i JOIN sessions AS s ON s.id = i.session_id "
-                    "  WHERE i.kind = 'product' AND s.status <> 'cancelled' GROUP BY i.product_id"
-                    ") AS sold ON sold.product_id = p.id "
-                    "WHERE p.active = 1 ORDER BY p.code",
+                    "SELECT p.id, p.code, p.name, p.category_id, p.cost_price, p.sale_price, p.stock, p.note, "
+                    "(SELECT COALESCE(SUM(i.quantity), 0) " PRODUCT_ITEMS
+                    "), "
+                    "(SELECT COALESCE(SUM((i.unit_price - i.unit_cost) * i.quantity), 0) " PRODUCT_ITEMS
+                    ") "
+                    "FROM products AS p WHERE p.active = 1 ORDER BY p.code",
                     [](const db::Row& st) {
                       return Product{st.int64(0), st.int64(1), st.text(2), st.optional_int64(3), st.int64(4),
                                      st.int64(5), st.int64(6), st.text(7), st.int64(8),          st.int64(9)};
                     });
 }
+
+#undef PRODUCT_ITEMS
 
 Result<int64_t> save_product(const db::Database& database, Product p) {
   const int64_t now = now_unix_seconds();

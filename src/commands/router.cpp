@@ -1,5 +1,6 @@
 #include "commands/router.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -26,6 +27,12 @@ void Registry::add_task(std::string_view name, std::string fault_prefix, Handler
   auto it = command_table().find(name);
   if (it == command_table().end() || it->second != RunOn::Task) std::terminate();
   entries_[std::string(name)] = Entry{std::move(handler), std::move(fault_prefix)};
+}
+
+void Registry::add_read(std::string_view name, Handler handler) {
+  auto it = command_table().find(name);
+  if (it == command_table().end() || it->second != RunOn::Read) std::terminate();
+  entries_[std::string(name)] = Entry{std::move(handler), {}};
 }
 
 const Registry::Entry* Registry::find(std::string_view name) const {
@@ -56,21 +63,14 @@ Result<db::Database> Call::database() const {
   return *database_;
 }
 
-Router::Router(Host& host, unsigned task_threads) : host_(host), task_threads_(task_threads ? task_threads : 1) {
+Router::Router(Host& host, unsigned task_threads) : host_(host), tasks_(task_threads) {
   register_all_commands(registry_);
 }
 
 Router::Router(Host& host, Registry registry, unsigned task_threads)
-    : host_(host), registry_(std::move(registry)), task_threads_(task_threads ? task_threads : 1) {}
+    : host_(host), registry_(std::move(registry)), tasks_(task_threads) {}
 
-Router::~Router() {
-  {
-    std::lock_guard lock(queue_mutex_);
-    stopping_ = true;
-  }
-  queue_cv_.notify_all();
-  for (auto& w : workers_) w.join();
-}
+Router::~Router() = default;
 
 void Router::set_database(db::Database database) {
   std::lock_guard lock(state_mutex_);
@@ -120,21 +120,45 @@ bool Router::invoke_handler(Request request) {
     request.respond(std::move(response));
     return true;
   }
+  // A main-thread write has committed before its call returns, so a read that arrives after it
+  // is queued after that commit and its snapshot, taken at its first statement, holds the write.
   auto shared = std::make_shared<Request>(std::move(request));
-  submit([this, shared, entry] {
+  WorkerPool& pool = it->second == RunOn::Read ? reads_ : tasks_;
+  pool.submit([this, shared, entry] {
     Response response = run(shared->name, entry, shared->args_json);
     shared->respond(std::move(response));
   });
   return true;
 }
 
-void Router::start_workers() {
-  for (unsigned i = 0; i < task_threads_; ++i) {
+void Router::wait_idle() {
+  tasks_.wait_idle(std::nullopt);
+  reads_.wait_idle(std::nullopt);
+}
+
+bool Router::wait_idle_for(std::chrono::milliseconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  if (!tasks_.wait_idle(bound)) return false;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  return reads_.wait_idle(std::max(left, std::chrono::milliseconds(0)));
+}
+
+WorkerPool::~WorkerPool() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  queue_cv_.notify_all();
+  for (auto& w : workers_) w.join();
+}
+
+void WorkerPool::start() {
+  for (unsigned i = 0; i < threads_; ++i) {
     workers_.emplace_back([this] {
       while (true) {
         std::function<void()> job;
         {
-          std::unique_lock lock(queue_mutex_);
+          std::unique_lock lock(mutex_);
           queue_cv_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
           if (queue_.empty()) return;
           job = std::move(queue_.front());
@@ -143,7 +167,7 @@ void Router::start_workers() {
         }
         job();
         {
-          std::lock_guard lock(queue_mutex_);
+          std::lock_guard lock(mutex_);
           --busy_;
         }
         idle_cv_.notify_all();
@@ -152,23 +176,23 @@ void Router::start_workers() {
   }
 }
 
-void Router::submit(std::function<void()> job) {
+void WorkerPool::submit(std::function<void()> job) {
   {
-    std::lock_guard lock(queue_mutex_);
-    if (workers_.empty()) start_workers();  // the pool starts on first use
+    std::lock_guard lock(mutex_);
+    if (workers_.empty()) start();
     queue_.push_back(std::move(job));
   }
   queue_cv_.notify_one();
 }
 
-void Router::wait_idle() {
-  std::unique_lock lock(queue_mutex_);
-  idle_cv_.wait(lock, [this] { return queue_.empty() && busy_ == 0; });
-}
-
-bool Router::wait_idle_for(std::chrono::milliseconds bound) {
-  std::unique_lock lock(queue_mutex_);
-  return idle_cv_.wait_for(lock, bound, [this] { return queue_.empty() && busy_ == 0; });
+bool WorkerPool::wait_idle(std::optional<std::chrono::milliseconds> bound) {
+  std::unique_lock lock(mutex_);
+  auto idle = [this] { return queue_.empty() && busy_ == 0; };
+  if (!bound) {
+    idle_cv_.wait(lock, idle);
+    return true;
+  }
+  return idle_cv_.wait_for(lock, *bound, idle);
 }
 
 void register_all_commands(Registry& r) {

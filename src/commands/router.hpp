@@ -1,7 +1,7 @@
 #pragma once
 // The single entry for the page's named commands: exact name matching over the fixed table,
-// strict argument reading, main-thread commands answered at once and the two task commands
-// answered from the worker pool. Every request is answered exactly once.
+// strict argument reading, main-thread commands answered at once, the two task commands answered
+// from their worker pool and the report reads from theirs. Every request is answered exactly once.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -90,6 +90,8 @@ class Registry {
   void add(std::string_view name, Handler handler);
   // Registers a task command; a fault of its work answers `fault_prefix` + the fault's text.
   void add_task(std::string_view name, std::string fault_prefix, Handler handler);
+  // Registers a read command: it may only read, and runs off the window's thread.
+  void add_read(std::string_view name, Handler handler);
 
   struct Entry {
     Handler handler;
@@ -107,6 +109,32 @@ std::string not_available_text(std::string_view name);
 std::string missing_argument_text(std::string_view command, std::string_view key);
 std::string invalid_argument_text(std::string_view command, std::string_view key, std::string_view reason);
 std::string missing_state_text(std::string_view command);
+
+// Threads started on first use that take jobs in arrival order.
+class WorkerPool {
+ public:
+  explicit WorkerPool(unsigned threads) : threads_(threads ? threads : 1) {}
+  ~WorkerPool();
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  void submit(std::function<void()> job);
+  // Until no job is queued or running, for at most `bound` (none: without bound); false when
+  // one still is.
+  bool wait_idle(std::optional<std::chrono::milliseconds> bound);
+
+ private:
+  void start();
+
+  unsigned threads_;
+  std::mutex mutex_;
+  std::condition_variable queue_cv_;
+  std::condition_variable idle_cv_;
+  std::deque<std::function<void()>> queue_;
+  size_t busy_ = 0;
+  bool stopping_ = false;
+  std::vector<std::thread> workers_;
+};
 
 class Router {
  public:
@@ -133,22 +161,15 @@ class Router {
 
  private:
   Response run(const std::string& name, const Registry::Entry* entry, const std::string& args_json);
-  void start_workers();
-  void submit(std::function<void()> job);
 
   Host& host_;
   Registry registry_;
   mutable std::mutex state_mutex_;
   std::optional<db::Database> database_;
 
-  unsigned task_threads_;
-  std::mutex queue_mutex_;
-  std::condition_variable queue_cv_;
-  std::condition_variable idle_cv_;
-  std::deque<std::function<void()>> queue_;
-  size_t busy_ = 0;
-  bool stopping_ = false;
-  std::vector<std::thread> workers_;
+  // Destroyed first: their threads may still use the members above.
+  WorkerPool tasks_;
+  WorkerPool reads_{2};
 };
 
 // Every command family adds its handlers here; see modules.hpp.

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/clock.hpp"
+#include "database/indexes.hpp"
 
 namespace tallyhub::db {
 namespace {
@@ -51,6 +52,24 @@ Result<Connection> open_connection(const std::filesystem::path& path) {
       "PRAGMA synchronous = NORMAL;"
       "PRAGMA cache_size = -32000;"
       "PRAGMA temp_store = MEMORY;");
+  if (!settings) return Err{error_with_context("پیکربندی پایگاه داده ناموفق بود", settings.error())};
+  return conn;
+}
+
+Result<Connection> open_read_snapshot(const std::filesystem::path& path) {
+  sqlite3* handle = nullptr;
+  const std::string file = path.string();
+  const int rc = sqlite3_open_v2(file.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr);
+  Connection conn(handle);
+  if (rc != SQLITE_OK) {
+    std::string error = handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc);
+    return Err{error_with_context("باز کردن پایگاه داده ناموفق بود", error)};
+  }
+  auto settings = conn.exec(
+      "PRAGMA busy_timeout = 60000;"
+      "PRAGMA cache_size = -32000;"
+      "PRAGMA temp_store = MEMORY;"
+      "BEGIN DEFERRED;");
   if (!settings) return Err{error_with_context("پیکربندی پایگاه داده ناموفق بود", settings.error())};
   return conn;
 }
@@ -114,13 +133,15 @@ Result<void> insert_default_settings(const Connection& conn) {
 
 Result<void> open_and_migrate(const std::filesystem::path& path) {
   TH_TRY(Connection conn, open_connection(path));
-  return run_migrations(conn);
+  TH_CHECK(run_migrations(conn));
+  return create_program_indexes(conn);
 }
 
 Result<void> prepare_database(const std::filesystem::path& path) {
   TH_TRY(Connection conn, open_connection(path));
   TH_CHECK(enable_wal(conn));
   TH_CHECK(run_migrations(conn));
+  TH_CHECK(create_program_indexes(conn));
   return insert_default_settings(conn);
 }
 

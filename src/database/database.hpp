@@ -23,6 +23,9 @@ inline constexpr std::string_view kDatabaseFileName = "tallyhub.db";
 
 // Opens (creating when missing) and applies the per-connection settings.
 Result<Connection> open_connection(const std::filesystem::path& path);
+// A read-only connection inside one read transaction: every statement of a report sees the
+// same state of the file, and writers on other connections go on meanwhile (WAL).
+Result<Connection> open_read_snapshot(const std::filesystem::path& path);
 // Switches the file to write-ahead logging; done once at start-up.
 Result<void> enable_wal(const Connection& conn);
 Result<void> run_migrations(const Connection& conn, const std::vector<Migration>& migrations = compiled_migrations());

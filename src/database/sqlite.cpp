@@ -6,16 +6,30 @@
 
 namespace tallyhub::db {
 
+namespace {
+
+// SQLite's advice for short connections: optimize as each one closes. It analyzes only the
+// tables this connection's queries wanted statistics for and that have none or have grown
+// a lot since; the limit keeps that pass short on a large file. A read-only connection or an
+// open transaction skips it.
+void optimize_and_close(sqlite3* handle) {
+  if (sqlite3_get_autocommit(handle) != 0 && sqlite3_db_readonly(handle, "main") == 0)
+    sqlite3_exec(handle, "PRAGMA analysis_limit = 400; PRAGMA optimize;", nullptr, nullptr, nullptr);
+  sqlite3_close_v2(handle);
+}
+
+}  // namespace
+
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
-    if (handle_) sqlite3_close_v2(handle_);
+    if (handle_) optimize_and_close(handle_);
     handle_ = std::exchange(other.handle_, nullptr);
   }
   return *this;
 }
 
 Connection::~Connection() {
-  if (handle_) sqlite3_close_v2(handle_);
+  if (handle_) optimize_and_close(handle_);
 }
 
 std::string Connection::error_text() const {

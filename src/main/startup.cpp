@@ -11,6 +11,7 @@
 #include "commands/json.hpp"
 #include "commands/text.hpp"
 #include "database/database.hpp"
+#include "database/indexes.hpp"
 #include "shell/app_context.hpp"
 
 namespace tallyhub::startup {
@@ -133,6 +134,7 @@ Result<void> setup_application(shell::App& app, const SetupOptions& options) {
     TH_TRY(db::Connection conn, db::open_connection(db_path));
     TH_CHECK(db::enable_wal(conn));
     TH_CHECK(db::run_migrations(conn));
+    TH_CHECK(db::create_program_indexes(conn));
     TH_CHECK(db::insert_default_settings(conn));
   }
 

@@ -13,7 +13,9 @@ namespace tallyhub::testing {
 // Every row of every table, as text, in a fixed order.
 inline std::string snapshot(const CommandHarness& h) {
   auto conn = h.connect();
-  auto tables = conn.prepare("SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY name");
+  // The planner's statistics (sqlite_stat1) are refreshed as connections close; they are not data.
+  auto tables = conn.prepare(
+      "SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name");
   if (!tables) throw std::runtime_error(tables.error());
   std::string out;
   while (*tables->step()) {

@@ -7,6 +7,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 using namespace tallyhub;
 using namespace tallyhub::commands;
@@ -29,7 +30,7 @@ Registry test_registry(std::promise<void>* release_task = nullptr) {
     int64_t day_start = c.args().integer("dayStart");
     return Reply::of(ojson(day_start));
   });
-  r.add("list_session_history", [](const Call& c) -> Result<Reply> {
+  r.add_read("list_session_history", [](const Call& c) -> Result<Reply> {
     auto customer = c.args().optional_integer("customerId");
     auto station = c.args().optional_integer("stationId");
     ojson out = ojson::array();
@@ -182,6 +183,40 @@ TEST(Router, SlowTaskDoesNotHoldUpMainThreadCommands) {
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.text, "\"done\"");
   EXPECT_EQ(answers, 1);
+}
+
+TEST(Router, ReportReadsRunOffTheCallersThreadBesideTheTasks) {
+  const auto& table = command_table();
+  for (const char* name : {"get_finance_rows", "get_report_details", "get_station_usage", "list_session_history"})
+    EXPECT_EQ(table.at(name), RunOn::Read) << name;
+
+  NullHost host;
+  std::promise<void> release_task;
+  std::promise<void> release_read;
+  std::shared_future<void> read_released = release_read.get_future().share();
+  Registry r = test_registry(&release_task);
+  std::thread::id read_thread;
+  r.add_read("get_finance_rows", [&](const Call&) -> Result<Reply> {
+    read_thread = std::this_thread::get_id();
+    read_released.wait();
+    return Reply::of(ojson("rows"));
+  });
+  Router router(host, std::move(r));
+  std::promise<Response> task_answer, read_answer;
+  ASSERT_TRUE(router.invoke_handler({"run_backup_now", "", [&](Response a) { task_answer.set_value(std::move(a)); }}));
+  ASSERT_TRUE(router.invoke_handler(
+      {"get_finance_rows", R"({"from":0,"to":1})", [&](Response a) { read_answer.set_value(std::move(a)); }}));
+  // A held read and a held task leave the window's commands and the other reads free.
+  EXPECT_TRUE(call(router, "get_board", R"({"dayStart":1})").ok);
+  EXPECT_EQ(call(router, "list_session_history", R"({"from":0,"to":1})").text, "[null,null]");
+  EXPECT_FALSE(router.wait_idle_for(std::chrono::milliseconds(20)));
+  release_read.set_value();
+  auto read = read_answer.get_future().get();
+  EXPECT_EQ(read.text, "\"rows\"");
+  EXPECT_NE(read_thread, std::this_thread::get_id());
+  release_task.set_value();
+  EXPECT_TRUE(task_answer.get_future().get().ok);
+  EXPECT_TRUE(router.wait_idle_for(std::chrono::seconds(20)));
 }
 
 TEST(Router, TaskFaultAnswersItsOwnSentence) {
