@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
@@ -20,6 +21,7 @@
 #include "commands/backup_files.hpp"
 #include "commands/modules.hpp"
 #include "core/clock.hpp"
+#include "database/indexes.hpp"
 #include "database/migrations.hpp"
 
 namespace tallyhub::commands {
@@ -95,6 +97,24 @@ Result<void> write_all(int fd, const char* buffer, size_t size) {
   return ok();
 }
 
+// A file cut short reads as zeros past its end, so a lost tail of zero bytes would pass every
+// later check: the file must hold whole pages, as many as its header says when the count is valid.
+bool whole_pages(const unsigned char* header, off_t size) {
+  auto be = [&](size_t at, size_t n) {
+    uint64_t v = 0;
+    for (size_t i = 0; i < n; ++i) v = v << 8 | header[at + i];
+    return v;
+  };
+  uint64_t page = be(16, 2);
+  if (page == 1) page = 65536;
+  if (page < 512 || page > 65536 || (page & (page - 1)) != 0) return false;
+  if (size <= 0 || static_cast<uint64_t>(size) % page != 0) return false;
+  const uint64_t pages = be(28, 4);
+  // The count is valid only when written by the same change as the header's change counter.
+  if (pages != 0 && be(92, 4) == be(24, 4) && pages * page != static_cast<uint64_t>(size)) return false;
+  return true;
+}
+
 // Opens the chosen file without waiting (a pipe or a device never holds the task), takes only a
 // regular file that is not the live database, checks its header and copies it into `out`.
 // Every later check, and the restore itself, reads that copy: the chosen file is never changed
@@ -112,8 +132,10 @@ Result<void> copy_chosen_file(const std::string& source, const fs::path& db_path
   if (!read_full(in.get(), buffer.data(), 16)) return refuse(kUnreadable);
   static constexpr char kSqliteHeader[16] = "SQLite format 3";  // with its closing zero byte
   if (std::memcmp(buffer.data(), kSqliteHeader, 16) != 0) return refuse(kNotADatabase);
+  if (!read_full(in.get(), buffer.data() + 16, 84)) return refuse(kDamaged);
+  if (!whole_pages(reinterpret_cast<const unsigned char*>(buffer.data()), info.st_size)) return refuse(kDamaged);
 
-  TH_CHECK(write_all(out.get(), buffer.data(), 16));
+  TH_CHECK(write_all(out.get(), buffer.data(), 100));
   while (true) {
     const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
@@ -215,21 +237,43 @@ std::string normalized_schema_sql(std::string_view sql) {
 }
 
 Result<std::vector<std::string>> schema_objects(const db::Connection& conn) {
+  // The planner's statistics table, which the program's own connections fill, is no part of the
+  // schema; it is passed over only in exactly the form SQLite creates it.
   auto rows = texts(conn,
                     "SELECT type || ' ' || name || ' ' || tbl_name || ' ' || COALESCE(sql, '') FROM sqlite_master "
+                    "WHERE NOT (type = 'table' AND name = 'sqlite_stat1' AND "
+                    "sql = 'CREATE TABLE sqlite_stat1(tbl,idx,stat)') "
                     "ORDER BY type, name");
   if (!rows) return refuse(kDamaged);
   for (std::string& row : *rows) row = normalized_schema_sql(row);
   return std::move(*rows);
 }
 
-Result<std::vector<std::string>> migrated_schema(int64_t version) {
+static Result<std::vector<std::string>> migrated_schema_of(int64_t version, bool with_program_indexes) {
   std::vector<db::Migration> wanted;
   for (const db::Migration& m : db::compiled_migrations())
     if (m.version <= version) wanted.push_back(m);
   TH_TRY(db::Connection conn, db::open_connection(":memory:"));
   TH_CHECK(db::run_migrations(conn, wanted));
+  // An older schema may lack a column an index names; such a file simply carries none of them.
+  if (with_program_indexes && !db::create_program_indexes(conn)) return migrated_schema_of(version, false);
   return schema_objects(conn);
+}
+
+Result<std::vector<std::string>> migrated_schema(int64_t version) { return migrated_schema_of(version, false); }
+
+// The program's own indexes stand beside the migrations' schema: a file made before they existed
+// lacks them, a newer one has them. Each is passed over only in exactly the form the program
+// creates it; any other index, or one of these names defined otherwise, still counts.
+static Result<std::vector<std::string>> without_program_indexes(std::vector<std::string> found, int64_t version) {
+  TH_TRY(std::vector<std::string> plain, migrated_schema_of(version, false));
+  TH_TRY(std::vector<std::string> full, migrated_schema_of(version, true));
+  std::vector<std::string> added;
+  for (const std::string& row : full)
+    if (std::find(plain.begin(), plain.end(), row) == plain.end()) added.push_back(row);
+  std::erase_if(found,
+                [&](const std::string& row) { return std::find(added.begin(), added.end(), row) != added.end(); });
+  return found;
 }
 
 Result<int64_t> query_schema_version(const db::Connection& conn) {
@@ -270,7 +314,8 @@ Result<int64_t> check_copy(const fs::path& copy, const fs::path& db_path) {
     if ((*versions)[i] != std::to_string(i + 1)) return refuse(kForeignSchema);
   if (static_cast<int64_t>(versions->size()) != *version) return refuse(kForeignSchema);
 
-  TH_TRY(std::vector<std::string> found, schema_objects(conn));
+  TH_TRY(std::vector<std::string> objects, schema_objects(conn));
+  TH_TRY(std::vector<std::string> found, without_program_indexes(std::move(objects), *version));
   TH_TRY(std::vector<std::string> expected, migrated_schema(*version));
   if (found != expected) return refuse(kForeignSchema);
 
@@ -301,8 +346,10 @@ Result<BackupResult> restore_from_backup(const fs::path& db_path, const fs::path
   TH_CHECK(db::open_and_migrate(copy.path()));
   if (version != db::compiled_migrations().back().version) {
     TH_TRY(db::Connection migrated, open_untrusted(copy.path()));
-    TH_TRY(std::vector<std::string> found, schema_objects(migrated));
-    TH_TRY(std::vector<std::string> expected, migrated_schema(db::compiled_migrations().back().version));
+    const int64_t current = db::compiled_migrations().back().version;
+    TH_TRY(std::vector<std::string> objects, schema_objects(migrated));
+    TH_TRY(std::vector<std::string> found, without_program_indexes(std::move(objects), current));
+    TH_TRY(std::vector<std::string> expected, migrated_schema(current));
     if (found != expected) return refuse(kForeignSchema);
   }
 

@@ -11,6 +11,7 @@
 
 #include "commands/office_support.hpp"
 #include "commands/restore.hpp"
+#include "database/indexes.hpp"
 #include "support/test_db.hpp"
 
 namespace tallyhub::testing {
@@ -138,6 +139,12 @@ TEST_F(RestoreCorpus, EveryBadFileIsRefusedAndTheLiveDatabaseKeepsEveryByte) {
        kForeignSchema},
       {"extra view", [&] { return altered("view.db", "CREATE VIEW v AS SELECT * FROM customers"); }, kForeignSchema},
       {"extra index", [&] { return altered("xindex.db", "CREATE INDEX x ON customers (phone)"); }, kForeignSchema},
+      {"one of the program's index names defined otherwise",
+       [&] {
+         return altered("ownindex.db",
+                        "DROP INDEX sessions_started_idx; CREATE INDEX sessions_started_idx ON sessions (note)");
+       },
+       kForeignSchema},
       {"extra column", [&] { return altered("column.db", "ALTER TABLE customers ADD COLUMN x TEXT"); }, kForeignSchema},
       {"constraint dropped",
        [&] {
@@ -198,6 +205,29 @@ TEST_F(RestoreCorpus, AGoodBackupRestoresAndItsLayoutMayDifferFromOurs) {
   clock.set(1700000100);
   h.call("restore_backup", {{"source", good()}});
   EXPECT_EQ(h.call("get_club_data")["clubName"], "In the backup");
+}
+
+TEST_F(RestoreCorpus, TheProgramsOwnIndexesAndPlannerStatisticsMayBeThereOrNot) {
+  // A backup made before the program kept its own indexes has none of them; one made since has
+  // them and the statistics the program's connections gather. Both are ours.
+  std::string drop;
+  for (const auto& index : db::program_indexes()) drop += "DROP INDEX " + std::string(index.name) + ";";
+  const fs::path older = altered("older.db", drop);
+  const fs::path analysed = altered("analysed.db", "ANALYZE");
+  int64_t moment = 1700000200;
+  for (const fs::path& source : {older, analysed}) {
+    SCOPED_TRACE(source.filename().string());
+    clock.set(moment += 100);
+    const json reply = h.call("restore_backup", {{"source", source.string()}});
+    EXPECT_TRUE(reply["success"].get<bool>());
+    EXPECT_EQ(h.call("get_club_data")["clubName"], "In the backup");
+    // The live file has the program's indexes again, whatever the backup had.
+    for (const auto& index : db::program_indexes())
+      EXPECT_EQ(h.scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = '" +
+                         std::string(index.name) + "'"),
+                1)
+          << index.name;
+  }
 }
 
 TEST(SchemaText, NormalizingKeepsWordsAndQuotedTextAndDropsLayout) {
