@@ -9,6 +9,7 @@ import { RENTAL_DAYS } from '$lib/sale/start';
 import { SALE_OVERPAID } from '$lib/sale/model';
 import StartDialog from './StartDialog.svelte';
 import CounterSaleDialog from '$lib/sale/CounterSaleDialog.svelte';
+import { newCustomer } from '$lib/customers/model';
 
 const notified = vi.hoisted(() => ({ error: vi.fn(), success: vi.fn() }));
 vi.mock('$lib/stores/notify', () => ({ notify: notified }));
@@ -143,24 +144,7 @@ describe('start dialog', () => {
   });
   it("stores a known renter's new address with the lending", async () => {
     customers.set([
-      {
-        id: 9,
-        code: 104,
-        firstName: 'مینا',
-        lastName: 'کاظمی',
-        phone: '0935',
-        birthYear: null,
-        birthMonth: null,
-        birthDay: null,
-        note: '',
-        address: '',
-        balance: 0,
-        playedSeconds: 0,
-        sessionsCount: 0,
-        lastVisitAt: null,
-        levelName: null,
-        levelDiscountPercent: 0
-      }
+      { ...newCustomer(), id: 9, code: 104, firstName: 'مینا', lastName: 'کاظمی', phone: '0935' }
     ]);
     const bridge = fakeBridge({ save_customer: 9, start_rental: 91 });
     render(StartDialog, { open: true, station, prepayByDefault: false });

@@ -3,24 +3,15 @@ import { get } from 'svelte/store';
 import { confirmAction, confirmRequest, resolveConfirm } from './confirm';
 import { customerLabel, searchCustomers } from './catalog';
 import type { Customer } from '$lib/commands';
+import { newCustomer } from '$lib/customers/model';
 
 const customer = (code: number, firstName: string, lastName: string, phone = ''): Customer => ({
+  ...newCustomer(),
   id: code,
   code,
   firstName,
   lastName,
-  phone,
-  birthYear: null,
-  birthMonth: null,
-  birthDay: null,
-  note: '',
-  address: '',
-  balance: 0,
-  playedSeconds: 0,
-  sessionsCount: 0,
-  lastVisitAt: null,
-  levelName: null,
-  levelDiscountPercent: 0
+  phone
 });
 
 describe('customers', () => {
