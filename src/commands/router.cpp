@@ -11,7 +11,7 @@ namespace tallyhub::commands {
 const std::map<std::string, RunOn, std::less<>>& command_table() {
   static const std::map<std::string, RunOn, std::less<>> table = [] {
     std::map<std::string, RunOn, std::less<>> t;
-    for (const CommandSpec& spec : command_specs()) t.emplace(std::string(spec.name), spec.run_on);
+    for (const CommandEntry& entry : command_entries()) t.emplace(std::string(entry.name), entry.run_on);
     return t;
   }();
   return table;

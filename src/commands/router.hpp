@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "commands/args.hpp"
-#include "commands/command_specs.hpp"
+#include "commands/command_table.hpp"
 #include "commands/host.hpp"
 #include "commands/json.hpp"
 #include "core/result.hpp"

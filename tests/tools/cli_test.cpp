@@ -10,7 +10,7 @@
 #include <random>
 #include <string>
 
-#include "commands/command_specs.hpp"
+#include "commands/command_table.hpp"
 
 namespace {
 
@@ -105,8 +105,8 @@ TEST_F(Cli, ExitCodes) {
 TEST_F(Cli, HelpListsEveryCommandAndSuggestsNearNames) {
   auto all = run("--help");
   EXPECT_EQ(all.status, 0);
-  for (const auto& spec : tallyhub::commands::command_specs())
-    EXPECT_NE(all.out.find("  " + std::string(spec.name) + " {"), std::string::npos) << spec.name;
+  for (const auto& entry : tallyhub::commands::command_entries())
+    EXPECT_NE(all.out.find("  " + std::string(entry.name) + " {"), std::string::npos) << entry.name;
   EXPECT_NE(all.out.find("  StartInput {\"stationId\": integer"), std::string::npos);
 
   auto one = run("help add_session_items");

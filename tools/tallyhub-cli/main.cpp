@@ -40,14 +40,14 @@ void print_suggestions(std::ostream& out, const std::string& name) {
 int help(const std::optional<std::string>& command) {
   using namespace tallyhub::commands;
   if (command) {
-    const CommandSpec* spec = find_command_spec(*command);
-    if (!spec) {
+    const CommandEntry* entry = find_command_entry(*command);
+    if (!entry) {
       std::cerr << not_a_command_text(*command) << "\n";
       print_suggestions(std::cerr, *command);
       return 2;
     }
-    std::cout << expanded_signature(*spec) << "\n";
-    if (spec->run_on == RunOn::Task) std::cout << "(runs as a background task; the reply follows when it is done)\n";
+    std::cout << expanded_signature(*entry) << "\n";
+    if (entry->run_on == RunOn::Task) std::cout << "(runs as a background task; the reply follows when it is done)\n";
     return 0;
   }
   std::cout << "Runs one command of the program on the database in DIR and prints its reply as JSON.\n"
@@ -56,9 +56,9 @@ int help(const std::optional<std::string>& command) {
             << "  --now SECONDS    fix the clock at these Unix seconds\n"
             << "  JSON             one object with the command's arguments; \"?\" marks a key that may be left out\n\n"
             << "Commands:\n";
-  for (const CommandSpec& spec : command_specs()) std::cout << "  " << spec.name << " " << spec.arguments << "\n";
+  for (const CommandEntry& entry : command_entries()) std::cout << "  " << entry.name << " " << entry.arguments << "\n";
   std::cout << "\nRecords (a record may also be sent as an array of its values in this order):\n";
-  for (const RecordSpec& r : record_specs()) std::cout << "  " << r.name << " " << r.fields << "\n";
+  for (const RecordEntry& r : record_entries()) std::cout << "  " << r.name << " " << r.fields << "\n";
   std::cout
       << "\nExit status: 0 success (reply on stdout), 1 the command failed (its sentence on stderr), 2 bad usage.\n";
   return 0;

@@ -14,7 +14,7 @@ namespace tallyhub::commands {
 // own read-only connection, so the window keeps painting while a year is read.
 enum class RunOn { Main, Task, Read };
 
-struct CommandSpec {
+struct CommandEntry {
   std::string_view name;
   RunOn run_on;
   // The argument object: `{"key": shape, …}`; a shape is integer, text, flag, a record's name, or
@@ -23,15 +23,15 @@ struct CommandSpec {
 };
 
 // A record the commands read, with its fields in key order (the order of the array form).
-struct RecordSpec {
+struct RecordEntry {
   std::string_view name;
   std::string_view fields;  // `{"field": shape, …}` like a command's arguments
 };
 
-std::span<const CommandSpec> command_specs();
-std::span<const RecordSpec> record_specs();
-const CommandSpec* find_command_spec(std::string_view name);
-const RecordSpec* find_record_spec(std::string_view name);
+std::span<const CommandEntry> command_entries();
+std::span<const RecordEntry> record_entries();
+const CommandEntry* find_command_entry(std::string_view name);
+const RecordEntry* find_record_entry(std::string_view name);
 
 // The keys of a `{"key": shape, …}` text in their order, and the shape of each.
 struct FieldShape {
@@ -43,7 +43,7 @@ std::vector<FieldShape> parse_shape_list(std::string_view text);
 
 // The command's arguments with every record written out in place, e.g.
 // `counter_sale {"input": {"customerId": integer?, "items": [{"kind": text, …}], …}}`.
-std::string expanded_signature(const CommandSpec& spec);
+std::string expanded_signature(const CommandEntry& entry);
 
 // Up to `count` command names nearest to `name` (edit distance, then a shared word), best first.
 std::vector<std::string> nearest_command_names(std::string_view name, size_t count = 3);

@@ -1,6 +1,6 @@
 // The command table's argument shapes against what the handlers really read: every command runs
 // once with a sample of its declared arguments while a trace records the keys and records read.
-#include "commands/command_specs.hpp"
+#include "commands/command_table.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@ json sample(const std::string& shape, int depth = 0) {
     list.push_back(sample(shape.substr(1, shape.size() - 2), depth));
     return list;
   }
-  const RecordSpec* record = find_record_spec(shape);
+  const RecordEntry* record = find_record_entry(shape);
   if (!record || depth > 4) throw std::runtime_error("unknown shape " + shape);
   json object = json::object();
   for (const FieldShape& f : parse_shape_list(record->fields)) object[f.key] = sample(f.shape, depth + 1);
@@ -41,24 +41,24 @@ struct Recorder : ArgsTrace {
   }
 };
 
-TEST(CommandSpecs, EveryHandlerReadsExactlyItsDeclaredArgumentsAndRecords) {
+TEST(CommandTable, EveryHandlerReadsExactlyItsDeclaredArgumentsAndRecords) {
   tallyhub::testing::CommandHarness h;
-  for (const CommandSpec& spec : command_specs()) {
-    SCOPED_TRACE(std::string(spec.name));
+  for (const CommandEntry& entry : command_entries()) {
+    SCOPED_TRACE(std::string(entry.name));
     json args = json::object();
     std::set<std::string> declared;
-    for (const FieldShape& f : parse_shape_list(spec.arguments)) {
+    for (const FieldShape& f : parse_shape_list(entry.arguments)) {
       args[f.key] = sample(f.shape);
       declared.insert(f.key);
     }
     Recorder recorder;
     set_args_trace(&recorder);
-    h.raw(std::string(spec.name), args.dump());
+    h.raw(std::string(entry.name), args.dump());
     h.router().wait_idle();
     set_args_trace(nullptr);
     EXPECT_EQ(recorder.arguments, declared);
     for (const auto& [type_name, fields] : recorder.records) {
-      const RecordSpec* record = find_record_spec(type_name);
+      const RecordEntry* record = find_record_entry(type_name);
       ASSERT_NE(record, nullptr) << "record " << type_name << " is missing from the table";
       std::vector<std::string> keys;
       for (const FieldShape& f : parse_shape_list(record->fields)) keys.push_back(f.key);
@@ -67,19 +67,19 @@ TEST(CommandSpecs, EveryHandlerReadsExactlyItsDeclaredArgumentsAndRecords) {
   }
 }
 
-TEST(CommandSpecs, RouterTableAndShapes) {
+TEST(CommandTable, RouterTableAndShapes) {
   // The router's names are the table's, and every record a shape names exists.
-  EXPECT_EQ(command_table().size(), command_specs().size());
-  for (const CommandSpec& spec : command_specs()) {
-    for (const FieldShape& f : parse_shape_list(spec.arguments)) EXPECT_NO_THROW(sample(f.shape)) << spec.name;
+  EXPECT_EQ(command_table().size(), command_entries().size());
+  for (const CommandEntry& entry : command_entries()) {
+    for (const FieldShape& f : parse_shape_list(entry.arguments)) EXPECT_NO_THROW(sample(f.shape)) << entry.name;
   }
-  const CommandSpec* sale = find_command_spec("add_session_payment");
+  const CommandEntry* sale = find_command_entry("add_session_payment");
   ASSERT_NE(sale, nullptr);
   EXPECT_EQ(expanded_signature(*sale),
             R"(add_session_payment {"sessionId": integer, "payment": {"method": text, "amount": integer}})");
 }
 
-TEST(CommandSpecs, NearestNames) {
+TEST(CommandTable, NearestNames) {
   struct Case {
     const char* typed;
     const char* first;

@@ -1,4 +1,4 @@
-#include "commands/command_specs.hpp"
+#include "commands/command_table.hpp"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 namespace tallyhub::commands {
 namespace {
 
-constexpr CommandSpec kCommands[] = {
+constexpr CommandEntry kCommands[] = {
     // window and browser
     {"set_window_title", RunOn::Main, R"({"title": text})"},
     {"open_browser_url", RunOn::Main, R"({"url": text})"},
@@ -89,7 +89,7 @@ constexpr CommandSpec kCommands[] = {
     {"restore_backup", RunOn::Task, R"({"source": text})"},
 };
 
-constexpr RecordSpec kRecords[] = {
+constexpr RecordEntry kRecords[] = {
     {"StartInput",
      R"({"stationId": integer, "modeId": integer, "limitKind": text, "limitValue": integer?, "customerId": integer?, "note": text?})"},
     {"RentalInput",
@@ -151,7 +151,7 @@ void append_expanded(std::string& out, std::string_view shape, int depth) {
     out += ']';
     return;
   }
-  const RecordSpec* record = depth < 4 ? find_record_spec(shape) : nullptr;
+  const RecordEntry* record = depth < 4 ? find_record_entry(shape) : nullptr;
   if (!record) {
     out += shape;
     return;
@@ -170,17 +170,17 @@ void append_expanded(std::string& out, std::string_view shape, int depth) {
 
 }  // namespace
 
-std::span<const CommandSpec> command_specs() { return kCommands; }
-std::span<const RecordSpec> record_specs() { return kRecords; }
+std::span<const CommandEntry> command_entries() { return kCommands; }
+std::span<const RecordEntry> record_entries() { return kRecords; }
 
-const CommandSpec* find_command_spec(std::string_view name) {
-  for (const CommandSpec& c : kCommands)
+const CommandEntry* find_command_entry(std::string_view name) {
+  for (const CommandEntry& c : kCommands)
     if (c.name == name) return &c;
   return nullptr;
 }
 
-const RecordSpec* find_record_spec(std::string_view name) {
-  for (const RecordSpec& r : kRecords)
+const RecordEntry* find_record_entry(std::string_view name) {
+  for (const RecordEntry& r : kRecords)
     if (r.name == name) return &r;
   return nullptr;
 }
@@ -208,10 +208,10 @@ std::vector<FieldShape> parse_shape_list(std::string_view text) {
   return out;
 }
 
-std::string expanded_signature(const CommandSpec& spec) {
-  std::string out = std::string(spec.name) + " {";
+std::string expanded_signature(const CommandEntry& entry) {
+  std::string out = std::string(entry.name) + " {";
   bool first = true;
-  for (const FieldShape& f : parse_shape_list(spec.arguments)) {
+  for (const FieldShape& f : parse_shape_list(entry.arguments)) {
     if (!first) out += ", ";
     first = false;
     out += '"' + f.key + "\": ";
@@ -230,7 +230,7 @@ std::vector<std::string> nearest_command_names(std::string_view name, size_t cou
     std::string_view name;
   };
   std::vector<Candidate> candidates;
-  for (const CommandSpec& c : kCommands) {
+  for (const CommandEntry& c : kCommands) {
     size_t distance = edit_distance(lowered, c.name);
     // A name the typed text begins (or that begins it) is as near as one edit.
     if (c.name.starts_with(lowered) || std::string_view(lowered).starts_with(c.name))
