@@ -1,6 +1,7 @@
 // The pieces every page builds with.
 export { createAction, type Action, type ActionOptions } from './action.svelte';
 export { default as Button } from './Button.svelte';
+export { default as IconButton } from './IconButton.svelte';
 export { default as Dialog } from './Dialog.svelte';
 export { default as TextField } from './TextField.svelte';
 export { default as IntField } from './IntField.svelte';
