@@ -55,8 +55,8 @@ TEST(JsonWriter, TextsAndNumbersAsTheLibraryPrintsThem) {
 
   // Random bytes leaning to UTF-8's lead and tail bytes, so near-misses of every rule appear.
   std::mt19937 random(20261216);
-  const std::vector<int> pool = {'a', '"', '\\', '\n', 0x01, 0x7f, 0x80, 0xBF, 0xC2, 0xDF, 0xE0, 0xED,
-                                 0xEF, 0xF0, 0xF4, 0xF5, 0xA0, 0x90, 0x8F, 0x9F, 0xC0, 0xFF};
+  const std::vector<int> pool = {'a',  '"',  '\\', '\n', 0x01, 0x7f, 0x80, 0xBF, 0xC2, 0xDF, 0xE0,
+                                 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xA0, 0x90, 0x8F, 0x9F, 0xC0, 0xFF};
   for (int i = 0; i < 5000; ++i) {
     std::string t;
     const int length = static_cast<int>(random() % 9);
@@ -108,17 +108,20 @@ TEST(JsonWriter, CommandRepliesAreTheLibrarysOwnText) {
   {
     auto conn = h.connect();
     const std::string quoted = "'" + awkward + "'";
-    ASSERT_TRUE(conn.exec("INSERT INTO customers (code, first_name, last_name, note, created_at) VALUES (7, " +
-                          quoted + ", " + quoted + ", " + quoted + ", 0);"
+    ASSERT_TRUE(conn.exec("INSERT INTO customers (code, first_name, last_name, note, created_at) VALUES (7, " + quoted +
+                          ", " + quoted + ", " + quoted +
+                          ", 0);"
                           "INSERT INTO products (code, name, sale_price, stock, note, created_at) VALUES (70, " +
-                          quoted + ", 5000, 10, " + quoted + ", 0);"
+                          quoted + ", 5000, 10, " + quoted +
+                          ", 0);"
                           "UPDATE stations SET name = " +
                           quoted + " WHERE id = 1;")
                     .ok());
   }
   const int64_t customer = h.scalar("SELECT id FROM customers WHERE code = 7");
   const int64_t product = h.scalar("SELECT id FROM products WHERE code = 70");
-  const int64_t mode = h.scalar("SELECT id FROM tariff_modes WHERE station_type_id = (SELECT station_type_id FROM stations WHERE id = 1) ORDER BY id LIMIT 1");
+  const int64_t mode = h.scalar(
+      "SELECT id FROM tariff_modes WHERE station_type_id = (SELECT station_type_id FROM stations WHERE id = 1) ORDER BY id LIMIT 1");
   const int64_t station = h.scalar("SELECT id FROM stations WHERE id = 1");
   const auto started = h.call("start_session", {{"input",
                                                  {{"stationId", station},
@@ -129,12 +132,9 @@ TEST(JsonWriter, CommandRepliesAreTheLibrarysOwnText) {
   const int64_t session = started.get<int64_t>();
   h.call("add_session_items",
          {{"sessionId", session}, {"items", {{{"kind", "product"}, {"refId", product}, {"quantity", 2}}}}});
-  h.call("save_expense", {{"input",
-                           {{"title", awkward},
-                            {"category", awkward},
-                            {"amount", 1000},
-                            {"spentAt", 100},
-                            {"note", awkward}}}});
+  h.call(
+      "save_expense",
+      {{"input", {{"title", awkward}, {"category", awkward}, {"amount", 1000}, {"spentAt", 100}, {"note", awkward}}}});
 
   const commands::json period = {{"from", 0}, {"to", 4'000'000'000}};
   struct Case {
