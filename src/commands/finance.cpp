@@ -243,7 +243,8 @@ Result<std::vector<StationUsage>> finish_station_usage(const std::vector<Station
 }
 
 Result<FinanceRows> load_finance_rows(const db::Database& database, int64_t from, int64_t to) {
-  TH_TRY(db::Connection conn, db::open_read_snapshot(database.db_path));
+  TH_TRY(const db::ReadSnapshot snapshot, db::read_snapshot(database.db_path));
+  const db::Connection& conn = snapshot.conn();
   FinanceRows rows;
   TH_TRY(rows.sales, load_sales(conn, from, to));
   TH_TRY(rows.payments, load_money_movements(conn,
@@ -260,7 +261,8 @@ Result<FinanceRows> load_finance_rows(const db::Database& database, int64_t from
 }
 
 Result<ReportDetails> load_report_details(const db::Database& database, int64_t from, int64_t to) {
-  TH_TRY(db::Connection conn, db::open_read_snapshot(database.db_path));
+  TH_TRY(const db::ReadSnapshot snapshot, db::read_snapshot(database.db_path));
+  const db::Connection& conn = snapshot.conn();
   // One instant ties the segment filter, the clipping and the pricing together.
   const int64_t now = now_unix_seconds();
   ReportDetails r;
@@ -274,7 +276,8 @@ Result<ReportDetails> load_report_details(const db::Database& database, int64_t 
 }
 
 Result<std::vector<StationUsageTotal>> load_station_usage(const db::Database& database, int64_t from, int64_t to) {
-  TH_TRY(db::Connection conn, db::open_read_snapshot(database.db_path));
+  TH_TRY(const db::ReadSnapshot snapshot, db::read_snapshot(database.db_path));
+  const db::Connection& conn = snapshot.conn();
   const int64_t now = now_unix_seconds();
   std::vector<StationUsageTotal> out;
   // Unlike the report, a closed segment ends where it was stored to end (not cut at now), and a

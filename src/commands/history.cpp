@@ -56,7 +56,8 @@ std::string history_sql(bool by_customer, bool by_station) {
 Result<std::vector<SessionHistoryRow>> list_session_history(const db::Database& database, int64_t from, int64_t to,
                                                             std::optional<int64_t> customer_id,
                                                             std::optional<int64_t> station_id) {
-  TH_TRY(db::Connection conn, db::open_read_snapshot(database.db_path));
+  TH_TRY(const db::ReadSnapshot snapshot, db::read_snapshot(database.db_path));
+  const db::Connection& conn = snapshot.conn();
   std::vector<SessionHistoryRow> rows;
   TH_CHECK(for_each_row(
       conn, kReadHistoryFailed, history_sql(customer_id.has_value(), station_id.has_value()),
