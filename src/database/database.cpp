@@ -88,6 +88,7 @@ struct KeptReader {
   bool in_use = false;
 };
 thread_local KeptReader t_reader;
+constexpr int kKeptCacheBytes = 4 << 20;
 
 }  // namespace
 
@@ -96,10 +97,16 @@ ReadSnapshot::ReadSnapshot(ReadSnapshot&& other) noexcept
 
 ReadSnapshot::~ReadSnapshot() {
   if (!kept_) return;
-  // The page cache goes with the transaction: a kept connection holds no more memory between
-  // reports than a closed one did.
   if (!kept_->exec("ROLLBACK").ok()) *kept_ = Connection();
-  if (kept_->handle()) sqlite3_db_release_memory(kept_->handle());
+  // A small report's pages stay cached for the next one (a write elsewhere drops them anyway);
+  // a large report's cache is given back, so a kept connection does not hold megabytes between
+  // reports.
+  int used = 0;
+  int highest = 0;
+  if (kept_->handle() &&
+      sqlite3_db_status(kept_->handle(), SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0) == SQLITE_OK &&
+      used > kKeptCacheBytes)
+    sqlite3_db_release_memory(kept_->handle());
   t_reader.in_use = false;
 }
 
@@ -117,6 +124,7 @@ Result<ReadSnapshot> read_snapshot(const std::filesystem::path& path) {
   if (!t_reader.conn.handle() || t_reader.path != file || t_reader.device != st.st_dev || t_reader.inode != st.st_ino) {
     t_reader.conn = Connection();
     TH_TRY(t_reader.conn, open_read_only(path));
+    t_reader.conn.keep_statements();
     t_reader.path = file;
     t_reader.device = st.st_dev;
     t_reader.inode = st.st_ino;

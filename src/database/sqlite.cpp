@@ -1,6 +1,7 @@
 #include "database/sqlite.hpp"
 
 #include <atomic>
+#include <unordered_map>
 
 #include "database/database.hpp"
 
@@ -20,16 +21,43 @@ void optimize_and_close(sqlite3* handle) {
 
 }  // namespace
 
+struct Connection::KeptStatements {
+  struct Kept {
+    sqlite3_stmt* stmt = nullptr;
+    bool lent = false;
+  };
+  // Nodes never move, so a lent statement's flag stays where its Statement points.
+  std::unordered_map<std::string, Kept> by_text;
+};
+
+void Connection::DropKept::operator()(KeptStatements* kept) const {
+  for (auto& [text, k] : kept->by_text) sqlite3_finalize(k.stmt);
+  delete kept;
+}
+
+namespace {
+// The report queries number a few dozen texts; past this a text is compiled for one use.
+constexpr size_t kMostKeptStatements = 64;
+}  // namespace
+
+void Connection::close() {
+  kept_.reset();
+  if (handle_) optimize_and_close(std::exchange(handle_, nullptr));
+}
+
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
-    if (handle_) optimize_and_close(handle_);
+    close();
     handle_ = std::exchange(other.handle_, nullptr);
+    kept_ = std::move(other.kept_);
   }
   return *this;
 }
 
-Connection::~Connection() {
-  if (handle_) optimize_and_close(handle_);
+Connection::~Connection() { close(); }
+
+void Connection::keep_statements() {
+  if (!kept_) kept_.reset(new KeptStatements);
 }
 
 std::string Connection::error_text() const {
@@ -49,6 +77,24 @@ Result<void> Connection::exec(std::string_view sql) const {
 }
 
 Result<Statement> Connection::prepare(std::string_view sql) const {
+  if (kept_) {
+    auto found = kept_->by_text.find(std::string(sql));
+    if (found != kept_->by_text.end() && !found->second.lent) {
+      found->second.lent = true;
+      return Statement(handle_, found->second.stmt, &found->second.lent);
+    }
+    if (found == kept_->by_text.end() && kept_->by_text.size() < kMostKeptStatements) {
+      sqlite3_stmt* stmt = nullptr;
+      if (sqlite3_prepare_v3(handle_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
+                             nullptr) != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        return last_error();
+      }
+      auto& kept = kept_->by_text[std::string(sql)];
+      kept = {stmt, true};
+      return Statement(handle_, stmt, &kept.lent);
+    }
+  }
   sqlite3_stmt* stmt = nullptr;
   if (sqlite3_prepare_v2(handle_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK) {
     sqlite3_finalize(stmt);
@@ -61,19 +107,30 @@ void Connection::rollback_if_open() const {
   if (in_transaction()) sqlite3_exec(handle_, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
+void Statement::release() {
+  if (!stmt_) return;
+  if (lent_) {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    *std::exchange(lent_, nullptr) = false;
+  } else {
+    sqlite3_finalize(stmt_);
+  }
+  stmt_ = nullptr;
+}
+
 Statement& Statement::operator=(Statement&& other) noexcept {
   if (this != &other) {
-    if (stmt_) sqlite3_finalize(stmt_);
+    release();
     db_ = std::exchange(other.db_, nullptr);
     stmt_ = std::exchange(other.stmt_, nullptr);
+    lent_ = std::exchange(other.lent_, nullptr);
     bind_error_ = std::move(other.bind_error_);
   }
   return *this;
 }
 
-Statement::~Statement() {
-  if (stmt_) sqlite3_finalize(stmt_);
-}
+Statement::~Statement() { release(); }
 
 Statement& Statement::bind(int index, int64_t value) {
   if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK && !bind_error_)

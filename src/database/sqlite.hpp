@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,7 +21,8 @@ class Connection {
  public:
   Connection() = default;
   explicit Connection(sqlite3* handle) : handle_(handle) {}
-  Connection(Connection&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+  Connection(Connection&& other) noexcept
+      : handle_(std::exchange(other.handle_, nullptr)), kept_(std::move(other.kept_)) {}
   Connection& operator=(Connection&& other) noexcept;
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -41,17 +43,34 @@ class Connection {
   int64_t changes() const { return sqlite3_changes64(handle_); }
   // Executes ROLLBACK when a transaction is still open, ignoring its failure.
   void rollback_if_open() const;
+  // From now on prepare() keeps each statement it compiles and lends it out again for the same
+  // text, for a connection that lives across many calls (preparing a report's query can cost
+  // more than running it on a small period).
+  void keep_statements();
+
+  struct KeptStatements;
+  struct DropKept {
+    void operator()(KeptStatements* kept) const;
+  };
 
  private:
+  void close();
+
   sqlite3* handle_ = nullptr;
+  std::unique_ptr<KeptStatements, DropKept> kept_;
 };
 
 class Statement {
  public:
   Statement() = default;
   Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+  // A kept statement lent out: given back (reset, bindings cleared) instead of finalized.
+  Statement(sqlite3* db, sqlite3_stmt* stmt, bool* lent) : db_(db), stmt_(stmt), lent_(lent) {}
   Statement(Statement&& other) noexcept
-      : db_(std::exchange(other.db_, nullptr)), stmt_(std::exchange(other.stmt_, nullptr)) {}
+      : db_(std::exchange(other.db_, nullptr)),
+        stmt_(std::exchange(other.stmt_, nullptr)),
+        lent_(std::exchange(other.lent_, nullptr)),
+        bind_error_(std::move(other.bind_error_)) {}
   Statement& operator=(Statement&& other) noexcept;
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
@@ -93,8 +112,11 @@ class Statement {
   sqlite3_stmt* handle() const { return stmt_; }
 
  private:
+  void release();
+
   sqlite3* db_ = nullptr;
   sqlite3_stmt* stmt_ = nullptr;
+  bool* lent_ = nullptr;
   std::optional<Err> bind_error_;
 };
 

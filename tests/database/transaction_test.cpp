@@ -228,3 +228,41 @@ TEST(ReadSnapshots, OneStateEachAndAlwaysTheCurrentFile) {
 
 }  // namespace
 }  // namespace tallyhub::testing
+
+namespace tallyhub::testing {
+namespace {
+
+// A kept statement comes back for its text reset and unbound, a second use of one text while the
+// first is still out compiles its own, and a schema change elsewhere does not break it.
+TEST(KeptStatements, LentOutFreshEachTime) {
+  TempDataDir dir;
+  auto writer = dir.connect();
+  for (int64_t code : {1, 2, 3}) add_customer(writer, code);
+  auto conn = dir.connect();
+  conn.keep_statements();
+  const std::string sql = "SELECT COUNT(*) FROM customers WHERE ?1 IS NULL OR code = ?1";
+  const auto count = [&](std::optional<int64_t> code) {
+    auto st = conn.prepare(sql);
+    EXPECT_TRUE(st.ok());
+    if (code) st->bind(1, *code);
+    auto row = st->step();
+    EXPECT_TRUE(row.ok() && *row);
+    return st->int64(0);
+  };
+  EXPECT_EQ(count(2), 1);
+  EXPECT_EQ(count(std::nullopt), 3) << "the earlier binding is gone";
+  {
+    auto outer = conn.prepare(sql);
+    ASSERT_TRUE(outer.ok());
+    outer->bind(1, 3);
+    ASSERT_TRUE(outer->step().ok());
+    EXPECT_EQ(count(1), 1) << "a second use while the first is out";
+    EXPECT_EQ(outer->int64(0), 1);
+  }
+  ASSERT_TRUE(writer.exec("CREATE INDEX customers_first_name_test_idx ON customers (first_name)").ok());
+  add_customer(writer, 4);
+  EXPECT_EQ(count(std::nullopt), 4);
+}
+
+}  // namespace
+}  // namespace tallyhub::testing
