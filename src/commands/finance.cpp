@@ -288,7 +288,9 @@ Result<std::vector<StationUsageTotal>> load_station_usage(const db::Database& da
                      "SUM(MAX(0, MIN(COALESCE(g.ended_at, ?3), ?2) - MAX(g.started_at, ?1))), "
                      "COUNT(DISTINCT g.session_id)",
                      "LEFT JOIN stations AS st ON st.id=g.station_id",
-                     "GROUP BY g.station_id ORDER BY 3 DESC, g.station_id"),
+                     // Grouped by an expression, so the planner never reads every segment ever
+                     // through the station index just to have them in station order.
+                     "GROUP BY +g.station_id ORDER BY 3 DESC, g.station_id"),
       [&](const db::Row& st) {
         out.push_back(StationUsageTotal{st.int64(0), st.text(1), st.int64(2), st.int64(3)});
       },
