@@ -1,21 +1,33 @@
 #include "shell/page_bridge.hpp"
 
+#include <sodium.h>
+
+#include <algorithm>
+#include <charconv>
+
 namespace tallyhub::shell {
 
 const std::string_view kPageBridgeScript = R"JS((function () {
   var channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tallyhub;
   if (!channel) return;
   var post = channel.postMessage.bind(channel);
+  var send = function (cmd, args, extra) {
+    var text;
+    try {
+      text = JSON.stringify(args === undefined || args === null ? {} : args);
+    } catch (e) {
+      return Promise.reject(String(e));
+    }
+    var message = { cmd: String(cmd), args: text === undefined ? '{}' : text };
+    if (extra) message.reply = extra;
+    return post(message).then(function (r) {
+      if (!r || !r.ok) throw r ? r.error : 'no reply';
+      return r;
+    });
+  };
   var bridge = Object.freeze({
     invoke: function (cmd, args) {
-      var text;
-      try {
-        text = JSON.stringify(args === undefined || args === null ? {} : args);
-      } catch (e) {
-        return Promise.reject(String(e));
-      }
-      return post({ cmd: String(cmd), args: text === undefined ? '{}' : text }).then(function (r) {
-        if (!r || !r.ok) throw r ? r.error : 'no reply';
+      return send(cmd, args).then(function (r) {
         if (typeof r.base64 === 'string') {
           var raw = atob(r.base64);
           var bytes = new Uint8Array(raw.length);
@@ -23,6 +35,13 @@ const std::string_view kPageBridgeScript = R"JS((function () {
           return bytes.buffer;
         }
         return JSON.parse(r.json);
+      });
+    },
+    invokeUrls: function (cmd, args) {
+      return send(cmd, args, 'url').then(function (r) {
+        var urls = [];
+        for (var i = 0; i < r.parts; i++) urls.push(r.url + '/' + i);
+        return urls;
       });
     }
   });
@@ -49,6 +68,50 @@ PageReply encode_page_reply(const commands::Response& response) {
   if (!response.ok) return PageReply{false, "error", response.text};
   if (response.bytes) return PageReply{true, "base64", base64_encode(response.bytes->data(), response.bytes->size())};
   return PageReply{true, "json", response.text};
+}
+
+ReplyStore::Kept ReplyStore::put(commands::Response response) {
+  // sodium_init only fails without a system random source, which randombytes_buf would stop on.
+  static const bool ready = sodium_init() >= 0;
+  (void)ready;
+  unsigned char token[16];
+  randombytes_buf(token, sizeof token);
+  char hex[sizeof token * 2 + 1];
+  sodium_bin2hex(hex, sizeof hex, token, sizeof token);
+  Entry e;
+  e.path = std::string(kPathPrefix) + hex;
+  e.binary = response.bytes.has_value();
+  e.body = std::make_shared<const std::string>(e.binary ? std::string(response.bytes->begin(), response.bytes->end())
+                                                        : std::move(response.text));
+  e.parts = std::max<size_t>(1, (e.body->size() + kPartSize - 1) / kPartSize);
+  Kept kept{e.path, e.parts};
+  if (replies_.size() == kKept) replies_.pop_front();
+  replies_.push_back(std::move(e));
+  return kept;
+}
+
+std::optional<ReplyStore::Part> ReplyStore::take(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  size_t k = 0;
+  const std::string_view index = path.substr(slash + 1);
+  const auto [end, ec] = std::from_chars(index.data(), index.data() + index.size(), k);
+  if (ec != std::errc() || end != index.data() + index.size() || index.empty()) return std::nullopt;
+  for (auto it = replies_.begin(); it != replies_.end(); ++it) {
+    if (it->path != path.substr(0, slash)) continue;
+    if (k != it->next) return std::nullopt;
+    const size_t offset = k * kPartSize;
+    Part part{it->body, offset, std::min(kPartSize, it->body->size() - offset), it->binary};
+    if (++it->next == it->parts) replies_.erase(it);
+    return part;
+  }
+  return std::nullopt;
+}
+
+AddressReply encode_page_reply_by_address(commands::Response response, ReplyStore& store, std::string_view origin) {
+  if (!response.ok) return AddressReply{encode_page_reply(response), 0};
+  const ReplyStore::Kept kept = store.put(std::move(response));
+  return AddressReply{PageReply{true, "url", std::string(origin) + kept.path}, kept.parts};
 }
 
 std::string page_event_script(uint64_t listener_id, std::string_view event, const commands::json& payload) {
