@@ -25,9 +25,32 @@ const std::string_view kPageBridgeScript = R"JS((function () {
       return r;
     });
   };
+  // A large reply comes as the addresses of its parts: fetched one after another, joined as
+  // bytes (a part may end inside a character) and decoded.
+  var fetchParts = function (url, parts) {
+    var chunks = [];
+    var next = function (i) {
+      if (i === parts) {
+        var size = 0;
+        for (var k = 0; k < chunks.length; k++) size += chunks[k].length;
+        var all = new Uint8Array(size);
+        for (var k = 0, at = 0; k < chunks.length; at += chunks[k].length, k++) all.set(chunks[k], at);
+        return new TextDecoder().decode(all);
+      }
+      return fetch(url + '/' + i).then(function (response) {
+        if (!response.ok) throw 'no reply';
+        return response.arrayBuffer().then(function (b) {
+          chunks.push(new Uint8Array(b));
+          return next(i + 1);
+        });
+      });
+    };
+    return next(0);
+  };
   var bridge = Object.freeze({
     invoke: function (cmd, args) {
       return send(cmd, args).then(function (r) {
+        if (typeof r.url === 'string') return fetchParts(r.url, r.parts).then(JSON.parse);
         if (typeof r.base64 === 'string') {
           var raw = atob(r.base64);
           var bytes = new Uint8Array(raw.length);
@@ -112,6 +135,13 @@ AddressReply encode_page_reply_by_address(commands::Response response, ReplyStor
   if (!response.ok) return AddressReply{encode_page_reply(response), 0};
   const ReplyStore::Kept kept = store.put(std::move(response));
   return AddressReply{PageReply{true, "url", std::string(origin) + kept.path}, kept.parts};
+}
+
+AddressReply encode_message_reply(commands::Response response, bool by_address, ReplyStore& store,
+                                  std::string_view origin) {
+  const bool large = response.ok && !response.bytes && response.text.size() > kLargestMessageReply;
+  if (by_address || large) return encode_page_reply_by_address(std::move(response), store, origin);
+  return AddressReply{encode_page_reply(response), 0};
 }
 
 std::string page_event_script(uint64_t listener_id, std::string_view event, const commands::json& payload) {

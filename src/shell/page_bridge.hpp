@@ -21,7 +21,8 @@ inline constexpr std::string_view kPageMessageHandler = "tallyhub";
 
 // Installed in every page before its own scripts: window.__TALLYHUB__.invoke(cmd, args) posts
 // {cmd, args as JSON text} and resolves with the parsed reply (an ArrayBuffer for bytes) or
-// rejects with the failure text. invokeUrls(cmd, args) posts the same with reply: "url" and
+// rejects with the failure text (a reply over kLargestMessageReply arrives by address and is
+// fetched before it is parsed). invokeUrls(cmd, args) posts the same with reply: "url" and
 // resolves with the addresses of the reply's parts instead (fetched in order and joined, they
 // are its text), for a caller (a worker) that reads and parses it away from the page's main
 // thread. Events raised for a page listener arrive as the
@@ -85,6 +86,15 @@ struct AddressReply {
   size_t parts = 0;
 };
 AddressReply encode_page_reply_by_address(commands::Response response, ReplyStore& store, std::string_view origin);
+
+// JSON text longer than this goes by address even to invoke(), whose script fetches the parts
+// and parses them: turning it into a script value would hold the program's event loop.
+inline constexpr size_t kLargestMessageReply = size_t{1} << 20;
+
+// The reply as the page's message carries it: by address when the caller asked for one or
+// when it is JSON text over kLargestMessageReply, otherwise as encode_page_reply gives it.
+AddressReply encode_message_reply(commands::Response response, bool by_address, ReplyStore& store,
+                                  std::string_view origin);
 
 // Standard Base64 with padding.
 std::string base64_encode(const uint8_t* data, size_t size);

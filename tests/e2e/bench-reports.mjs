@@ -233,6 +233,28 @@ await test('reports page: the generated year of a 30-station venue on the year t
     steps.push(s.drawn - s.clicked);
   }
 
+  // (c) The report of the generated year as the page shows it: the stations and customers tabs
+  // over the year's range, stepped to the generated year, the frames running until it stands.
+  const pageGaps = { stations: [], customers: [] };
+  for (const tab of Object.keys(pageGaps)) {
+    await browser.execute((t) => document.querySelector(`[data-tab="${t}"]`).click(), tab);
+    await waitFor(`the ${tab} tab`, () => browser.execute(() => !!document.querySelector('[data-range-bar]')));
+    await browser.execute(() => {
+      const select = document.querySelector('select[aria-label="بازه گزارش"]');
+      if (select.value === 'year') return;
+      select.value = 'year';
+      select.dispatchEvent(new Event('change', { bubbles: true }));
+    });
+    for (let i = 0; i < 3; i++) {
+      await sleep(2500);
+      await startMonitor(browser);
+      await step('قبلی');
+      await sleep(2500);
+      pageGaps[tab].push(await stopMonitor(browser));
+      await step('بعدی');
+    }
+  }
+
   const rows = own.get_finance_rows.net;
   const trip = median(trips.map((t) => t.ms));
   console.log(`  venue: ${venue.bills} bills, ${venue.segments} segments, ${trips[0].sales} sales rows in the year`);
@@ -242,6 +264,8 @@ await test('reports page: the generated year of a 30-station venue on the year t
   console.log(`  year tab (${shownYear}, total ${yearTotal}) from the click to the figures drawn: median ${fmt(median(loads))} (${list(loads)}), ${(median(loads) / rows).toFixed(2)}× the command`);
   printGap('(a) the year tab loads the generated year', loadGaps);
   for (const [command, gaps] of Object.entries(otherGaps)) printGap(`(b) ${command} for the year`, gaps);
+  for (const [tab, gaps] of Object.entries(pageGaps))
+    printGap(`(c) the ${tab} tab steps to the generated year (get_report_details)`, gaps);
   console.log(`  year tab drawn from data already received: median ${fmt(median(steps))} (${list(steps)})`);
   printGap('the year tab opened from another tab', tabGaps);
 });

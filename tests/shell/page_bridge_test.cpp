@@ -86,6 +86,34 @@ TEST(PageBridge, AKeptReplyRefusesPartsOutOfOrderUnknownPathsAndFailures) {
   EXPECT_EQ(failed.parts, 0u);
 }
 
+TEST(PageBridge, AMessageReplyGoesByAddressWhenAskedOrWhenItsJsonIsLarge) {
+  const std::string large(kLargestMessageReply + 1, ' ');
+  const std::string limit(kLargestMessageReply, ' ');
+  struct Case {
+    commands::Response response;
+    bool by_address;
+    std::string key;
+  };
+  const Case cases[] = {
+      {{true, R"({"a":1})", std::nullopt}, false, "json"},
+      {{true, limit, std::nullopt}, false, "json"},
+      {{true, large, std::nullopt}, false, "url"},
+      {{true, R"({"a":1})", std::nullopt}, true, "url"},
+      // Failures and bytes keep their own keys whatever their size.
+      {{false, large, std::nullopt}, false, "error"},
+      {{false, "x", std::nullopt}, true, "error"},
+      {{true, "", std::vector<uint8_t>(kLargestMessageReply + 1)}, false, "base64"},
+  };
+  for (const Case& c : cases) {
+    ReplyStore store;
+    const AddressReply r = encode_message_reply(c.response, c.by_address, store, "tallyhub://app");
+    EXPECT_EQ(r.reply.key, c.key) << c.response.text.size();
+    if (c.key != "url") continue;
+    EXPECT_EQ(r.reply.text.rfind("tallyhub://app/__reply/", 0), 0u);
+    EXPECT_EQ(read_back(store, r.reply.text.substr(14), r.parts), c.response.text);
+  }
+}
+
 TEST(PageBridge, OnlyTheLastFewRepliesAreKept) {
   ReplyStore store;
   std::vector<std::string> paths;

@@ -650,8 +650,7 @@ class GtkShell final : public App, public commands::Host, public PluginHost {
       g_object_unref(a);
       g_object_unref(r);
     }
-    auto answer = std::make_shared<PendingReply>(jsc_value_get_context(value), reply,
-                                                 by_address ? replies_ : std::shared_ptr<ReplyStore>());
+    auto answer = std::make_shared<PendingReply>(jsc_value_get_context(value), reply, replies_, by_address);
     // Only pages served by our own scheme may talk to the program.
     if (!is_app_uri(webkit_web_view_get_uri(win->view))) {
       answer->finish(commands::Response{false, not_allowed_text(cmd), std::nullopt});
@@ -669,10 +668,14 @@ class GtkShell final : public App, public commands::Host, public PluginHost {
   struct PendingReply {
     JSCContext* context;
     WebKitScriptMessageReply* reply;
-    std::shared_ptr<ReplyStore> store;  // set when the page fetches the reply by address
+    std::shared_ptr<ReplyStore> store;
+    bool by_address;  // the page asked for the reply's address
     bool done = false;
-    PendingReply(JSCContext* c, WebKitScriptMessageReply* r, std::shared_ptr<ReplyStore> s)
-        : context(JSC_CONTEXT(g_object_ref(c))), reply(webkit_script_message_reply_ref(r)), store(std::move(s)) {}
+    PendingReply(JSCContext* c, WebKitScriptMessageReply* r, std::shared_ptr<ReplyStore> s, bool address)
+        : context(JSC_CONTEXT(g_object_ref(c))),
+          reply(webkit_script_message_reply_ref(r)),
+          store(std::move(s)),
+          by_address(address) {}
     ~PendingReply() {
       if (!done) webkit_script_message_reply_return_error_message(reply, "no reply");
       webkit_script_message_reply_unref(reply);
@@ -681,8 +684,7 @@ class GtkShell final : public App, public commands::Host, public PluginHost {
     void finish(commands::Response response) {
       if (done) return;
       done = true;
-      const AddressReply encoded = store ? encode_page_reply_by_address(std::move(response), *store, kOrigin)
-                                         : AddressReply{encode_page_reply(response), 0};
+      const AddressReply encoded = encode_message_reply(std::move(response), by_address, *store, kOrigin);
       JSCValue* object = jsc_value_new_object(context, nullptr, nullptr);
       JSCValue* ok_value = jsc_value_new_boolean(context, encoded.reply.ok);
       jsc_value_object_set_property(object, "ok", ok_value);

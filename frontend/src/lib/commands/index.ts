@@ -195,6 +195,9 @@ export const getFinanceRowsUrls = (from: number, to: number) =>
   invokeUrls('get_finance_rows', { from, to });
 export const getReportDetails = (from: number, to: number) =>
   invoke<ReportDetails>('get_report_details', { from, to });
+/** The addresses of `get_report_details`'s reply, for a worker to fetch (a year is about 3 MB). */
+export const getReportDetailsUrls = (from: number, to: number) =>
+  invokeUrls('get_report_details', { from, to });
 export const getStationUsage = (from: number, to: number) =>
   invoke<StationUsageTotal[]>('get_station_usage', { from, to });
 export const getGameSettings = () => invoke<GameSettings>('get_game_settings');

@@ -1,6 +1,6 @@
 // The reports page's periods and the data last received for each. Every fetch carries a
 // sequence number, so a slow reply to a period already left never overwrites a newer one.
-import { getFinanceRows, getReportDetails, listSessionHistory } from '$lib/commands';
+import { getFinanceRows, listSessionHistory } from '$lib/commands';
 import { errorText } from '$lib/commands/invoke';
 import {
   addDays,
@@ -11,9 +11,9 @@ import {
 } from '$lib/jalali';
 import { notify } from '$lib/stores/notify';
 import { elapsedSeconds, monthBuckets } from './model';
-import type { YearSummary } from './year';
-import { loadYearSummary } from './yearLoader';
-import type { FinanceRows, ReportDetails, SessionHistoryRow } from '$lib/commands/types';
+import type { ReportView, YearSummary } from './jobs';
+import { loadReportView, loadYearSummary } from './loader';
+import type { FinanceRows, SessionHistoryRow } from '$lib/commands/types';
 
 export type Tab = 'day' | 'month' | 'year' | 'stations' | 'buffet' | 'customers';
 export type Range = 'month' | 'year';
@@ -35,7 +35,7 @@ export function createReportsState(now: Date = new Date()) {
   // The year arrives summed (twelve months and its expenses), never as its rows; `start` is
   // the year it sums, so the months of another year are never shown as this one's.
   let yearSummary = $state.raw<(YearSummary & { start: number }) | null>(null);
-  let report = $state.raw<ReportDetails | null>(null);
+  let report = $state.raw<ReportView | null>(null);
 
   const periods = $state({
     tab: 'day' as Tab,
@@ -165,7 +165,7 @@ export function createReportsState(now: Date = new Date()) {
     const to = unix(reportEnd());
     periods.reportElapsed = elapsedSeconds(from, to, Math.floor(Date.now() / 1000));
     try {
-      const reply = await getReportDetails(from, to);
+      const reply = await loadReportView(from, to);
       if (n === seq.report) report = reply;
     } catch (e) {
       if (n === seq.report) fail(e);
