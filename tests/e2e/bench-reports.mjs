@@ -5,9 +5,11 @@
 // - the page's round trip of the year's finance rows through the bridge, and its ratio to the
 //   command's own time;
 // - the longest gap between animation frames of the page (a requestAnimationFrame loop) while
-//   (a) the year tab loads the generated year and (b) each other report command runs for the
-//   year, with what fell inside that gap (a JSON.parse on the page, the reply reaching the page,
-//   a worker's message, the DOM changing and the layout forced right after it);
+//   (a) the year tab loads the generated year, (b) each other report command runs for the year
+//   through the bridge, and (c) the stations and customers tabs step to the generated year's
+//   report (and, for comparison, the stations tab steps a month), with what fell inside that
+//   gap (a JSON.parse on the page, a worker made or its message arriving, the DOM changing and
+//   the layout forced right after it);
 // - the page's own work to show the year tab from data it already holds.
 //
 // usage (inside Xvfb and a session bus, like run.mjs):
@@ -255,6 +257,22 @@ await test('reports page: the generated year of a 30-station venue on the year t
     }
   }
 
+  // The same tab over a month (a small report), for the tab's own cost of drawing its figures.
+  await browser.execute(() => document.querySelector('[data-tab="stations"]').click());
+  await browser.execute(() => {
+    const select = document.querySelector('select[aria-label="بازه گزارش"]');
+    select.value = 'month';
+    select.dispatchEvent(new Event('change', { bubbles: true }));
+  });
+  const monthGaps = [];
+  for (let i = 0; i < 3; i++) {
+    await sleep(1000);
+    await startMonitor(browser);
+    await step(i % 2 ? 'بعدی' : 'قبلی');
+    await sleep(1000);
+    monthGaps.push(await stopMonitor(browser));
+  }
+
   const rows = own.get_finance_rows.net;
   const trip = median(trips.map((t) => t.ms));
   console.log(`  venue: ${venue.bills} bills, ${venue.segments} segments, ${trips[0].sales} sales rows in the year`);
@@ -266,6 +284,7 @@ await test('reports page: the generated year of a 30-station venue on the year t
   for (const [command, gaps] of Object.entries(otherGaps)) printGap(`(b) ${command} for the year`, gaps);
   for (const [tab, gaps] of Object.entries(pageGaps))
     printGap(`(c) the ${tab} tab steps to the generated year (get_report_details)`, gaps);
+  printGap('(c) the stations tab steps a month', monthGaps);
   console.log(`  year tab drawn from data already received: median ${fmt(median(steps))} (${list(steps)})`);
   printGap('the year tab opened from another tab', tabGaps);
 });
