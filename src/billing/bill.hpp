@@ -16,6 +16,7 @@
 namespace tallyhub::billing {
 
 using db::ojson;
+using db::to_json;
 
 // Sentences shared by every command that reads or changes a bill.
 inline constexpr std::string_view kBillNotFound = "صورت‌حساب پیدا نشد";
@@ -137,12 +138,94 @@ struct Bill {
   std::vector<TariffSpan> spans() const;
 };
 
-void to_json(ojson& j, const BillCustomer& c);
-void to_json(ojson& j, const BillSegment& s);
-void to_json(ojson& j, const BillItem& i);
-void to_json(ojson& j, const BillPayment& p);
-void to_json(ojson& j, const BillRental& r);
-void to_json(ojson& j, const Bill& b);
+template <class Out>
+void describe(Out& out, const BillCustomer& c) {
+  out("id", c.id);
+  out("code", c.code);
+  out("name", c.name);
+  out("balance", c.balance);
+}
+
+template <class Out>
+void describe(Out& out, const BillSegment& s) {
+  out("id", s.id);
+  out("stationId", s.station_id);
+  out("stationName", s.station_name);
+  out("tariffModeId", s.tariff_mode_id);
+  out("modeName", s.mode_name);
+  out("hourlyPrice", s.span.hourly_price);
+  out("specialHourlyPrice", s.span.special_hourly_price);
+  out("startedAt", s.span.started_at);
+  out("endedAt", s.span.ended_at);
+}
+
+template <class Out>
+void describe(Out& out, const BillItem& i) {
+  out("id", i.id);
+  out("kind", i.kind);
+  out("productId", i.product_id);
+  out("serviceId", i.service_id);
+  out("name", i.name);
+  out("unitPrice", i.unit_price);
+  out("quantity", i.quantity);
+  out("createdAt", i.created_at);
+}
+
+template <class Out>
+void describe(Out& out, const BillPayment& p) {
+  out("id", p.id);
+  out("method", p.method);
+  out("amount", p.amount);
+  out("createdAt", p.created_at);
+}
+
+template <class Out>
+void describe(Out& out, const BillRental& r) {
+  out("days", r.days);
+  out("dailyPrice", r.daily_price);
+  out("dueAt", r.due_at);
+  out("chargedDays", r.charged_days);
+  out("lateSeconds", r.late_seconds);
+  out("depositAmount", r.deposit_amount);
+  out("depositMethod", r.deposit_method);
+  out("depositNote", r.deposit_note);
+  out("depositApplied", r.deposit_applied);
+}
+
+template <class Out>
+void describe(Out& out, const Bill& b) {
+  out("id", b.id);
+  out("kind", b.kind);
+  out("stationId", b.station_id);
+  out("customer", b.customer);
+  out("status", b.status);
+  out("limitKind", b.limit_kind);
+  out("limitValue", b.limit_value);
+  out("note", b.note);
+  out("startedAt", b.started_at);
+  out("stoppedAt", b.stopped_at);
+  out("settledAt", b.settled_at);
+  out("modeId", b.mode_id);
+  out("modeName", b.mode_name);
+  out("playSeconds", b.play_seconds);
+  out("playAmount", b.play_amount);
+  out("currentRate", b.current_rate);
+  out("remainingSeconds", b.remaining_seconds);
+  out("overtimeAmount", b.overtime_amount);
+  out("productsAmount", b.products_amount);
+  out("servicesAmount", b.services_amount);
+  out("rentalAmount", b.rental_amount);
+  out("discountAmount", b.discount_amount);
+  out("roundingAmount", b.rounding_amount);
+  out("totalAmount", b.total_amount);
+  out("debtAmount", b.debt_amount);
+  out("paidAmount", b.paid_amount);
+  out("rental", b.rental);
+  out("segments", b.segments);
+  out("items", b.items);
+  out("payments", b.payments);
+  out("computedAt", b.computed_at);
+}
 
 // The stored row, "صورت‌حساب پیدا نشد", or the read failure with its context.
 Result<SessionRow> load_session_row(const db::Connection& conn, int64_t session_id);

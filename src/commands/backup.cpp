@@ -13,7 +13,10 @@ namespace {
 struct BackupSetting {
   std::string destination;
 };
-void to_json(ojson& j, const BackupSetting& s) { j = ojson{{"destination", s.destination}}; }
+template <class Out>
+void describe(Out& out, const BackupSetting& s) {
+  out("destination", s.destination);
+}
 
 Result<BackupSetting> get_backup_setting(const db::Database& database) {
   TH_TRY(std::string destination, load_backup_destination(database.db_path));

@@ -27,23 +27,7 @@ namespace tallyhub::commands {
 
 namespace fs = std::filesystem;
 
-void to_json(ojson& j, const BackupResult& r) {
-  j = ojson::object();
-  j["success"] = r.success;
-  j["message"] = r.message;
-  j["destination"] = r.destination;
-}
-
 ojson serialize_backup_result(const BackupResult& r) { return ojson(r); }
-
-void to_json(ojson& j, const BackupHistoryEntry& e) {
-  j = ojson::object();
-  j["id"] = e.id;
-  j["destination"] = e.destination;
-  j["createdAt"] = e.created_at;
-  j["success"] = e.success;
-  j["message"] = e.message;
-}
 
 std::string format_backup_timestamp(int64_t unix_seconds) {
   const time_t t = static_cast<time_t>(unix_seconds);

@@ -33,7 +33,13 @@ struct BackupResult {
   std::string message;
   std::string destination;
 };
-void to_json(ojson& j, const BackupResult& r);
+template <class Out>
+void describe(Out& out, const BackupResult& r) {
+  out("success", r.success);
+  out("message", r.message);
+  out("destination", r.destination);
+}
+
 ojson serialize_backup_result(const BackupResult& r);
 
 struct BackupHistoryEntry {
@@ -43,7 +49,14 @@ struct BackupHistoryEntry {
   bool success = false;
   std::string message;
 };
-void to_json(ojson& j, const BackupHistoryEntry& e);
+template <class Out>
+void describe(Out& out, const BackupHistoryEntry& e) {
+  out("id", e.id);
+  out("destination", e.destination);
+  out("createdAt", e.created_at);
+  out("success", e.success);
+  out("message", e.message);
+}
 
 // Unix seconds as the UTC text YYYY-MM-DD_HH-MM-SS (floor division, so before 1970 works too).
 std::string format_backup_timestamp(int64_t unix_seconds);

@@ -10,7 +10,10 @@ struct ClubData {
   std::string club_name;
 };
 
-void to_json(ojson& j, const ClubData& d) { j = ojson{{"clubName", d.club_name}}; }
+template <class Out>
+void describe(Out& out, const ClubData& d) {
+  out("clubName", d.club_name);
+}
 
 Result<std::string> set_club_name(const db::Database& database, Host& host, std::string_view requested) {
   std::string name(trim_white_space(requested));

@@ -33,14 +33,6 @@ Result<void> replace_levels(const db::Connection& conn, const std::vector<Custom
 
 }  // namespace
 
-void to_json(ojson& j, const CustomerLevel& level) {
-  j = ojson::object();
-  j["id"] = optional_json(level.id);
-  j["name"] = level.name;
-  j["minHours"] = level.min_hours;
-  j["discountPercent"] = level.discount_percent;
-}
-
 Result<std::optional<ReachedLevel>> find_customer_level(const db::Connection& conn, int64_t played_seconds) {
   constexpr std::string_view kReadFailed = "خواندن سطح مشتری ناموفق بود";
   // No level asks for fewer than 0 hours, so negative seconds reach none.

@@ -18,7 +18,13 @@ struct CustomerLevel {
   int64_t min_hours = 0;
   int64_t discount_percent = 0;
 };
-void to_json(ojson& j, const CustomerLevel& level);
+template <class Out>
+void describe(Out& out, const CustomerLevel& level) {
+  out("id", level.id);
+  out("name", level.name);
+  out("minHours", level.min_hours);
+  out("discountPercent", level.discount_percent);
+}
 
 // The level a customer with this many played seconds has reached, on the caller's connection:
 // the highest min_hours reached, and of equal hours the higher discount; none below every level.

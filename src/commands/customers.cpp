@@ -34,24 +34,24 @@ struct Customer {
   int64_t level_discount_percent = 0;
 };
 
-void to_json(ojson& j, const Customer& c) {
-  j = ojson::object();
-  j["id"] = optional_json(c.id);
-  j["code"] = c.code;
-  j["firstName"] = c.first_name;
-  j["lastName"] = c.last_name;
-  j["phone"] = c.phone;
-  j["birthYear"] = optional_json(c.birth_year);
-  j["birthMonth"] = optional_json(c.birth_month);
-  j["birthDay"] = optional_json(c.birth_day);
-  j["note"] = c.note;
-  j["address"] = c.address;
-  j["balance"] = c.balance;
-  j["playedSeconds"] = c.played_seconds;
-  j["sessionsCount"] = c.sessions_count;
-  j["lastVisitAt"] = optional_json(c.last_visit_at);
-  j["levelName"] = optional_json(c.level_name);
-  j["levelDiscountPercent"] = c.level_discount_percent;
+template <class Out>
+void describe(Out& out, const Customer& c) {
+  out("id", c.id);
+  out("code", c.code);
+  out("firstName", c.first_name);
+  out("lastName", c.last_name);
+  out("phone", c.phone);
+  out("birthYear", c.birth_year);
+  out("birthMonth", c.birth_month);
+  out("birthDay", c.birth_day);
+  out("note", c.note);
+  out("address", c.address);
+  out("balance", c.balance);
+  out("playedSeconds", c.played_seconds);
+  out("sessionsCount", c.sessions_count);
+  out("lastVisitAt", c.last_visit_at);
+  out("levelName", c.level_name);
+  out("levelDiscountPercent", c.level_discount_percent);
 }
 
 Customer read_customer(const Args& args) {

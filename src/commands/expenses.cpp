@@ -165,19 +165,6 @@ Result<void> dismiss_expense_reminder(const db::Database& database, int64_t id) 
 
 }  // namespace
 
-void to_json(ojson& j, const Expense& e) {
-  j = ojson::object();
-  j["id"] = optional_json(e.id);
-  j["title"] = e.title;
-  j["category"] = e.category;
-  j["amount"] = e.amount;
-  j["spentAt"] = e.spent_at;
-  j["note"] = e.note;
-  j["seriesId"] = optional_json(e.series_id);
-  j["remind"] = e.remind;
-  j["reminderDismissedAt"] = optional_json(e.reminder_dismissed_at);
-}
-
 Result<std::vector<Expense>> load_expenses(const db::Connection& conn, int64_t from, int64_t to) {
   return query_expenses(conn, "WHERE spent_at>=?1 AND spent_at<?2 ORDER BY spent_at DESC, id DESC", kReadFailed, from,
                         to);

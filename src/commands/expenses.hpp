@@ -24,7 +24,18 @@ struct Expense {
   std::optional<int64_t> reminder_dismissed_at;
 };
 
-void to_json(ojson& j, const Expense& e);
+template <class Out>
+void describe(Out& out, const Expense& e) {
+  out("id", e.id);
+  out("title", e.title);
+  out("category", e.category);
+  out("amount", e.amount);
+  out("spentAt", e.spent_at);
+  out("note", e.note);
+  out("seriesId", e.series_id);
+  out("remind", e.remind);
+  out("reminderDismissedAt", e.reminder_dismissed_at);
+}
 
 // Expenses with spent_at in [from, to), newest first (date, then id, descending).
 Result<std::vector<Expense>> load_expenses(const db::Connection& conn, int64_t from, int64_t to);

@@ -243,7 +243,8 @@ Result<std::vector<StationUsage>> finish_station_usage(const std::vector<Station
 }
 
 Result<FinanceRows> load_finance_rows(const db::Database& database, int64_t from, int64_t to) {
-  TH_TRY(db::Connection conn, db::open_read_snapshot(database.db_path));
+  TH_TRY(const db::ReadSnapshot snapshot, db::read_snapshot(database.db_path));
+  const db::Connection& conn = snapshot.conn();
   FinanceRows rows;
   TH_TRY(rows.sales, load_sales(conn, from, to));
   TH_TRY(rows.payments, load_money_movements(conn,
@@ -260,7 +261,8 @@ Result<FinanceRows> load_finance_rows(const db::Database& database, int64_t from
 }
 
 Result<ReportDetails> load_report_details(const db::Database& database, int64_t from, int64_t to) {
-  TH_TRY(db::Connection conn, db::open_read_snapshot(database.db_path));
+  TH_TRY(const db::ReadSnapshot snapshot, db::read_snapshot(database.db_path));
+  const db::Connection& conn = snapshot.conn();
   // One instant ties the segment filter, the clipping and the pricing together.
   const int64_t now = now_unix_seconds();
   ReportDetails r;
@@ -274,7 +276,8 @@ Result<ReportDetails> load_report_details(const db::Database& database, int64_t 
 }
 
 Result<std::vector<StationUsageTotal>> load_station_usage(const db::Database& database, int64_t from, int64_t to) {
-  TH_TRY(db::Connection conn, db::open_read_snapshot(database.db_path));
+  TH_TRY(const db::ReadSnapshot snapshot, db::read_snapshot(database.db_path));
+  const db::Connection& conn = snapshot.conn();
   const int64_t now = now_unix_seconds();
   std::vector<StationUsageTotal> out;
   // Unlike the report, a closed segment ends where it was stored to end (not cut at now), and a
@@ -291,82 +294,6 @@ Result<std::vector<StationUsageTotal>> load_station_usage(const db::Database& da
       },
       from, to, now));
   return out;
-}
-
-void to_json(ojson& j, const SaleRow& r) {
-  j = ojson::object();
-  j["settledAt"] = r.settled_at;
-  j["isCounter"] = r.is_counter;
-  j["playSeconds"] = r.play_seconds;
-  j["playAmount"] = r.play_amount;
-  j["productsAmount"] = r.products_amount;
-  j["productsCost"] = r.products_cost;
-  j["servicesAmount"] = r.services_amount;
-  j["rentalAmount"] = r.rental_amount;
-  j["discountAmount"] = r.discount_amount;
-  j["roundingAmount"] = r.rounding_amount;
-  j["totalAmount"] = r.total_amount;
-  j["debtAmount"] = r.debt_amount;
-}
-
-void to_json(ojson& j, const MoneyMovement& m) {
-  j = ojson::object();
-  j["at"] = m.at;
-  j["kind"] = m.kind;
-  j["method"] = optional_json(m.method);
-  j["amount"] = m.amount;
-}
-
-void to_json(ojson& j, const FinanceRows& f) {
-  j = ojson::object();
-  j["sales"] = array_json(f.sales);
-  j["payments"] = array_json(f.payments);
-  j["wallet"] = array_json(f.wallet);
-  j["expenses"] = array_json(f.expenses);
-}
-
-void to_json(ojson& j, const ReportItem& i) {
-  j = ojson{{"kind", i.kind},         {"name", i.name},       {"category", i.category},
-            {"quantity", i.quantity}, {"revenue", i.revenue}, {"cost", i.cost}};
-}
-
-void to_json(ojson& j, const TopCustomer& c) {
-  j = ojson{{"customerId", c.customer_id},   {"code", c.code},    {"name", c.name}, {"bills", c.bills},
-            {"playSeconds", c.play_seconds}, {"amount", c.amount}};
-}
-
-void to_json(ojson& j, const StationUsage& s) {
-  j = ojson{{"stationId", s.station_id}, {"stationName", s.station_name}, {"typeName", s.type_name},
-            {"seconds", s.seconds},      {"sessions", s.sessions},        {"amount", s.amount}};
-}
-
-void to_json(ojson& j, const PlaySpan& s) { j = ojson{{"startedAt", s.started_at}, {"endedAt", s.ended_at}}; }
-
-void to_json(ojson& j, const Debtor& d) {
-  j = ojson{
-      {"customerId", d.customer_id}, {"code", d.code}, {"name", d.name}, {"phone", d.phone}, {"balance", d.balance}};
-}
-
-void to_json(ojson& j, const ReportDetails& r) {
-  j = ojson::object();
-  j["items"] = array_json(r.items);
-  j["customers"] = array_json(r.customers);
-  j["walkInBills"] = r.walk_in_bills;
-  j["walkInAmount"] = r.walk_in_amount;
-  j["memberBills"] = r.member_bills;
-  j["memberAmount"] = r.member_amount;
-  j["memberCount"] = r.member_count;
-  j["stations"] = array_json(r.stations);
-  j["stationBills"] = r.station_bills;
-  j["activeStations"] = r.active_stations;
-  j["spans"] = array_json(r.spans);
-  j["walletCredit"] = r.wallet_credit;
-  j["debtors"] = array_json(r.debtors);
-}
-
-void to_json(ojson& j, const StationUsageTotal& t) {
-  j = ojson{
-      {"stationId", t.station_id}, {"stationName", t.station_name}, {"seconds", t.seconds}, {"sessions", t.sessions}};
 }
 
 void register_finance_commands(Registry& r) {

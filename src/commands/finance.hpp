@@ -116,16 +116,107 @@ struct StationAccumulator {
   std::vector<int64_t> bill_ids;
 };
 
-void to_json(ojson& j, const SaleRow& r);
-void to_json(ojson& j, const MoneyMovement& m);
-void to_json(ojson& j, const FinanceRows& f);
-void to_json(ojson& j, const ReportItem& i);
-void to_json(ojson& j, const TopCustomer& c);
-void to_json(ojson& j, const StationUsage& s);
-void to_json(ojson& j, const PlaySpan& s);
-void to_json(ojson& j, const Debtor& d);
-void to_json(ojson& j, const ReportDetails& r);
-void to_json(ojson& j, const StationUsageTotal& t);
+template <class Out>
+void describe(Out& out, const SaleRow& r) {
+  out("settledAt", r.settled_at);
+  out("isCounter", r.is_counter);
+  out("playSeconds", r.play_seconds);
+  out("playAmount", r.play_amount);
+  out("productsAmount", r.products_amount);
+  out("productsCost", r.products_cost);
+  out("servicesAmount", r.services_amount);
+  out("rentalAmount", r.rental_amount);
+  out("discountAmount", r.discount_amount);
+  out("roundingAmount", r.rounding_amount);
+  out("totalAmount", r.total_amount);
+  out("debtAmount", r.debt_amount);
+}
+
+template <class Out>
+void describe(Out& out, const MoneyMovement& m) {
+  out("at", m.at);
+  out("kind", m.kind);
+  out("method", m.method);
+  out("amount", m.amount);
+}
+
+template <class Out>
+void describe(Out& out, const FinanceRows& f) {
+  out("sales", f.sales);
+  out("payments", f.payments);
+  out("wallet", f.wallet);
+  out("expenses", f.expenses);
+}
+
+template <class Out>
+void describe(Out& out, const ReportItem& i) {
+  out("kind", i.kind);
+  out("name", i.name);
+  out("category", i.category);
+  out("quantity", i.quantity);
+  out("revenue", i.revenue);
+  out("cost", i.cost);
+}
+
+template <class Out>
+void describe(Out& out, const TopCustomer& c) {
+  out("customerId", c.customer_id);
+  out("code", c.code);
+  out("name", c.name);
+  out("bills", c.bills);
+  out("playSeconds", c.play_seconds);
+  out("amount", c.amount);
+}
+
+template <class Out>
+void describe(Out& out, const StationUsage& s) {
+  out("stationId", s.station_id);
+  out("stationName", s.station_name);
+  out("typeName", s.type_name);
+  out("seconds", s.seconds);
+  out("sessions", s.sessions);
+  out("amount", s.amount);
+}
+
+template <class Out>
+void describe(Out& out, const PlaySpan& s) {
+  out("startedAt", s.started_at);
+  out("endedAt", s.ended_at);
+}
+
+template <class Out>
+void describe(Out& out, const Debtor& d) {
+  out("customerId", d.customer_id);
+  out("code", d.code);
+  out("name", d.name);
+  out("phone", d.phone);
+  out("balance", d.balance);
+}
+
+template <class Out>
+void describe(Out& out, const ReportDetails& r) {
+  out("items", r.items);
+  out("customers", r.customers);
+  out("walkInBills", r.walk_in_bills);
+  out("walkInAmount", r.walk_in_amount);
+  out("memberBills", r.member_bills);
+  out("memberAmount", r.member_amount);
+  out("memberCount", r.member_count);
+  out("stations", r.stations);
+  out("stationBills", r.station_bills);
+  out("activeStations", r.active_stations);
+  out("spans", r.spans);
+  out("walletCredit", r.wallet_credit);
+  out("debtors", r.debtors);
+}
+
+template <class Out>
+void describe(Out& out, const StationUsageTotal& t) {
+  out("stationId", t.station_id);
+  out("stationName", t.station_name);
+  out("seconds", t.seconds);
+  out("sessions", t.sessions);
+}
 
 // Each station's amount rounded once, (sum + 1800) / 3600, stations by seconds descending
 // (equal seconds keep their first-met order). Fails only when an amount does not fit 64 bits.

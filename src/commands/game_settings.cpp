@@ -19,20 +19,6 @@ Result<void> require_at_most(int64_t value, int64_t most, std::string_view label
 
 GameSettings default_game_settings() { return GameSettings{}; }
 
-void to_json(ojson& j, const GameSettings& s) {
-  j = ojson::object();
-  j["roundingStep"] = s.rounding_step;
-  j["roundingMode"] = s.rounding_mode;
-  j["warningMinutes"] = s.warning_minutes;
-  j["alarmTone"] = s.alarm_tone;
-  j["alarmVoice"] = s.alarm_voice;
-  j["alarmRepeat"] = s.alarm_repeat;
-  j["alarmVolume"] = s.alarm_volume;
-  j["birthdayDiscountPercent"] = s.birthday_discount_percent;
-  j["prepayByDefault"] = s.prepay_by_default;
-  j["rentalGraceMinutes"] = s.rental_grace_minutes;
-}
-
 GameSettings read_game_settings(const json& value, const std::string& arg_key) {
   const Record r(value, arg_key, "GameSettings", kFields);
   const GameSettings d;
@@ -75,7 +61,7 @@ Result<void> store_game_settings(const db::Connection& conn, const GameSettings&
   auto st = conn.prepare(
       "INSERT INTO club_settings(key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value=excluded.value");
   if (!st) return Err{db::error_with_context(kStoreFailed, st.error())};
-  st->bind_all("game_settings", dump_compact(ojson(settings)));
+  st->bind_all("game_settings", json_text(settings));
   auto r = st->run();
   if (!r) return Err{db::error_with_context(kStoreFailed, r.error())};
   return ok();

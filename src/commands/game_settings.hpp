@@ -34,7 +34,20 @@ inline constexpr int64_t kMaxSettingMinutes = 525'600;
 inline constexpr int64_t kMaxAlarmRepeat = 1'000;
 
 GameSettings default_game_settings();
-void to_json(ojson& j, const GameSettings& s);
+template <class Out>
+void describe(Out& out, const GameSettings& s) {
+  out("roundingStep", s.rounding_step);
+  out("roundingMode", s.rounding_mode);
+  out("warningMinutes", s.warning_minutes);
+  out("alarmTone", s.alarm_tone);
+  out("alarmVoice", s.alarm_voice);
+  out("alarmRepeat", s.alarm_repeat);
+  out("alarmVolume", s.alarm_volume);
+  out("birthdayDiscountPercent", s.birthday_discount_percent);
+  out("prepayByDefault", s.prepay_by_default);
+  out("rentalGraceMinutes", s.rental_grace_minutes);
+}
+
 // Reads a record by the shared rules (object or array form, exact keys, defaults for missing
 // keys, strict types). Throws ArgumentError naming `arg_key` and the record «تنظیمات بازی».
 GameSettings read_game_settings(const json& value, const std::string& arg_key);

@@ -53,38 +53,11 @@ std::string history_sql(bool by_customer, bool by_station) {
 
 }  // namespace
 
-void to_json(ojson& j, const SessionHistoryRow& r) {
-  j = ojson::object();
-  j["id"] = r.id;
-  j["kind"] = r.kind;
-  j["stationId"] = optional_json(r.station_id);
-  j["stationNames"] = r.station_names;
-  j["modeNames"] = r.mode_names;
-  j["customerId"] = optional_json(r.customer_id);
-  j["customerName"] = optional_json(r.customer_name);
-  j["status"] = r.status;
-  j["startedAt"] = r.started_at;
-  j["stoppedAt"] = optional_json(r.stopped_at);
-  j["settledAt"] = optional_json(r.settled_at);
-  j["playSeconds"] = r.play_seconds;
-  j["playAmount"] = r.play_amount;
-  j["productsAmount"] = r.products_amount;
-  j["servicesAmount"] = r.services_amount;
-  j["rentalAmount"] = r.rental_amount;
-  j["discountAmount"] = r.discount_amount;
-  j["roundingAmount"] = r.rounding_amount;
-  j["totalAmount"] = r.total_amount;
-  j["debtAmount"] = r.debt_amount;
-  j["paidCash"] = r.paid_cash;
-  j["paidCard"] = r.paid_card;
-  j["paidWallet"] = r.paid_wallet;
-  j["note"] = r.note;
-}
-
 Result<std::vector<SessionHistoryRow>> list_session_history(const db::Database& database, int64_t from, int64_t to,
                                                             std::optional<int64_t> customer_id,
                                                             std::optional<int64_t> station_id) {
-  TH_TRY(db::Connection conn, db::open_read_snapshot(database.db_path));
+  TH_TRY(const db::ReadSnapshot snapshot, db::read_snapshot(database.db_path));
+  const db::Connection& conn = snapshot.conn();
   std::vector<SessionHistoryRow> rows;
   TH_CHECK(for_each_row(
       conn, kReadHistoryFailed, history_sql(customer_id.has_value(), station_id.has_value()),

@@ -38,7 +38,33 @@ struct SessionHistoryRow {
   int64_t paid_wallet = 0;
   std::string note;
 };
-void to_json(ojson& j, const SessionHistoryRow& r);
+template <class Out>
+void describe(Out& out, const SessionHistoryRow& r) {
+  out("id", r.id);
+  out("kind", r.kind);
+  out("stationId", r.station_id);
+  out("stationNames", r.station_names);
+  out("modeNames", r.mode_names);
+  out("customerId", r.customer_id);
+  out("customerName", r.customer_name);
+  out("status", r.status);
+  out("startedAt", r.started_at);
+  out("stoppedAt", r.stopped_at);
+  out("settledAt", r.settled_at);
+  out("playSeconds", r.play_seconds);
+  out("playAmount", r.play_amount);
+  out("productsAmount", r.products_amount);
+  out("servicesAmount", r.services_amount);
+  out("rentalAmount", r.rental_amount);
+  out("discountAmount", r.discount_amount);
+  out("roundingAmount", r.rounding_amount);
+  out("totalAmount", r.total_amount);
+  out("debtAmount", r.debt_amount);
+  out("paidCash", r.paid_cash);
+  out("paidCard", r.paid_card);
+  out("paidWallet", r.paid_wallet);
+  out("note", r.note);
+}
 
 // Settled and cancelled bills opened in [from, to), newest first, at most 2 000; a station
 // filter also finds bills that were moved onto or away from the station.

@@ -144,7 +144,10 @@ Result<bool> verify_settings_password(const db::Database& database, const std::s
 struct PasswordStatus {
   bool has_password = false;
 };
-void to_json(ojson& j, const PasswordStatus& s) { j = ojson{{"hasPassword", s.has_password}}; }
+template <class Out>
+void describe(Out& out, const PasswordStatus& s) {
+  out("hasPassword", s.has_password);
+}
 
 Result<PasswordStatus> get_settings_password_status(const db::Database& database) {
   TH_TRY(std::optional<std::string> stored, load_settings_password_hash(database.db_path));

@@ -31,24 +31,24 @@ struct ProductCategory {
   std::string name;
 };
 
-void to_json(ojson& j, const Product& p) {
-  j = ojson::object();
-  j["id"] = optional_json(p.id);
-  j["code"] = p.code;
-  j["name"] = p.name;
-  j["categoryId"] = optional_json(p.category_id);
-  j["costPrice"] = p.cost_price;
-  j["salePrice"] = p.sale_price;
-  j["stock"] = p.stock;
-  j["note"] = p.note;
-  j["soldQuantity"] = p.sold_quantity;
-  j["profit"] = p.profit;
+template <class Out>
+void describe(Out& out, const Product& p) {
+  out("id", p.id);
+  out("code", p.code);
+  out("name", p.name);
+  out("categoryId", p.category_id);
+  out("costPrice", p.cost_price);
+  out("salePrice", p.sale_price);
+  out("stock", p.stock);
+  out("note", p.note);
+  out("soldQuantity", p.sold_quantity);
+  out("profit", p.profit);
 }
 
-void to_json(ojson& j, const ProductCategory& c) {
-  j = ojson::object();
-  j["id"] = optional_json(c.id);
-  j["name"] = c.name;
+template <class Out>
+void describe(Out& out, const ProductCategory& c) {
+  out("id", c.id);
+  out("name", c.name);
 }
 
 Product read_product(const Args& args) {

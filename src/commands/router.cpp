@@ -99,6 +99,7 @@ Response Router::run(const std::string& name, const Registry::Entry* entry, cons
     if (!result) return Response{false, std::move(result).error(), std::nullopt};
     Reply reply = std::move(result).value();
     if (reply.bytes) return Response{true, {}, std::move(reply.bytes)};
+    if (reply.text) return Response{true, std::move(*reply.text), std::nullopt};
     return Response{true, dump_compact(reply.value), std::nullopt};
   } catch (const ArgumentError& e) {
     if (e.missing() && e.reason() == "ارسال نشده است")

@@ -26,17 +26,21 @@
 
 namespace tallyhub::commands {
 
-// A command's success value: JSON, or raw bytes for the one command that answers bytes.
+// A command's success value: JSON (a tree, or text written straight from the records), or raw
+// bytes for the one command that answers bytes.
 struct Reply {
   ojson value;
+  std::optional<std::string> text;
   std::optional<std::vector<uint8_t>> bytes;
 
-  static Reply null() { return Reply{ojson(nullptr), std::nullopt}; }
-  static Reply of(ojson v) { return Reply{std::move(v), std::nullopt}; }
-  static Reply raw(std::vector<uint8_t> b) { return Reply{ojson(nullptr), std::move(b)}; }
+  static Reply null() { return Reply{ojson(nullptr), std::nullopt, std::nullopt}; }
+  static Reply of(ojson v) { return Reply{std::move(v), std::nullopt, std::nullopt}; }
+  static Reply written(std::string json_text) { return Reply{ojson(nullptr), std::move(json_text), std::nullopt}; }
+  static Reply raw(std::vector<uint8_t> b) { return Reply{ojson(nullptr), std::nullopt, std::move(b)}; }
 };
 
-// Converts a command's Result into a reply: void → null, anything JSON-convertible → its JSON.
+// Converts a command's Result into a reply: void → null, a record or list the writer knows → its
+// text, anything else JSON-convertible → its tree.
 inline Result<Reply> to_reply(Result<void> r) {
   if (!r) return Err{std::move(r).error()};
   return Reply::null();
@@ -44,7 +48,10 @@ inline Result<Reply> to_reply(Result<void> r) {
 template <class T>
 Result<Reply> to_reply(Result<T> r) {
   if (!r) return Err{std::move(r).error()};
-  return Reply::of(ojson(std::move(r).value()));
+  if constexpr (db::streamable<T>())
+    return Reply::written(db::json_text(r.value()));
+  else
+    return Reply::of(ojson(std::move(r).value()));
 }
 
 // What the page receives: on success the reply's JSON text (or its bytes), on failure the text.

@@ -12,11 +12,11 @@ struct Service {
   int64_t price = 0;
 };
 
-void to_json(ojson& j, const Service& s) {
-  j = ojson::object();
-  j["id"] = optional_json(s.id);
-  j["name"] = s.name;
-  j["price"] = s.price;
+template <class Out>
+void describe(Out& out, const Service& s) {
+  out("id", s.id);
+  out("name", s.name);
+  out("price", s.price);
 }
 
 Service read_service(const Args& args) {

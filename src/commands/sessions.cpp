@@ -42,28 +42,6 @@ Result<std::vector<BoardStation>> read_board_stations(const db::Connection& conn
 
 }  // namespace
 
-void to_json(ojson& j, const BoardStation& s) {
-  j = ojson::object();
-  j["id"] = s.id;
-  j["number"] = s.number;
-  j["name"] = s.name;
-  j["stationTypeId"] = s.station_type_id;
-  j["typeName"] = s.type_name;
-  j["icon"] = s.icon;
-  j["rentalDailyPrice"] = s.rental_daily_price;
-  j["session"] = optional_json(s.session);
-}
-
-void to_json(ojson& j, const Board& b) {
-  j = ojson::object();
-  ojson stations = ojson::array();
-  for (const auto& s : b.stations) stations.push_back(ojson(s));
-  j["stations"] = std::move(stations);
-  j["todayTotal"] = b.today_total;
-  j["todayCount"] = b.today_count;
-  j["now"] = b.now;
-}
-
 Result<int64_t> start_session(const db::Database& database, const StartInput& input) {
   constexpr std::string_view kStartFailed = "شروع بازی ناموفق بود";
   TH_TRY(db::Connection conn, db::open_connection(database.db_path));

@@ -39,8 +39,25 @@ struct Board {
   int64_t now = 0;
 };
 
-void to_json(ojson& j, const BoardStation& s);
-void to_json(ojson& j, const Board& b);
+template <class Out>
+void describe(Out& out, const BoardStation& s) {
+  out("id", s.id);
+  out("number", s.number);
+  out("name", s.name);
+  out("stationTypeId", s.station_type_id);
+  out("typeName", s.type_name);
+  out("icon", s.icon);
+  out("rentalDailyPrice", s.rental_daily_price);
+  out("session", s.session);
+}
+
+template <class Out>
+void describe(Out& out, const Board& b) {
+  out("stations", b.stations);
+  out("todayTotal", b.today_total);
+  out("todayCount", b.today_count);
+  out("now", b.now);
+}
 
 // Opens a running play bill with its first, open segment; answers the new bill's id.
 Result<int64_t> start_session(const db::Database& database, const StartInput& input);

@@ -54,17 +54,6 @@ SettleInput read_settle_input(const json& value, const std::string& arg_key) {
   return in;
 }
 
-void to_json(ojson& j, const SettlementQuote& q) {
-  j = ojson::object();
-  j["session"] = ojson(q.session);
-  j["levelName"] = optional_json(q.level_name);
-  j["levelDiscountPercent"] = q.level_discount_percent;
-  j["birthMonth"] = optional_json(q.birth_month);
-  j["birthdayDiscountPercent"] = q.birthday_discount_percent;
-  j["roundingStep"] = q.rounding_step;
-  j["roundingMode"] = q.rounding_mode;
-}
-
 Result<int64_t> bill_paid_total(const db::Connection& conn, int64_t session_id) {
   // SQLite refuses a sum beyond 64 bits rather than wrapping it.
   TH_TRY(const std::optional<int64_t> total,

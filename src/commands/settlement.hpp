@@ -42,7 +42,16 @@ struct SettlementQuote {
   int64_t rounding_step = 0;
   std::string rounding_mode;
 };
-void to_json(ojson& j, const SettlementQuote& q);
+template <class Out>
+void describe(Out& out, const SettlementQuote& q) {
+  out("session", q.session);
+  out("levelName", q.level_name);
+  out("levelDiscountPercent", q.level_discount_percent);
+  out("birthMonth", q.birth_month);
+  out("birthdayDiscountPercent", q.birthday_discount_percent);
+  out("roundingStep", q.rounding_step);
+  out("roundingMode", q.rounding_mode);
+}
 
 // Σ amount of the bill's payments, 0 without any; the error is the database's text.
 Result<int64_t> bill_paid_total(const db::Connection& conn, int64_t session_id);

@@ -166,28 +166,6 @@ Result<void> delete_station_type(const db::Database& database, int64_t id) {
 
 }  // namespace
 
-void to_json(ojson& j, const TariffMode& m) {
-  j = ojson::object();
-  j["id"] = optional_json(m.id);
-  j["name"] = m.name;
-  j["hourlyPrice"] = m.hourly_price;
-  j["specialHourlyPrice"] = m.special_hourly_price;
-}
-
-void to_json(ojson& j, const StationType& t) {
-  j = ojson::object();
-  j["id"] = optional_json(t.id);
-  j["name"] = t.name;
-  j["icon"] = t.icon;
-  j["specialEnabled"] = t.special_enabled;
-  j["specialStartMinute"] = t.special_start_minute;
-  j["specialEndMinute"] = t.special_end_minute;
-  j["modes"] = ojson::array();
-  for (const TariffMode& m : t.modes) j["modes"].push_back(ojson(m));
-  j["rentalDailyPrice"] = t.rental_daily_price;
-  j["stationCount"] = t.station_count;
-}
-
 Result<int64_t> next_station_type_sort_order(const db::Connection& conn) {
   TH_TRY(std::optional<int64_t> next, query_int(conn, "SELECT COALESCE(MAX(sort_order), 0) + 1 FROM station_types"));
   return next.value_or(1);

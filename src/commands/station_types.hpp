@@ -31,8 +31,26 @@ struct StationType {
   int64_t station_count = 0;  // active stations of the type; output only
 };
 
-void to_json(ojson& j, const TariffMode& m);
-void to_json(ojson& j, const StationType& t);
+template <class Out>
+void describe(Out& out, const TariffMode& m) {
+  out("id", m.id);
+  out("name", m.name);
+  out("hourlyPrice", m.hourly_price);
+  out("specialHourlyPrice", m.special_hourly_price);
+}
+
+template <class Out>
+void describe(Out& out, const StationType& t) {
+  out("id", t.id);
+  out("name", t.name);
+  out("icon", t.icon);
+  out("specialEnabled", t.special_enabled);
+  out("specialStartMinute", t.special_start_minute);
+  out("specialEndMinute", t.special_end_minute);
+  out("modes", t.modes);
+  out("rentalDailyPrice", t.rental_daily_price);
+  out("stationCount", t.station_count);
+}
 
 // One more than the highest sort order of all types, removed ones included; 1 for none.
 Result<int64_t> next_station_type_sort_order(const db::Connection& conn);

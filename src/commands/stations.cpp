@@ -19,13 +19,13 @@ struct Station {
   std::optional<int64_t> rental_daily_price;
 };
 
-void to_json(ojson& j, const Station& s) {
-  j = ojson::object();
-  j["id"] = optional_json(s.id);
-  j["number"] = s.number;
-  j["name"] = s.name;
-  j["stationTypeId"] = s.station_type_id;
-  j["rentalDailyPrice"] = optional_json(s.rental_daily_price);
+template <class Out>
+void describe(Out& out, const Station& s) {
+  out("id", s.id);
+  out("number", s.number);
+  out("name", s.name);
+  out("stationTypeId", s.station_type_id);
+  out("rentalDailyPrice", s.rental_daily_price);
 }
 
 Station read_station(const Args& args) {

@@ -22,17 +22,6 @@ Result<void> insert_ledger_row(const db::Connection& conn, int64_t customer_id, 
 
 }  // namespace
 
-void to_json(ojson& j, const WalletTransaction& t) {
-  j = ojson::object();
-  j["id"] = t.id;
-  j["amount"] = t.amount;
-  j["kind"] = t.kind;
-  j["method"] = optional_json(t.method);
-  j["sessionId"] = optional_json(t.session_id);
-  j["note"] = t.note;
-  j["createdAt"] = t.created_at;
-}
-
 Result<bool> customer_exists(const db::Connection& conn, int64_t customer_id) {
   TH_TRY(db::Statement st, conn.prepare("SELECT EXISTS(SELECT 1 FROM customers WHERE id=?1 AND active=1)"));
   st.bind(1, customer_id);

@@ -22,7 +22,16 @@ struct WalletTransaction {
   std::string note;
   int64_t created_at = 0;
 };
-void to_json(ojson& j, const WalletTransaction& t);
+template <class Out>
+void describe(Out& out, const WalletTransaction& t) {
+  out("id", t.id);
+  out("amount", t.amount);
+  out("kind", t.kind);
+  out("method", t.method);
+  out("sessionId", t.session_id);
+  out("note", t.note);
+  out("createdAt", t.created_at);
+}
 
 using billing::wallet_balance;
 // Whether an active customer has the id; the error is the database's own text.

@@ -1,6 +1,9 @@
 #include "database/database.hpp"
 
+#include <sys/stat.h>
+
 #include <string>
+#include <utility>
 
 #include "core/clock.hpp"
 #include "database/indexes.hpp"
@@ -56,7 +59,9 @@ Result<Connection> open_connection(const std::filesystem::path& path) {
   return conn;
 }
 
-Result<Connection> open_read_snapshot(const std::filesystem::path& path) {
+namespace {
+
+Result<Connection> open_read_only(const std::filesystem::path& path) {
   sqlite3* handle = nullptr;
   const std::string file = path.string();
   const int rc = sqlite3_open_v2(file.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr);
@@ -68,10 +73,60 @@ Result<Connection> open_read_snapshot(const std::filesystem::path& path) {
   auto settings = conn.exec(
       "PRAGMA busy_timeout = 60000;"
       "PRAGMA cache_size = -32000;"
-      "PRAGMA temp_store = MEMORY;"
-      "BEGIN DEFERRED;");
+      "PRAGMA temp_store = MEMORY;");
   if (!settings) return Err{error_with_context("پیکربندی پایگاه داده ناموفق بود", settings.error())};
   return conn;
+}
+
+// The thread's kept read connection. It is known by the file's identity, not only its name: a
+// file removed and made anew under the same name is opened afresh.
+struct KeptReader {
+  std::string path;
+  dev_t device = 0;
+  ino_t inode = 0;
+  Connection conn;
+  bool in_use = false;
+};
+thread_local KeptReader t_reader;
+
+}  // namespace
+
+ReadSnapshot::ReadSnapshot(ReadSnapshot&& other) noexcept
+    : kept_(std::exchange(other.kept_, nullptr)), own_(std::move(other.own_)) {}
+
+ReadSnapshot::~ReadSnapshot() {
+  if (!kept_) return;
+  // The page cache goes with the transaction: a kept connection holds no more memory between
+  // reports than a closed one did.
+  if (!kept_->exec("ROLLBACK").ok()) *kept_ = Connection();
+  if (kept_->handle()) sqlite3_db_release_memory(kept_->handle());
+  t_reader.in_use = false;
+}
+
+Result<ReadSnapshot> read_snapshot(const std::filesystem::path& path) {
+  const std::string file = path.string();
+  struct stat st {};
+  // A snapshot inside another on the same thread, or a file that cannot be looked at (the open
+  // then says why), takes a connection of its own.
+  if (t_reader.in_use || ::stat(file.c_str(), &st) != 0) {
+    TH_TRY(Connection own, open_read_only(path));
+    if (auto begun = own.exec("BEGIN DEFERRED"); !begun)
+      return Err{error_with_context("پیکربندی پایگاه داده ناموفق بود", begun.error())};
+    return ReadSnapshot(nullptr, std::move(own));
+  }
+  if (!t_reader.conn.handle() || t_reader.path != file || t_reader.device != st.st_dev || t_reader.inode != st.st_ino) {
+    t_reader.conn = Connection();
+    TH_TRY(t_reader.conn, open_read_only(path));
+    t_reader.path = file;
+    t_reader.device = st.st_dev;
+    t_reader.inode = st.st_ino;
+  }
+  if (auto begun = t_reader.conn.exec("BEGIN DEFERRED"); !begun) {
+    t_reader.conn = Connection();
+    return Err{error_with_context("پیکربندی پایگاه داده ناموفق بود", begun.error())};
+  }
+  t_reader.in_use = true;
+  return ReadSnapshot(&t_reader.conn, Connection());
 }
 
 Result<void> enable_wal(const Connection& conn) {

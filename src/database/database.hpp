@@ -23,9 +23,28 @@ inline constexpr std::string_view kDatabaseFileName = "tallyhub.db";
 
 // Opens (creating when missing) and applies the per-connection settings.
 Result<Connection> open_connection(const std::filesystem::path& path);
-// A read-only connection inside one read transaction: every statement of a report sees the
-// same state of the file, and writers on other connections go on meanwhile (WAL).
-Result<Connection> open_read_snapshot(const std::filesystem::path& path);
+// One read transaction on a read-only connection: every statement of a report sees the same
+// state of the file, and writers on other connections go on meanwhile (WAL). The connection is
+// the calling thread's own, kept open between reports of the same file (opening one and reading
+// the schema costs more than a one-day query); the transaction ends when the snapshot is dropped.
+class ReadSnapshot {
+ public:
+  ReadSnapshot(ReadSnapshot&& other) noexcept;
+  ReadSnapshot& operator=(ReadSnapshot&&) = delete;
+  ReadSnapshot(const ReadSnapshot&) = delete;
+  ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+  ~ReadSnapshot();
+
+  const Connection& conn() const { return kept_ ? *kept_ : own_; }
+
+ private:
+  friend Result<ReadSnapshot> read_snapshot(const std::filesystem::path& path);
+  ReadSnapshot(Connection* kept, Connection own) : kept_(kept), own_(std::move(own)) {}
+
+  Connection* kept_ = nullptr;  // the thread's kept connection, or none: then own_
+  Connection own_;
+};
+Result<ReadSnapshot> read_snapshot(const std::filesystem::path& path);
 // Switches the file to write-ahead logging; done once at start-up.
 Result<void> enable_wal(const Connection& conn);
 Result<void> run_migrations(const Connection& conn, const std::vector<Migration>& migrations = compiled_migrations());

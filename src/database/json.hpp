@@ -1,7 +1,10 @@
 #pragma once
+#include <concepts>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "core/result.hpp"
@@ -35,6 +38,147 @@ ojson array_json(const std::vector<T>& values) {
   ojson a = ojson::array();
   for (const auto& v : values) a.push_back(ojson(v));
   return a;
+}
+
+// Compact JSON text written straight into one buffer as the values are given, byte for byte what
+// dump_compact prints for the same value, without building a tree first: a year's report is
+// megabytes of small records. Commas and colons are placed by the writer.
+class JsonWriter {
+ public:
+  void null();
+  void boolean(bool v);
+  void integer(int64_t v);
+  void unsigned_integer(uint64_t v);
+  void string(std::string_view v);
+  void begin_object();
+  // Keys are the records' own ASCII names.
+  void key(std::string_view k);
+  void end_object();
+  void begin_array();
+  void end_array();
+
+  std::string take() { return std::move(out_); }
+
+ private:
+  void before_value();
+
+  std::string out_;
+  bool comma_ = false;
+};
+
+// A record lists its fields once, in the order of its keys:
+//   template <class Out> void describe(Out& out, const Customer& c) { out("id", c.id); ... }
+// Both the streaming writer and the tree builder read that one list.
+struct FieldWriter;
+template <class T>
+concept Described = requires(FieldWriter& out, const T& v) {
+  describe(out, v);
+};
+
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+template <class T>
+struct is_vector : std::false_type {};
+template <class T>
+struct is_vector<std::vector<T>> : std::true_type {};
+
+// Whether a value of T is written without any tree: scalars, texts, records, and nullable or
+// list fields of those.
+template <class T>
+constexpr bool streamable() {
+  if constexpr (std::is_same_v<T, bool> || std::is_integral_v<T> || std::is_convertible_v<T, std::string_view>)
+    return true;
+  else if constexpr (is_optional<T>::value || is_vector<T>::value)
+    return streamable<typename T::value_type>();
+  else
+    return Described<T>;
+}
+
+template <class T>
+void write_json(JsonWriter& w, const T& v);
+
+struct FieldWriter {
+  JsonWriter& w;
+  template <class T>
+  void operator()(std::string_view key, const T& v) {
+    w.key(key);
+    write_json(w, v);
+  }
+};
+
+template <class T>
+void write_json(JsonWriter& w, const T& v) {
+  static_assert(streamable<T>(), "a reply field of a type the writer does not know");
+  if constexpr (std::is_same_v<T, bool>) {
+    w.boolean(v);
+  } else if constexpr (std::is_integral_v<T> && std::is_unsigned_v<T>) {
+    w.unsigned_integer(v);
+  } else if constexpr (std::is_integral_v<T>) {
+    w.integer(v);
+  } else if constexpr (std::is_convertible_v<T, std::string_view>) {
+    w.string(std::string_view(v));
+  } else if constexpr (is_optional<T>::value) {
+    if (v)
+      write_json(w, *v);
+    else
+      w.null();
+  } else if constexpr (is_vector<T>::value) {
+    w.begin_array();
+    for (const auto& e : v) write_json(w, e);
+    w.end_array();
+  } else {
+    w.begin_object();
+    FieldWriter out{w};
+    describe(out, v);
+    w.end_object();
+  }
+}
+
+// The compact JSON text of a value the writer knows.
+template <class T>
+std::string json_text(const T& v) {
+  JsonWriter w;
+  write_json(w, v);
+  return w.take();
+}
+
+// The same value as a tree, for callers that take a tree (events, composed replies).
+template <class T>
+ojson tree_of(const T& v);
+
+struct TreeBuilder {
+  ojson& j;
+  template <class T>
+  void operator()(std::string_view key, const T& v) {
+    j[std::string(key)] = tree_of(v);
+  }
+};
+
+template <class T>
+ojson tree_of(const T& v) {
+  if constexpr (is_optional<T>::value) {
+    return v ? tree_of(*v) : ojson(nullptr);
+  } else if constexpr (is_vector<T>::value) {
+    ojson a = ojson::array();
+    for (const auto& e : v) a.push_back(tree_of(e));
+    return a;
+  } else if constexpr (Described<T>) {
+    ojson j = ojson::object();
+    TreeBuilder out{j};
+    describe(out, v);
+    return j;
+  } else {
+    return ojson(v);
+  }
+}
+
+// Lets the JSON library convert any record (ojson(record)); commands and billing bring it into
+// their namespaces, where the library's lookup finds it.
+template <Described T>
+void to_json(ojson& j, const T& v) {
+  j = tree_of(v);
 }
 
 }  // namespace tallyhub::db

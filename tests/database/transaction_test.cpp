@@ -179,3 +179,52 @@ TEST(RowReader, AStorageClassMismatchFailsTheRead) {
 
 }  // namespace
 }  // namespace tallyhub::testing
+
+namespace tallyhub::testing {
+namespace {
+
+int64_t count_in(const db::ReadSnapshot& snapshot) {
+  auto n = db::query_int(snapshot.conn(), "SELECT COUNT(*) FROM customers");
+  EXPECT_TRUE(n.ok());
+  return n && *n ? **n : -1;
+}
+
+// A report's snapshot holds one state of the file for all its statements; the thread's kept
+// connection behind it still sees every later write, a snapshot inside another works, and a file
+// made anew under the same name is read anew.
+TEST(ReadSnapshots, OneStateEachAndAlwaysTheCurrentFile) {
+  TempDataDir dir;
+  const db::Database database = dir.database();
+  auto writer = dir.connect();
+  add_customer(writer, 1);
+  {
+    auto first = db::read_snapshot(database.db_path);
+    ASSERT_TRUE(first.ok()) << first.error();
+    EXPECT_EQ(count_in(*first), 1);
+    add_customer(writer, 2);
+    EXPECT_EQ(count_in(*first), 1) << "a snapshot does not move";
+    auto inner = db::read_snapshot(database.db_path);
+    ASSERT_TRUE(inner.ok()) << inner.error();
+    EXPECT_EQ(count_in(*inner), 2);
+  }
+  add_customer(writer, 3);
+  {
+    auto next = db::read_snapshot(database.db_path);
+    ASSERT_TRUE(next.ok()) << next.error();
+    EXPECT_EQ(count_in(*next), 3);
+  }
+
+  writer = db::Connection();
+  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(database.db_path.string() + suffix);
+  ASSERT_TRUE(db::prepare_database(database.db_path).ok());
+  {
+    auto remade = db::read_snapshot(database.db_path);
+    ASSERT_TRUE(remade.ok()) << remade.error();
+    EXPECT_EQ(count_in(*remade), 0);
+  }
+  std::filesystem::remove(database.db_path);
+  EXPECT_FALSE(db::read_snapshot(database.db_path).ok());
+}
+
+}  // namespace
+}  // namespace tallyhub::testing
