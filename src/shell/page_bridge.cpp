@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstddef>
 
 namespace tallyhub::shell {
 
@@ -137,11 +138,59 @@ AddressReply encode_page_reply_by_address(commands::Response response, ReplyStor
   return AddressReply{PageReply{true, "url", std::string(origin) + kept.path}, kept.parts};
 }
 
+bool goes_by_address(const commands::Response& response, bool asked) {
+  if (!response.ok) return false;
+  return asked || (!response.bytes && response.text.size() > kLargestMessageReply);
+}
+
 AddressReply encode_message_reply(commands::Response response, bool by_address, ReplyStore& store,
                                   std::string_view origin) {
-  const bool large = response.ok && !response.bytes && response.text.size() > kLargestMessageReply;
-  if (by_address || large) return encode_page_reply_by_address(std::move(response), store, origin);
+  if (goes_by_address(response, by_address)) return encode_page_reply_by_address(std::move(response), store, origin);
   return AddressReply{encode_page_reply(response), 0};
+}
+
+void escape_non_ascii(std::string& json) {
+  const auto beyond = [](char c) { return static_cast<unsigned char>(c) >= 0x80; };
+  auto at = std::find_if(json.begin(), json.end(), beyond);
+  if (at == json.end()) return;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(json.size() + json.size() / 8);
+  out.append(json.begin(), at);
+  const auto escape = [&out](uint32_t unit) {
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[unit >> shift & 15];
+  };
+  const auto end = json.end();
+  while (at != end) {
+    const auto run = std::find_if(at, end, beyond);
+    out.append(at, run);
+    at = run;
+    if (at == end) break;
+    // One UTF-8 sequence: its length from the lead byte, then its continuation bytes.
+    const auto lead = static_cast<unsigned char>(*at);
+    const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    uint32_t cp = length == 4 ? lead & 0x07 : length == 3 ? lead & 0x0F : lead & 0x1F;
+    bool whole = length > 0 && static_cast<size_t>(end - at) >= length;
+    for (size_t k = 1; whole && k < length; ++k) {
+      const auto next = static_cast<unsigned char>(at[static_cast<ptrdiff_t>(k)]);
+      whole = (next & 0xC0) == 0x80;
+      cp = cp << 6 | (next & 0x3F);
+    }
+    static constexpr uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (!whole || cp < kLeast[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+      out += *at++;
+      continue;
+    }
+    if (cp >= 0x10000) {
+      escape(0xD800 + ((cp - 0x10000) >> 10));
+      escape(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      escape(cp);
+    }
+    at += static_cast<ptrdiff_t>(length);
+  }
+  json = std::move(out);
 }
 
 std::string page_event_script(uint64_t listener_id, std::string_view event, const commands::json& payload) {

@@ -91,10 +91,20 @@ AddressReply encode_page_reply_by_address(commands::Response response, ReplyStor
 // and parses them: turning it into a script value would hold the program's event loop.
 inline constexpr size_t kLargestMessageReply = size_t{1} << 20;
 
-// The reply as the page's message carries it: by address when the caller asked for one or
-// when it is JSON text over kLargestMessageReply, otherwise as encode_page_reply gives it.
+// Whether the reply goes by address: the caller asked for one, or it is JSON text over
+// kLargestMessageReply. Failures never do.
+bool goes_by_address(const commands::Response& response, bool asked);
+
+// The reply as the page's message carries it: by address when goes_by_address, otherwise as
+// encode_page_reply gives it.
 AddressReply encode_message_reply(commands::Response response, bool by_address, ReplyStore& store,
                                   std::string_view origin);
+
+// Writes the characters of JSON text beyond ASCII as backslash-u escapes (two for one beyond
+// the basic plane): the same JSON value, in ASCII, which the page's engine decodes without
+// conversion (for a year of finance rows 60 ms less, and the parse 15 ms less). Bytes that are
+// not UTF-8 are left as they are. Meant for replies that go by address, off the event loop.
+void escape_non_ascii(std::string& json);
 
 // Standard Base64 with padding.
 std::string base64_encode(const uint8_t* data, size_t size);

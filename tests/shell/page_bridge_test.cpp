@@ -114,6 +114,36 @@ TEST(PageBridge, AMessageReplyGoesByAddressWhenAskedOrWhenItsJsonIsLarge) {
   }
 }
 
+TEST(PageBridge, JsonTextBecomesAsciiWithTheSameValue) {
+  struct Case {
+    std::string text;
+    std::string expected;
+    bool utf8 = true;
+  };
+  const Case cases[] = {
+      {R"({"a":[1,"x"]})", R"({"a":[1,"x"]})"},
+      {"{\"\xd8\xb3\":\"\xc3\xa9 \xe2\x80\x8c\"}", R"({"\u0633":"\u00e9 \u200c"})"},
+      // Beyond the basic plane: a surrogate pair.
+      {"\"\xf0\x9f\x8e\xae\"", R"("\ud83c\udfae")"},
+      // Not UTF-8 (a lone continuation byte, a cut sequence, an overlong form, a surrogate):
+      // left as it is.
+      {"\"\x80"
+       "a\xd8\"",
+       "\"\x80"
+       "a\xd8\"",
+       false},
+      {"\"\xc0\xaf\xed\xa0\x80\"", "\"\xc0\xaf\xed\xa0\x80\"", false},
+  };
+  for (const Case& c : cases) {
+    std::string text = c.text;
+    escape_non_ascii(text);
+    EXPECT_EQ(text, c.expected);
+    if (c.utf8) {
+      EXPECT_EQ(commands::json::parse(text), commands::json::parse(c.text)) << c.expected;
+    }
+  }
+}
+
 TEST(PageBridge, OnlyTheLastFewRepliesAreKept) {
   ReplyStore store;
   std::vector<std::string> paths;

@@ -657,7 +657,9 @@ class GtkShell final : public App, public commands::Host, public PluginHost {
       return TRUE;
     }
     commands::Responder respond = [answer](commands::Response response) {
-      // Task commands answer from worker threads; the reply is made on the event loop.
+      // Task commands answer from worker threads, where a reply going by address is also made
+      // ASCII; the reply itself is made on the event loop.
+      if (goes_by_address(response, answer->by_address)) escape_non_ascii(response.text);
       post_to_main([answer, response = std::move(response)]() mutable { answer->finish(std::move(response)); });
     };
     bridge_->handle(cmd, args, Caller{win->label, true}, std::move(respond));

@@ -20,14 +20,18 @@ import {
 
 const offloaded = () => canInvokeUrls() && typeof Worker !== 'undefined';
 
-async function offload<T>(job: Job): Promise<T> {
+// The worker starts while the command runs; it gets its job once the reply is kept.
+async function offload<T>(kind: Job['kind'], job: () => Promise<Job>): Promise<T> {
   const worker = new Worker(new URL('./reports.worker.ts', import.meta.url), { type: 'module' });
+  const answered = new Promise<JobReply<T>>((resolve, reject) => {
+    worker.onmessage = (e: MessageEvent<JobReply<T>>) => resolve(e.data);
+    worker.onerror = () => reject(JOB_FAILED[kind]);
+  });
+  // Awaited once the job is posted; a worker that fails to start before then is not unhandled.
+  answered.catch(() => {});
   try {
-    const reply = await new Promise<JobReply<T>>((resolve, reject) => {
-      worker.onmessage = (e: MessageEvent<JobReply<T>>) => resolve(e.data);
-      worker.onerror = () => reject(JOB_FAILED[job.kind]);
-      worker.postMessage(job);
-    });
+    worker.postMessage(await job());
+    const reply = await answered;
     if (!reply.ok) throw reply.error;
     return reply.value;
   } finally {
@@ -41,10 +45,17 @@ export async function loadYearSummary(
   buckets: Bucket[]
 ): Promise<YearSummary> {
   if (!offloaded()) return summarizeYear(await getFinanceRows(from, to), buckets);
-  return offload({ kind: 'year', urls: await getFinanceRowsUrls(from, to), buckets });
+  return offload('year', async () => ({
+    kind: 'year',
+    urls: await getFinanceRowsUrls(from, to),
+    buckets
+  }));
 }
 
 export async function loadReportView(from: number, to: number): Promise<ReportView> {
   if (!offloaded()) return reportView(await getReportDetails(from, to));
-  return offload({ kind: 'report', urls: await getReportDetailsUrls(from, to) });
+  return offload('report', async () => ({
+    kind: 'report',
+    urls: await getReportDetailsUrls(from, to)
+  }));
 }
