@@ -4,6 +4,8 @@ import { defineConfig } from 'vitest/config';
 
 export default defineConfig({
   plugins: [tailwindcss(), sveltekit()],
+  // Workers are modules, like the page's own scripts.
+  worker: { format: 'es' },
   // Component tests mount the browser build of Svelte.
   resolve: process.env.VITEST ? { conditions: ['browser'] } : undefined,
   test: {

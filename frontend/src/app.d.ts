@@ -2,6 +2,11 @@
 declare global {
   interface TallyHubBridge {
     invoke(cmd: string, args: object): Promise<unknown>;
+    /**
+     * The addresses of the reply's parts, each to be fetched once and in order: joined, they
+     * are the reply's JSON text. Absent outside the desktop shell.
+     */
+    invokeUrls?(cmd: string, args: object): Promise<string[]>;
   }
   interface Window {
     __TALLYHUB__?: TallyHubBridge;

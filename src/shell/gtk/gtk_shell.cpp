@@ -8,7 +8,9 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commands/router.hpp"
@@ -439,7 +441,9 @@ class GtkShell final : public App, public commands::Host, public PluginHost {
       g_error_free(error);
       return;
     }
-    auto asset = resolve_request(context_.assets, webkit_uri_scheme_request_get_path(request));
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    if (path && std::string_view(path).starts_with(ReplyStore::kPathPrefix)) return serve_reply(request, path);
+    auto asset = resolve_request(context_.assets, path);
     if (!asset) {
       GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
       webkit_uri_scheme_request_finish_error(request, error);
@@ -449,11 +453,31 @@ class GtkShell final : public App, public commands::Host, public PluginHost {
     auto* bytes = new std::vector<uint8_t>(std::move(asset->bytes));
     GBytes* body = g_bytes_new_with_free_func(
         bytes->data(), bytes->size(), [](gpointer p) { delete static_cast<std::vector<uint8_t>*>(p); }, bytes);
+    finish_request(request, body, content_type(asset->key));
+  }
+
+  // A part of a reply kept for the page, served once; its bytes are handed over without a copy.
+  void serve_reply(WebKitURISchemeRequest* request, std::string_view path) {
+    std::optional<ReplyStore::Part> part = replies_->take(path);
+    if (!part) {
+      GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+      webkit_uri_scheme_request_finish_error(request, error);
+      g_error_free(error);
+      return;
+    }
+    auto* body = new std::shared_ptr<const std::string>(part->body);
+    GBytes* bytes = g_bytes_new_with_free_func(
+        (*body)->data() + part->offset, part->size,
+        [](gpointer p) { delete static_cast<std::shared_ptr<const std::string>*>(p); }, body);
+    finish_request(request, bytes, part->binary ? "application/octet-stream" : "application/json; charset=utf-8");
+  }
+
+  // Answers a request with the body (taken over) and its content type.
+  static void finish_request(WebKitURISchemeRequest* request, GBytes* body, const std::string& type) {
     const gsize length = g_bytes_get_size(body);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
     g_bytes_unref(body);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));
-    const std::string type = content_type(asset->key);
     webkit_uri_scheme_response_set_content_type(response, type.c_str());
     webkit_uri_scheme_response_set_status(response, 200, "OK");
     webkit_uri_scheme_request_finish_with_response(request, response);
@@ -605,9 +629,11 @@ class GtkShell final : public App, public commands::Host, public PluginHost {
   // One message from a page: {cmd, args} with args as JSON text.
   gboolean on_message(Window* win, JSCValue* value, WebKitScriptMessageReply* reply) {
     std::string cmd, args;
+    bool by_address = false;
     if (jsc_value_is_object(value)) {
       JSCValue* c = jsc_value_object_get_property(value, "cmd");
       JSCValue* a = jsc_value_object_get_property(value, "args");
+      JSCValue* r = jsc_value_object_get_property(value, "reply");
       if (jsc_value_is_string(c)) {
         g_autofree char* s = jsc_value_to_string(c);
         cmd = s;
@@ -616,17 +642,24 @@ class GtkShell final : public App, public commands::Host, public PluginHost {
         g_autofree char* s = jsc_value_to_string(a);
         args = s;
       }
+      if (jsc_value_is_string(r)) {
+        g_autofree char* s = jsc_value_to_string(r);
+        by_address = std::string_view(s) == "url";
+      }
       g_object_unref(c);
       g_object_unref(a);
+      g_object_unref(r);
     }
-    auto answer = std::make_shared<PendingReply>(jsc_value_get_context(value), reply);
+    auto answer = std::make_shared<PendingReply>(jsc_value_get_context(value), reply, replies_, by_address);
     // Only pages served by our own scheme may talk to the program.
     if (!is_app_uri(webkit_web_view_get_uri(win->view))) {
       answer->finish(commands::Response{false, not_allowed_text(cmd), std::nullopt});
       return TRUE;
     }
     commands::Responder respond = [answer](commands::Response response) {
-      // Task commands answer from worker threads; the reply is made on the event loop.
+      // Task commands answer from worker threads, where a reply going by address is also made
+      // ASCII; the reply itself is made on the event loop.
+      if (goes_by_address(response, answer->by_address)) escape_non_ascii(response.text);
       post_to_main([answer, response = std::move(response)]() mutable { answer->finish(std::move(response)); });
     };
     bridge_->handle(cmd, args, Caller{win->label, true}, std::move(respond));
@@ -637,9 +670,14 @@ class GtkShell final : public App, public commands::Host, public PluginHost {
   struct PendingReply {
     JSCContext* context;
     WebKitScriptMessageReply* reply;
+    std::shared_ptr<ReplyStore> store;
+    bool by_address;  // the page asked for the reply's address
     bool done = false;
-    PendingReply(JSCContext* c, WebKitScriptMessageReply* r)
-        : context(JSC_CONTEXT(g_object_ref(c))), reply(webkit_script_message_reply_ref(r)) {}
+    PendingReply(JSCContext* c, WebKitScriptMessageReply* r, std::shared_ptr<ReplyStore> s, bool address)
+        : context(JSC_CONTEXT(g_object_ref(c))),
+          reply(webkit_script_message_reply_ref(r)),
+          store(std::move(s)),
+          by_address(address) {}
     ~PendingReply() {
       if (!done) webkit_script_message_reply_return_error_message(reply, "no reply");
       webkit_script_message_reply_unref(reply);
@@ -648,14 +686,19 @@ class GtkShell final : public App, public commands::Host, public PluginHost {
     void finish(commands::Response response) {
       if (done) return;
       done = true;
-      const PageReply encoded = encode_page_reply(response);
+      const AddressReply encoded = encode_message_reply(std::move(response), by_address, *store, kOrigin);
       JSCValue* object = jsc_value_new_object(context, nullptr, nullptr);
-      JSCValue* ok_value = jsc_value_new_boolean(context, encoded.ok);
+      JSCValue* ok_value = jsc_value_new_boolean(context, encoded.reply.ok);
       jsc_value_object_set_property(object, "ok", ok_value);
       g_object_unref(ok_value);
-      JSCValue* payload = jsc_value_new_string(context, encoded.text.c_str());
-      jsc_value_object_set_property(object, encoded.key.c_str(), payload);
+      JSCValue* payload = jsc_value_new_string(context, encoded.reply.text.c_str());
+      jsc_value_object_set_property(object, encoded.reply.key.c_str(), payload);
       g_object_unref(payload);
+      if (encoded.parts > 0) {
+        JSCValue* parts = jsc_value_new_number(context, static_cast<double>(encoded.parts));
+        jsc_value_object_set_property(object, "parts", parts);
+        g_object_unref(parts);
+      }
       webkit_script_message_reply_return_value(reply, object);
       g_object_unref(object);
     }
@@ -667,6 +710,7 @@ class GtkShell final : public App, public commands::Host, public PluginHost {
   bool automation_;
   std::unique_ptr<commands::Router> router_;
   std::unique_ptr<Bridge> bridge_;
+  std::shared_ptr<ReplyStore> replies_ = std::make_shared<ReplyStore>();  // touched on the event loop only
   GtkApplication* app_ = nullptr;
   WebKitWebContext* web_context_ = nullptr;
   std::vector<std::unique_ptr<Window>> windows_;  // touched on the event loop only

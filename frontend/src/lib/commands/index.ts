@@ -1,7 +1,7 @@
 // One thin wrapper per program command. Every wrapper sends exactly the command's
 // argument keys; the changing ones go through invokeAndNotify with the kinds of data they
 // touch, so open lists reload only when they can be affected.
-import { invoke, invokeAndNotify, isDesktopShell, type DataKind } from './invoke';
+import { invoke, invokeAndNotify, invokeUrls, isDesktopShell, type DataKind } from './invoke';
 import type {
   BackupHistoryEntry,
   BackupResult,
@@ -190,8 +190,14 @@ export const dismissExpenseReminder = (id: Id) =>
   invokeAndNotify<null>('dismiss_expense_reminder', { id }, ['expenses']);
 export const getFinanceRows = (from: number, to: number) =>
   invoke<FinanceRows>('get_finance_rows', { from, to });
+/** The addresses of `get_finance_rows`'s reply, for a worker to fetch (a year is about 20 MB). */
+export const getFinanceRowsUrls = (from: number, to: number) =>
+  invokeUrls('get_finance_rows', { from, to });
 export const getReportDetails = (from: number, to: number) =>
   invoke<ReportDetails>('get_report_details', { from, to });
+/** The addresses of `get_report_details`'s reply, for a worker to fetch (a year is about 3 MB). */
+export const getReportDetailsUrls = (from: number, to: number) =>
+  invokeUrls('get_report_details', { from, to });
 export const getStationUsage = (from: number, to: number) =>
   invoke<StationUsageTotal[]>('get_station_usage', { from, to });
 export const getGameSettings = () => invoke<GameSettings>('get_game_settings');

@@ -40,6 +40,26 @@ export async function invoke<T = unknown>(cmd: string, args: object = {}): Promi
   }
 }
 
+/** Whether the shell can hand a reply over by address (see `invokeUrls`). */
+export function canInvokeUrls(): boolean {
+  return typeof bridge()?.invokeUrls === 'function';
+}
+
+/**
+ * Calls a command and resolves with the addresses of its reply's parts, each to be fetched once
+ * and in order (joined, they are the reply's JSON text): for a reply so large that a worker
+ * should read and parse it away from the page's main thread. Rejects with the failure text.
+ */
+export async function invokeUrls(cmd: string, args: object = {}): Promise<string[]> {
+  const b = bridge();
+  if (!b?.invokeUrls) throw `no desktop bridge for ${cmd}`;
+  try {
+    return await b.invokeUrls(cmd, args);
+  } catch (e) {
+    throw errorText(e);
+  }
+}
+
 /** Tells this view's stores that data changed; no kinds means everything. */
 export function announceChange(kinds?: DataKind[]): void {
   if (typeof window === 'undefined') return;

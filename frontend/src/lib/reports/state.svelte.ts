@@ -1,6 +1,6 @@
 // The reports page's periods and the data last received for each. Every fetch carries a
 // sequence number, so a slow reply to a period already left never overwrites a newer one.
-import { getFinanceRows, getReportDetails, listSessionHistory } from '$lib/commands';
+import { getFinanceRows, listSessionHistory } from '$lib/commands';
 import { errorText } from '$lib/commands/invoke';
 import {
   addDays,
@@ -10,8 +10,10 @@ import {
   startOfDay
 } from '$lib/jalali';
 import { notify } from '$lib/stores/notify';
-import { elapsedSeconds } from './model';
-import type { FinanceRows, ReportDetails, SessionHistoryRow } from '$lib/commands/types';
+import { elapsedSeconds, monthBuckets } from './model';
+import type { ReportView, YearSummary } from './jobs';
+import { loadReportView, loadYearSummary } from './loader';
+import type { FinanceRows, SessionHistoryRow } from '$lib/commands/types';
 
 export type Tab = 'day' | 'month' | 'year' | 'stations' | 'buffet' | 'customers';
 export type Range = 'month' | 'year';
@@ -30,8 +32,10 @@ export function createReportsState(now: Date = new Date()) {
   let history = $state.raw<SessionHistoryRow[]>([]);
   let monthRows = $state.raw<FinanceRows | null>(null);
   let comparisonRows = $state.raw<FinanceRows | null>(null);
-  let yearRows = $state.raw<FinanceRows | null>(null);
-  let report = $state.raw<ReportDetails | null>(null);
+  // The year arrives summed (twelve months and its expenses), never as its rows; `start` is
+  // the year it sums, so the months of another year are never shown as this one's.
+  let yearSummary = $state.raw<(YearSummary & { start: number }) | null>(null);
+  let report = $state.raw<ReportView | null>(null);
 
   const periods = $state({
     tab: 'day' as Tab,
@@ -84,8 +88,8 @@ export function createReportsState(now: Date = new Date()) {
     get comparisonRows() {
       return comparisonRows;
     },
-    get yearRows() {
-      return yearRows;
+    get yearSummary() {
+      return yearSummary;
     },
     get report() {
       return report;
@@ -111,7 +115,7 @@ export function createReportsState(now: Date = new Date()) {
     }
   }
 
-  async function rowsOf(key: 'month' | 'comparison' | 'year', from: Date, to: Date) {
+  async function rowsOf(key: 'month' | 'comparison', from: Date, to: Date) {
     const n = ++seq[key];
     try {
       const rows = await getFinanceRows(unix(from), unix(to));
@@ -139,8 +143,18 @@ export function createReportsState(now: Date = new Date()) {
   }
 
   async function loadYear() {
-    const rows = await rowsOf('year', periods.year, addJalaliMonths(periods.year, 12));
-    if (rows) yearRows = rows;
+    const n = ++seq.year;
+    const start = periods.year;
+    try {
+      const summary = await loadYearSummary(
+        unix(start),
+        unix(addJalaliMonths(start, 12)),
+        monthBuckets(start)
+      );
+      if (n === seq.year) yearSummary = { ...summary, start: unix(start) };
+    } catch (e) {
+      if (n === seq.year) fail(e);
+    }
   }
 
   const reportEnd = () => addJalaliMonths(periods.periodStart, periods.range === 'month' ? 1 : 12);
@@ -151,7 +165,7 @@ export function createReportsState(now: Date = new Date()) {
     const to = unix(reportEnd());
     periods.reportElapsed = elapsedSeconds(from, to, Math.floor(Date.now() / 1000));
     try {
-      const reply = await getReportDetails(from, to);
+      const reply = await loadReportView(from, to);
       if (n === seq.report) report = reply;
     } catch (e) {
       if (n === seq.report) fail(e);
