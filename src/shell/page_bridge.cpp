@@ -22,7 +22,7 @@ const std::string_view kPageBridgeScript = R"JS((function () {
     var message = { cmd: String(cmd), args: text === undefined ? '{}' : text };
     if (extra) message.reply = extra;
     return post(message).then(function (r) {
-      if (!r || !r.ok) throw r ? r.error : 'no reply';
+      if (!r || !r.ok) throw r ? r.error : 'پاسخی از برنامه دریافت نشد';
       return r;
     });
   };
@@ -39,7 +39,7 @@ const std::string_view kPageBridgeScript = R"JS((function () {
         return new TextDecoder().decode(all);
       }
       return fetch(url + '/' + i).then(function (response) {
-        if (!response.ok) throw 'no reply';
+        if (!response.ok) throw 'پاسخی از برنامه دریافت نشد';
         return response.arrayBuffer().then(function (b) {
           chunks.push(new Uint8Array(b));
           return next(i + 1);

@@ -28,6 +28,9 @@ inline constexpr std::string_view kPageMessageHandler = "tallyhub";
 // thread. Events raised for a page listener arrive as the
 // window event "tallyhub-event" with detail {id, event, payload}.
 extern const std::string_view kPageBridgeScript;
+// What a call is rejected with when its reply never reaches the page (the program closed the
+// request unanswered, or a part of a large reply is gone); the bridge script says the same.
+inline constexpr const char* kNoReplyText = "پاسخی از برنامه دریافت نشد";
 
 // A reply as the page's script reads it: {ok, <key>: <text>} where the key is "error" (the
 // failure text), "json" (the reply's JSON text) or "base64" (the bytes as Base64 text: an

@@ -154,6 +154,16 @@ TEST(PageBridge, OnlyTheLastFewRepliesAreKept) {
   for (size_t i = 1; i <= ReplyStore::kKept; ++i) EXPECT_EQ(read_back(store, paths[i], 1), std::to_string(i));
 }
 
+// A call the program never answers is rejected with one Persian sentence, from the shell and
+// from the bridge script alike (it reaches the operator through the pages' error toasts).
+TEST(PageBridge, AnUnansweredCallSaysSoInPersian) {
+  const std::string script(kPageBridgeScript);
+  EXPECT_EQ(script.find("'no reply'"), std::string::npos);
+  size_t uses = 0;
+  for (size_t at = script.find(kNoReplyText); at != std::string::npos; at = script.find(kNoReplyText, at + 1)) ++uses;
+  EXPECT_EQ(uses, 2u);
+}
+
 TEST(PageBridge, EventScriptStaysWholeWithTextThatIsNotUtf8) {
   EXPECT_EQ(page_event_script(7, "game-data-changed", commands::json{{"id", 3}}),
             "window.dispatchEvent(new CustomEvent('tallyhub-event', {detail: "

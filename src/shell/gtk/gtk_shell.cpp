@@ -679,7 +679,7 @@ class GtkShell final : public App, public commands::Host, public PluginHost {
           store(std::move(s)),
           by_address(address) {}
     ~PendingReply() {
-      if (!done) webkit_script_message_reply_return_error_message(reply, "no reply");
+      if (!done) webkit_script_message_reply_return_error_message(reply, kNoReplyText);
       webkit_script_message_reply_unref(reply);
       g_object_unref(context);
     }
