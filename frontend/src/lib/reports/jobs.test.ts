@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { saleRow } from '../../test/records';
 import type { Expense, FinanceRows, ReportDetails } from '$lib/commands/types';
 import { busyTimes, monthBuckets } from './model';
 import { JOB_FAILED, runJob, type ReportView, type YearSummary } from './jobs';
@@ -18,20 +19,8 @@ const expense: Expense = {
   remind: false,
   reminderDismissedAt: null
 };
-const sale = (settledAt: number, totalAmount: number) => ({
-  settledAt,
-  isCounter: false,
-  playSeconds: 600,
-  playAmount: totalAmount,
-  productsAmount: 0,
-  productsCost: 0,
-  servicesAmount: 0,
-  rentalAmount: 0,
-  discountAmount: 0,
-  roundingAmount: 0,
-  totalAmount,
-  debtAmount: 0
-});
+const sale = (settledAt: number, totalAmount: number) =>
+  saleRow(settledAt, { playSeconds: 600, playAmount: totalAmount, totalAmount });
 // Farvardin (the first month) twice, Ordibehesht once; the expense falls in Ordibehesht.
 const year: FinanceRows = {
   sales: [sale(t(2024, 3, 21), 1000), sale(t(2024, 4, 19), 500), sale(t(2024, 5, 2), 300)],

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { saleRow } from '../../test/records';
 import {
   addRows,
   alignDays,
@@ -22,7 +23,7 @@ import {
   sumTotals,
   type PeriodTotals
 } from './model';
-import type { Expense, FinanceRows, ItemKind, SaleRow, StationUsage } from '$lib/commands/types';
+import type { Expense, FinanceRows, ItemKind, StationUsage } from '$lib/commands/types';
 
 // Local dates; the test run pins TZ to Asia/Tehran (+03:30, so local hours fall at :30 UTC).
 const d = (y: number, m: number, day: number, h = 0, min = 0, s = 0) =>
@@ -30,21 +31,7 @@ const d = (y: number, m: number, day: number, h = 0, min = 0, s = 0) =>
 const t = (y: number, m: number, day: number, h = 0, min = 0, s = 0) =>
   d(y, m, day, h, min, s).getTime() / 1000;
 
-const sale = (settledAt: number, over: Partial<SaleRow> = {}): SaleRow => ({
-  settledAt,
-  isCounter: false,
-  playSeconds: 3600,
-  playAmount: 100,
-  productsAmount: 0,
-  productsCost: 0,
-  servicesAmount: 0,
-  rentalAmount: 0,
-  discountAmount: 0,
-  roundingAmount: 0,
-  totalAmount: 100,
-  debtAmount: 0,
-  ...over
-});
+const sale = saleRow;
 const expense = (spentAt: number, amount: number, category = ''): Expense => ({
   id: 1,
   title: 'x',

@@ -3,7 +3,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { flushSync } from 'svelte';
 import { click, render } from '../../test/render';
 import { fakeBridge } from '../../test/bridge';
-import type { FinanceRows, ReportDetails, SaleRow } from '$lib/commands/types';
+import { saleRow } from '../../test/records';
+import type { FinanceRows, ReportDetails } from '$lib/commands/types';
 import BarChart from './BarChart.svelte';
 import ReportsPage from './ReportsPage.svelte';
 
@@ -14,20 +15,8 @@ vi.mock('$lib/stores/notify', () => ({ notify: notified }));
 const NOW = new Date(2024, 9, 1, 15);
 const unix = (y: number, m: number, d: number) => new Date(y, m - 1, d).getTime() / 1000;
 
-const sale = (settledAt: number, totalAmount: number): SaleRow => ({
-  settledAt,
-  isCounter: false,
-  playSeconds: 3600,
-  playAmount: totalAmount,
-  productsAmount: 0,
-  productsCost: 0,
-  servicesAmount: 0,
-  rentalAmount: 0,
-  discountAmount: 0,
-  roundingAmount: 0,
-  totalAmount,
-  debtAmount: 0
-});
+const sale = (settledAt: number, totalAmount: number) =>
+  saleRow(settledAt, { playAmount: totalAmount, totalAmount });
 // Every period answers one sale an hour after it starts, worth its start's day of the month.
 const rowsOf = ({ from }: { from: number }): FinanceRows => ({
   sales: [sale(from + 3600, new Date(from * 1000).getDate() * 1000)],
