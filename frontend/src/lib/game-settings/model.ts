@@ -6,6 +6,7 @@ import { parseWholeNumber } from '$lib/format';
 
 export type GameSettingsRecord = GameSettings;
 
+/** The program's own defaults (a fresh copy each call). */
 export const defaultGameSettings = (): GameSettingsRecord => ({
   roundingStep: 1000,
   roundingMode: 'up',

@@ -5,6 +5,7 @@ import { derived, get, writable } from 'svelte/store';
 import { errorText, onGameDataChanged } from '$lib/commands/invoke';
 import { getBoard, getGameSettings, isDesktopShell } from '$lib/commands';
 import { localMidnight } from '$lib/format';
+import { defaultGameSettings as programGameSettings } from '$lib/game-settings/model';
 import type { Board, GameSettings } from '$lib/board/types';
 import { liveStationsOf, ringingOf, type LiveStation } from '$lib/board/model';
 import { createAlarm } from '$lib/board/alarm';
@@ -15,18 +16,7 @@ export const BOARD_TICK_MS = 1000;
 export const BOARD_POLL_MS = 5000;
 
 /** The program's own defaults, used until the settings arrive. */
-export const defaultGameSettings: Readonly<GameSettings> = Object.freeze({
-  roundingStep: 1000,
-  roundingMode: 'up',
-  warningMinutes: 5,
-  alarmTone: 'voice',
-  alarmVoice: 'male',
-  alarmRepeat: 3,
-  alarmVolume: 80,
-  birthdayDiscountPercent: 10,
-  prepayByDefault: false,
-  rentalGraceMinutes: 60
-});
+export const defaultGameSettings: Readonly<GameSettings> = Object.freeze(programGameSettings());
 
 const computerNow = () => Date.now() / 1000;
 let serverOffset = 0;
