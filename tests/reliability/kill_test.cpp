@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -126,8 +127,10 @@ TEST(KillTest, KilledWritersNeverLeaveAHalfDoneChange) {
   };
 
   Promised promised;
-  // Kills land anywhere within a write's usual life, measured here on this machine.
-  std::vector<std::chrono::microseconds> lives;
+  // Kills land anywhere within a write's usual life, measured here on this machine and kept up to
+  // date from the runs that finish: a machine whose load falls mid-run would otherwise see most
+  // kills arrive after the write has ended.
+  std::deque<std::chrono::microseconds> lives;
   for (int i = 0; i < 5; ++i) {
     const auto start = std::chrono::steady_clock::now();
     const CliOutcome r = run_cli(
@@ -138,8 +141,11 @@ TEST(KillTest, KilledWritersNeverLeaveAHalfDoneChange) {
     ++promised.charges_tried;
     lives.push_back(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start));
   }
-  std::sort(lives.begin(), lives.end());
-  const int life = static_cast<int>(lives[lives.size() / 2].count());
+  const auto usual_life = [&] {
+    std::vector<std::chrono::microseconds> sorted(lives.begin(), lives.end());
+    std::sort(sorted.begin(), sorted.end());
+    return static_cast<int>(sorted[sorted.size() / 2].count());
+  };
   int kills = 0;
   const int operations = 150;
   for (int step = 0; step < operations; ++step) {
@@ -202,11 +208,18 @@ TEST(KillTest, KilledWritersNeverLeaveAHalfDoneChange) {
         break;
     }
     const bool kill = std::bernoulli_distribution(0.5)(random);
-    const auto delay = std::chrono::microseconds(std::uniform_int_distribution<int>(0, life)(random));
+    const auto delay = std::chrono::microseconds(std::uniform_int_distribution<int>(0, usual_life())(random));
+    const auto started = std::chrono::steady_clock::now();
     CliProcess process(dir, now, command, args, dir.parent_path() / (dir.filename().string() + "-run"));
     const CliOutcome r = kill ? process.finish(delay) : process.finish();
     ASSERT_TRUE(r.killed || r.status == 0 || r.status == 1) << command << ": " << r.err;
-    if (r.killed) ++kills;
+    if (r.killed) {
+      ++kills;
+    } else if (!kill) {
+      lives.push_back(
+          std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started));
+      if (lives.size() > 9) lives.pop_front();
+    }
     if (r.ok()) {
       if (command == "start_session" || command == "counter_sale") promised.bills.insert(std::stoll(r.out));
       if (command == "settle_session") promised.settled.insert(bill);
