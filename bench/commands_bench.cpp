@@ -3,7 +3,9 @@
 // row stepped and every column read, no JSON. The venue is generated into a file made the way the
 // program makes one (migrations, then the program's own indexes, statistics only from the
 // program's own connections), at a year and at two years of history, and a table of
-// command / floor ratios is printed at the end (medians when repeated).
+// command / floor ratios is printed at the end (medians when repeated). A command is timed on the
+// calling thread, its own work; the read commands are timed once more as the window calls them,
+// through their pool, and the table shows what that hand-off adds.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -73,6 +75,13 @@ class Venue {
     sqlite3_close_v2(floor_db_);
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
+  }
+
+  // The command's own work, on this thread.
+  size_t run(const std::string& name, const std::string& args) {
+    const commands::Response r = router_.run_here(name, args);
+    if (!r.ok) throw std::runtime_error(name + " failed: " + r.text);
+    return r.text.size();
   }
 
   size_t call(const std::string& name, const std::string& args) {
@@ -193,8 +202,15 @@ void command_bench(benchmark::State& state, const Case* c, int days) {
   auto& v = venue(days);
   const std::string args = c->args(v.year());
   size_t bytes = 0;
-  for (auto _ : state) bytes = v.call(c->command, args);
+  for (auto _ : state) bytes = v.run(c->command, args);
   state.counters["reply_kb"] = static_cast<double>(bytes) / 1024.0;
+}
+
+// A read command as the window calls it: handed to the read pool, its reply waited for.
+void call_bench(benchmark::State& state, const Case* c, int days) {
+  auto& v = venue(days);
+  const std::string args = c->args(v.year());
+  for (auto _ : state) v.call(c->command, args);
 }
 
 void floor_bench(benchmark::State& state, const Case* c, int days) {
@@ -219,14 +235,17 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::cout << "\ncommand / floor\n";
+    std::cout << "\ncommand / floor (and, for the reads, what the hand-off to the read pool adds)\n";
     for (const auto& [name, time] : times_) {
       if (!name.starts_with("command/")) continue;
       const std::string rest = name.substr(8);
       auto floor = times_.find("floor/" + rest);
       if (floor == times_.end() || floor->second.first <= 0) continue;
       std::cout << "  " << rest << ": " << time.first / floor->second.first << "  (" << time.first << " / "
-                << floor->second.first << ")\n";
+                << floor->second.first << ")";
+      if (auto call = times_.find("call/" + rest); call != times_.end())
+        std::cout << "  through the pool " << call->second.first << ", +" << call->second.first - time.first;
+      std::cout << "\n";
     }
   }
 
@@ -250,6 +269,9 @@ int main(int argc, char** argv) {
           ->Unit(benchmark::kMillisecond);
       benchmark::RegisterBenchmark(("floor/" + suffix).c_str(), bench::floor_bench, &c, days)
           ->Unit(benchmark::kMillisecond);
+      if (commands::command_table().at(c.command) == commands::RunOn::Read)
+        benchmark::RegisterBenchmark(("call/" + suffix).c_str(), bench::call_bench, &c, days)
+            ->Unit(benchmark::kMillisecond);
     }
   }
   benchmark::Initialize(&argc, argv);

@@ -132,6 +132,12 @@ bool Router::invoke_handler(Request request) {
   return true;
 }
 
+Response Router::run_here(const std::string& name, const std::string& args_json) {
+  if (command_table().find(name) == command_table().end())
+    return Response{false, not_a_command_text(name), std::nullopt};
+  return run(name, registry_.find(name), args_json);
+}
+
 void Router::wait_idle() {
   tasks_.wait_idle(std::nullopt);
   reads_.wait_idle(std::nullopt);

@@ -160,6 +160,10 @@ class Router {
   // caller answers it); otherwise the request is answered now or by its task.
   bool invoke_handler(Request request);
 
+  // Runs a command on the calling thread, wherever it is meant to run, and returns its answer
+  // (the benchmarks time a command's own work this way, apart from the hand-off to its pool).
+  Response run_here(const std::string& name, const std::string& args_json);
+
   // Waits until no task is queued or running (for the command-line tool and tests).
   void wait_idle();
   // The same, for at most `bound`; false when a task is still queued or running then. A quit
