@@ -1,5 +1,6 @@
 #include "database/json.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <set>
@@ -77,6 +78,11 @@ size_t utf8_sequence(std::string_view s, size_t i) {
 void JsonWriter::before_value() {
   if (comma_) out_ += ',';
   comma_ = true;
+}
+
+void JsonWriter::reserve_more(size_t more) {
+  constexpr size_t kBound = size_t{256} << 20;
+  out_.reserve(out_.size() + std::min(more, kBound));
 }
 
 void JsonWriter::null() {

@@ -58,6 +58,9 @@ class JsonWriter {
   void end_array();
 
   std::string take() { return std::move(out_); }
+  size_t size() const { return out_.size(); }
+  // Room for `more` bytes beyond what is written, within a bound of a few hundred megabytes.
+  void reserve_more(size_t more);
 
  private:
   void before_value();
@@ -126,7 +129,17 @@ void write_json(JsonWriter& w, const T& v) {
       w.null();
   } else if constexpr (is_vector<T>::value) {
     w.begin_array();
-    for (const auto& e : v) write_json(w, e);
+    // A long list grows its buffer once, by its first element's size times its length, instead
+    // of doubling: every doubling of a year's reply copies it and touches fresh pages again.
+    bool sized = v.size() < 64;
+    for (const auto& e : v) {
+      const size_t before = w.size();
+      write_json(w, e);
+      if (!sized) {
+        sized = true;
+        w.reserve_more((w.size() - before + 1) * (v.size() - 1) / 8 * 9);
+      }
+    }
     w.end_array();
   } else {
     w.begin_object();
