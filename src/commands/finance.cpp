@@ -33,8 +33,10 @@ std::string segments_query(std::string_view columns, std::string_view joins, std
          std::string(tail);
 }
 
-Result<std::vector<SaleRow>> load_sales(const db::Connection& conn, int64_t from, int64_t to) {
-  std::vector<SaleRow> out;
+// The period's settled bills, each written as it is read: a year's rows go straight into the
+// reply without a list of records in between.
+Result<void> write_sales(db::JsonWriter& w, const db::Connection& conn, int64_t from, int64_t to) {
+  w.begin_array();
   TH_CHECK(for_each_row(
       conn, kSalesFailed,
       "SELECT s.settled_at, s.station_id IS NULL, s.play_seconds, s.play_amount, s.products_amount, "
@@ -43,24 +45,26 @@ Result<std::vector<SaleRow>> load_sales(const db::Connection& conn, int64_t from
       "s.services_amount, s.rental_amount, s.discount_amount, s.rounding_amount, s.total_amount, s.debt_amount "
       "FROM sessions AS s WHERE " SETTLED_IN_PERIOD " ORDER BY s.settled_at, s.id",
       [&](const db::Row& st) {
-        out.push_back(SaleRow{st.int64(0), st.int64(1) != 0, st.int64(2), st.int64(3), st.int64(4), st.int64(5),
-                              st.int64(6), st.int64(7), st.int64(8), st.int64(9), st.int64(10), st.int64(11)});
+        db::write_json(w, SaleRow{st.int64(0), st.int64(1) != 0, st.int64(2), st.int64(3), st.int64(4), st.int64(5),
+                                  st.int64(6), st.int64(7), st.int64(8), st.int64(9), st.int64(10), st.int64(11)});
       },
       from, to));
-  return out;
+  w.end_array();
+  return ok();
 }
 
 // Payments and wallet rows share one shape: timestamp, kind, method or null, amount.
-Result<std::vector<MoneyMovement>> load_money_movements(const db::Connection& conn, std::string_view sql, int64_t from,
-                                                        int64_t to) {
-  std::vector<MoneyMovement> out;
+Result<void> write_money_movements(db::JsonWriter& w, const db::Connection& conn, std::string_view sql, int64_t from,
+                                   int64_t to) {
+  w.begin_array();
   TH_CHECK(for_each_row(
       conn, kMovementsFailed, sql,
       [&](const db::Row& st) {
-        out.push_back(MoneyMovement{st.int64(0), st.text(1), st.optional_text(2), st.int64(3)});
+        db::write_json(w, MoneyMovement{st.int64(0), st.text(1), st.optional_text(2), st.int64(3)});
       },
       from, to));
-  return out;
+  w.end_array();
+  return ok();
 }
 
 Result<std::vector<ReportItem>> load_items(const db::Connection& conn, int64_t from, int64_t to) {
@@ -242,22 +246,30 @@ Result<std::vector<StationUsage>> finish_station_usage(const std::vector<Station
   return out;
 }
 
-Result<FinanceRows> load_finance_rows(const db::Database& database, int64_t from, int64_t to) {
+Result<std::string> write_finance_rows(const db::Database& database, int64_t from, int64_t to) {
   TH_TRY(const db::ReadSnapshot snapshot, db::read_snapshot(database.db_path));
   const db::Connection& conn = snapshot.conn();
-  FinanceRows rows;
-  TH_TRY(rows.sales, load_sales(conn, from, to));
-  TH_TRY(rows.payments, load_money_movements(conn,
-                                             "SELECT p.created_at, p.method, p.method, p.amount FROM payments AS p "
-                                             "JOIN sessions AS s ON s.id=p.session_id WHERE s.status!='cancelled' "
-                                             "AND p.created_at>=?1 AND p.created_at<?2 ORDER BY p.created_at, p.id",
-                                             from, to));
-  TH_TRY(rows.wallet, load_money_movements(conn,
-                                           "SELECT created_at, kind, method, amount FROM wallet_transactions "
-                                           "WHERE created_at>=?1 AND created_at<?2 ORDER BY created_at, id",
-                                           from, to));
-  TH_TRY(rows.expenses, load_expenses(conn, from, to));
-  return rows;
+  // The keys and their order are FinanceRows'.
+  db::JsonWriter w;
+  w.begin_object();
+  w.key("sales");
+  TH_CHECK(write_sales(w, conn, from, to));
+  w.key("payments");
+  TH_CHECK(write_money_movements(w, conn,
+                                 "SELECT p.created_at, p.method, p.method, p.amount FROM payments AS p "
+                                 "JOIN sessions AS s ON s.id=p.session_id WHERE s.status!='cancelled' "
+                                 "AND p.created_at>=?1 AND p.created_at<?2 ORDER BY p.created_at, p.id",
+                                 from, to));
+  w.key("wallet");
+  TH_CHECK(write_money_movements(w, conn,
+                                 "SELECT created_at, kind, method, amount FROM wallet_transactions "
+                                 "WHERE created_at>=?1 AND created_at<?2 ORDER BY created_at, id",
+                                 from, to));
+  w.key("expenses");
+  TH_TRY(const std::vector<Expense> expenses, load_expenses(conn, from, to));
+  db::write_json(w, expenses);
+  w.end_object();
+  return w.take();
 }
 
 Result<ReportDetails> load_report_details(const db::Database& database, int64_t from, int64_t to) {
@@ -299,7 +311,13 @@ Result<std::vector<StationUsageTotal>> load_station_usage(const db::Database& da
 }
 
 void register_finance_commands(Registry& r) {
-  r.add_read("get_finance_rows", [](const Call& c) { return period_command(c, load_finance_rows); });
+  r.add_read("get_finance_rows", [](const Call& c) -> Result<Reply> {
+    const int64_t from = c.args().integer("from");
+    const int64_t to = c.args().integer("to");
+    TH_TRY(db::Database database, c.database());
+    TH_TRY(std::string text, write_finance_rows(database, from, to));
+    return Reply::written(std::move(text));
+  });
   r.add_read("get_report_details", [](const Call& c) { return period_command(c, load_report_details); });
   r.add_read("get_station_usage", [](const Call& c) { return period_command(c, load_station_usage); });
 }
