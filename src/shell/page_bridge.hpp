@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "commands/json.hpp"
 #include "commands/router.hpp"
@@ -23,10 +24,10 @@ inline constexpr std::string_view kPageMessageHandler = "tallyhub";
 // {cmd, args as JSON text} and resolves with the parsed reply (an ArrayBuffer for bytes) or
 // rejects with the failure text (a reply over kLargestMessageReply arrives by address and is
 // fetched before it is parsed). invokeUrls(cmd, args) posts the same with reply: "url" and
-// resolves with the addresses of the reply's parts instead (fetched in order and joined, they
-// are its text), for a caller (a worker) that reads and parses it away from the page's main
-// thread. Events raised for a page listener arrive as the
-// window event "tallyhub-event" with detail {id, event, payload}.
+// resolves with the addresses of the reply's parts instead (fetched once and in order, each
+// inflated when served as application/gzip, and joined, they are its text), for a caller (a
+// worker) that reads and parses it away from the page's main thread. Events raised for a page
+// listener arrive as the window event "tallyhub-event" with detail {id, event, payload}.
 extern const std::string_view kPageBridgeScript;
 // What a call is rejected with when its reply never reaches the page (the program closed the
 // request unanswered, or a part of a large reply is gone); the bridge script says the same.
@@ -42,33 +43,51 @@ struct PageReply {
 };
 PageReply encode_page_reply(const commands::Response& response);
 
-// Successful replies kept for the page to fetch by address, in parts of at most kPartSize
-// bytes, each served once and in order. Turned into a script value, a year of finance rows
-// (21 MB) holds the program's event loop for about 0.2 s and the page's for as long again;
-// fetched, it streams to the caller, and in parts the page's main thread (which every load of
-// a worker passes through) gets to draw between them: measured on a year's report, parts of
-// 2 MiB held it up to 84 ms (median) while the year tab loaded, parts of 512 KiB 36 ms. Only
-// the last few replies are kept, so replies nobody fetches cannot pile up. Used on the event
-// loop only.
+// A successful reply made ready to go by address, on the thread that answered (it is the
+// heavy part). JSON text is cut into pieces of about kTextPiece bytes, only between
+// characters; each piece is made ASCII (characters beyond it become backslash-u escapes, two
+// for one beyond the basic plane; bytes that are not UTF-8 stay as they are) and compressed on
+// its own in the gzip format, so the page can inflate and decode a part as soon as it has it.
+// Bytes are cut into pieces of kBytesPiece as they are.
+//
+// Moving a reply into the page costs about 40 ms a megabyte of what is sent (the engine reads
+// a scheme's reply 8 KiB at a time and hands each read through the page's main thread), so a
+// year of finance rows (21.5 MB of JSON) goes as 2.6 MB: its round trip to a worker went from
+// 1.45 s to about 0.85 s. Packing it takes about 20 ms on eight cores. Pieces of 512 KiB (some
+// 60 KB sent) let the page's main thread draw between parts: with pieces of 2 MiB, reading a
+// year's report on the page held it for 130 ms.
+struct PackedReply {
+  static constexpr size_t kTextPiece = size_t{512} << 10;
+  static constexpr size_t kBytesPiece = size_t{512} << 10;
+  std::vector<std::string> parts;  // never empty
+  bool gzip = false;               // each part is a gzip stream of a piece of JSON text
+};
+PackedReply pack_reply(commands::Response response);
+
+// Packed replies kept for the page to fetch by address, each part served once and in order.
+// Only the last few replies are kept, so replies nobody fetches cannot pile up. Used on the
+// event loop only.
 class ReplyStore {
  public:
   static constexpr std::string_view kPathPrefix = "/__reply/";
-  static constexpr size_t kPartSize = size_t{512} << 10;
   static constexpr size_t kKept = 8;
 
   struct Kept {
     std::string path;  // the prefix and 32 random hex digits; part k is at path + "/" + k
     size_t parts = 1;
   };
-  // A part to serve: bytes [offset, offset + size) of the reply's body.
+  // A part to serve, sharing the kept reply's storage.
   struct Part {
-    std::shared_ptr<const std::string> body;
-    size_t offset = 0;
-    size_t size = 0;
-    bool binary = false;  // the reply is bytes, not JSON text
+    std::shared_ptr<const PackedReply> reply;
+    size_t index = 0;
+    std::string_view bytes() const { return reply->parts[index]; }
+    // The type it is served with: the page inflates a part served as application/gzip.
+    const char* content_type() const { return reply->gzip ? kGzipType : kBytesType; }
   };
+  static constexpr const char* kGzipType = "application/gzip";
+  static constexpr const char* kBytesType = "application/octet-stream";
 
-  Kept put(commands::Response response);
+  Kept put(PackedReply reply);
   // The part at the path when it is the next one of its reply; the reply is forgotten with its
   // last part.
   std::optional<Part> take(std::string_view path);
@@ -76,16 +95,14 @@ class ReplyStore {
  private:
   struct Entry {
     std::string path;
-    std::shared_ptr<const std::string> body;
-    bool binary = false;
-    size_t parts = 1;
+    std::shared_ptr<const PackedReply> reply;
     size_t next = 0;
   };
   std::deque<Entry> replies_;
 };
 
-// The reply for a caller that asked for an address: a success is kept in `store` and answered
-// {ok, url: origin + path, parts}; a failure is answered as always.
+// The reply for a caller that asked for an address: a success is packed, kept in `store` and
+// answered {ok, url: origin + path, parts}; a failure is answered as always.
 struct AddressReply {
   PageReply reply;
   size_t parts = 0;
@@ -100,16 +117,17 @@ inline constexpr size_t kLargestMessageReply = size_t{1} << 20;
 // kLargestMessageReply. Failures never do.
 bool goes_by_address(const commands::Response& response, bool asked);
 
-// The reply as the page's message carries it: by address when goes_by_address, otherwise as
-// encode_page_reply gives it.
-AddressReply encode_message_reply(commands::Response response, bool by_address, ReplyStore& store,
-                                  std::string_view origin);
+// A reply on its way to the page: packed already (on the thread that answered) when it goes
+// by address, otherwise as it came.
+struct PreparedReply {
+  commands::Response response;
+  std::optional<PackedReply> packed;
+};
+PreparedReply prepare_message_reply(commands::Response response, bool asked_for_address);
 
-// Writes the characters of JSON text beyond ASCII as backslash-u escapes (two for one beyond
-// the basic plane): the same JSON value, in ASCII, which the page's engine decodes without
-// conversion (for a year of finance rows 60 ms less, and the parse 15 ms less). Bytes that are
-// not UTF-8 are left as they are. Meant for replies that go by address, off the event loop.
-void escape_non_ascii(std::string& json);
+// The reply as the page's message carries it: a packed one is kept in `store` and answered by
+// address, any other as encode_page_reply gives it.
+AddressReply encode_message_reply(PreparedReply prepared, ReplyStore& store, std::string_view origin);
 
 // Standard Base64 with padding.
 std::string base64_encode(const uint8_t* data, size_t size);

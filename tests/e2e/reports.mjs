@@ -3,6 +3,7 @@
 // the period navigators, the charts, and the expenses page's monthly series and its deletion.
 // Run by run.mjs, which prints the closing line.
 import { execFileSync } from 'node:child_process';
+import path from 'node:path';
 import {
   check,
   cli,
@@ -437,6 +438,53 @@ await test('reports: every tab shows the commands’ figures over a generated mo
   }
   await setTheme(browser, 'dark');
   console.log(`  generated ${bills} bills`);
+});
+
+// One number for a JSON value's text (FNV-1a over its UTF-16 units), the same in the page and
+// here, so a reply of megabytes need not travel back through the driver.
+function fingerprint(value) {
+  const text = JSON.stringify(value);
+  let h = 0x811c9dc5;
+  for (let i = 0; i < text.length; i++) h = Math.imul(h ^ text.charCodeAt(i), 0x01000193) >>> 0;
+  return `${text.length}:${h}`;
+}
+
+await test('replies of megabytes (by address, compressed in parts) reach the page as the program wrote them', async () => {
+  const home = freshHome('large-replies');
+  const venueTool = path.join(path.dirname(cli), 'tallyhub-venue-year');
+  const venue = JSON.parse(execFileSync(venueTool, [home.dataDir], { encoding: 'utf8' }));
+  // Two months of finance rows (several parts) and the year's report, whose names are Persian.
+  const cases = [
+    ['get_finance_rows', { from: venue.start, to: venue.start + 60 * DAY }],
+    ['get_report_details', { from: venue.start, to: venue.end }]
+  ];
+  const expected = cases.map(([command, args]) =>
+    execFileSync(cli, ['--data-dir', home.dataDir, command, JSON.stringify(args)], {
+      encoding: 'utf8',
+      maxBuffer: 64 << 20,
+      env: { ...process.env, TZ }
+    })
+  );
+  const browser = await openProgram('large-replies', home);
+  for (const [k, [command, args]] of cases.entries()) {
+    check(expected[k].length > 2 << 20, `${command}: only ${expected[k].length} characters`);
+    await browser.execute(
+      (c, a, f) => {
+        window.__large = null;
+        const print = new Function(`return ${f}`)();
+        window.__TALLYHUB__.invoke(c, a).then(
+          (v) => (window.__large = { print: print(v) }),
+          (e) => (window.__large = { failure: String(e) })
+        );
+      },
+      command,
+      args,
+      fingerprint.toString()
+    );
+    const got = await waitFor(`the page's ${command}`, () => browser.execute(() => window.__large), 60000, 50);
+    check(!got.failure, `${command}: ${got.failure}`);
+    check(got.print === fingerprint(JSON.parse(expected[k])), `${command}: the page read ${got.print}`);
+  }
 });
 
 await test('expenses: a monthly series of 3 months ahead adds 4 expenses; "this and following" removes them', async () => {

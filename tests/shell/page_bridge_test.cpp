@@ -2,7 +2,9 @@
 #include "shell/page_bridge.hpp"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -34,24 +36,70 @@ TEST(PageBridge, RepliesCarryTheFailureTheJsonOrTheBytesAsBase64) {
   }
 }
 
-// Reads a kept reply back part by part, as the page's worker does.
+std::string gunzip(std::string_view data) {
+  z_stream z{};
+  EXPECT_EQ(inflateInit2(&z, 15 + 16), Z_OK);
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  std::string out;
+  char buffer[1 << 16];
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    z.next_out = reinterpret_cast<Bytef*>(buffer);
+    z.avail_out = sizeof buffer;
+    rc = inflate(&z, Z_NO_FLUSH);
+    out.append(buffer, sizeof buffer - z.avail_out);
+  }
+  // Each part is one whole stream, with nothing after it.
+  EXPECT_EQ(rc, Z_STREAM_END);
+  EXPECT_EQ(z.avail_in, 0u);
+  inflateEnd(&z);
+  return out;
+}
+
+// Reads a kept reply back part by part, as the page's worker does: compressed parts are
+// inflated one by one, then all are joined.
 std::string read_back(ReplyStore& store, const std::string& path, size_t parts) {
   std::string text;
   for (size_t k = 0; k < parts; ++k) {
     auto part = store.take(path + "/" + std::to_string(k));
     if (!part) return "part " + std::to_string(k) + " missing";
-    text.append(*part->body, part->offset, part->size);
+    const bool gzip = std::string_view(part->content_type()) == ReplyStore::kGzipType;
+    text += gzip ? gunzip(part->bytes()) : std::string(part->bytes());
   }
   return text;
 }
 
-TEST(PageBridge, AKeptReplyIsServedOnceInOrderedPartsThatJoinToItsText) {
-  constexpr size_t kPart = ReplyStore::kPartSize;
-  // A part boundary inside a two-byte character must not matter: the parts are bytes.
-  std::string big(kPart - 1, 'x');
-  big += "\xd8\xb3";
-  big += std::string(kPart, 'y');
-  for (const std::string& text : {std::string("null"), std::string(kPart, 'z'), big}) {
+// The text as the page reads it back: packed, kept and served.
+std::string served_text(const std::string& text) {
+  ReplyStore store;
+  const AddressReply r = encode_page_reply_by_address(commands::Response{true, text, std::nullopt}, store, "");
+  return read_back(store, r.reply.text, r.parts);
+}
+
+TEST(PageBridge, AKeptReplyIsServedOnceInOrderedCompressedPartsThatJoinToItsAsciiText) {
+  constexpr size_t kPiece = PackedReply::kTextPiece;
+  // Two-byte characters across the first cut: the piece ends before the one it would split.
+  std::string persian = "\"", escapes = "\"";
+  for (size_t i = 0; i < kPiece / 2 + 1; ++i) {
+    persian += "\xd8\xb3";
+    escapes += "\\u0633";
+  }
+  persian += '"';
+  escapes += '"';
+  struct Case {
+    std::string text, ascii;
+    size_t parts;
+  };
+  const Case cases[] = {
+      {"null", "null", 1},
+      {std::string(kPiece, 'z'), std::string(kPiece, 'z'), 1},
+      {std::string(2 * kPiece + 1, 'y'), std::string(2 * kPiece + 1, 'y'), 3},
+      {persian, escapes, 2},
+      // A four-byte character whose second byte would end the first piece.
+      {std::string(kPiece - 1, 'a') + "\xf0\x9f\x8e\xae", std::string(kPiece - 1, 'a') + "\\ud83c\\udfae", 2},
+  };
+  for (const auto& [text, ascii, parts] : cases) {
     ReplyStore store;
     const AddressReply r = encode_page_reply_by_address(commands::Response{true, text, std::nullopt}, store, "o:/");
     const std::string path = r.reply.text.substr(3);
@@ -59,23 +107,43 @@ TEST(PageBridge, AKeptReplyIsServedOnceInOrderedPartsThatJoinToItsText) {
     EXPECT_EQ(r.reply.key, "url");
     EXPECT_TRUE(path.starts_with(ReplyStore::kPathPrefix));
     EXPECT_EQ(path.size(), ReplyStore::kPathPrefix.size() + 32);
-    EXPECT_EQ(r.parts, (text.size() + kPart - 1) / kPart);
-    EXPECT_EQ(read_back(store, path, r.parts), text);
+    EXPECT_EQ(r.parts, parts);
+    EXPECT_EQ(read_back(store, path, r.parts), ascii);
     // Each part is served once: the reply is gone with its last part.
     EXPECT_FALSE(store.take(path + "/0"));
     EXPECT_FALSE(store.take(path + "/" + std::to_string(r.parts)));
   }
 }
 
+TEST(PageBridge, BytesByAddressGoInPartsAsTheyAre) {
+  constexpr size_t kPiece = PackedReply::kBytesPiece;
+  for (const size_t size : {size_t{0}, size_t{3}, kPiece, 2 * kPiece + 1}) {
+    std::vector<uint8_t> picture(size);
+    for (size_t i = 0; i < size; ++i) picture[i] = static_cast<uint8_t>(i * 7 + 0x1f);
+    ReplyStore store;
+    const AddressReply r = encode_page_reply_by_address(commands::Response{true, "", picture}, store, "");
+    ASSERT_EQ(r.parts, std::max<size_t>(1, (size + kPiece - 1) / kPiece));
+    std::string joined;
+    for (size_t k = 0; k < r.parts; ++k) {
+      auto part = store.take(r.reply.text + "/" + std::to_string(k));
+      ASSERT_TRUE(part);
+      EXPECT_EQ(std::string_view(part->content_type()), ReplyStore::kBytesType);
+      joined += part->bytes();
+    }
+    EXPECT_EQ(joined, std::string(picture.begin(), picture.end()));
+  }
+}
+
 TEST(PageBridge, AKeptReplyRefusesPartsOutOfOrderUnknownPathsAndFailures) {
   ReplyStore store;
-  const AddressReply r = encode_page_reply_by_address(
-      commands::Response{true, std::string(ReplyStore::kPartSize + 1, 'a'), std::nullopt}, store, "");
+  const std::string text(PackedReply::kTextPiece + 1, 'a');
+  const AddressReply r = encode_page_reply_by_address(commands::Response{true, text, std::nullopt}, store, "");
   ASSERT_EQ(r.parts, 2u);
   const std::string& path = r.reply.text;
-  for (const std::string& wrong : {path + "/1", path + "/", path + "/x", path + "/-0", path, path + "0/0"})
+  for (const std::string& wrong :
+       {path + "/1", path + "/", path + "/x", path + "/-0", path + "/0x", path, path + "0/0"})
     EXPECT_FALSE(store.take(wrong)) << wrong;
-  EXPECT_EQ(read_back(store, path, 2).size(), ReplyStore::kPartSize + 1);
+  EXPECT_EQ(read_back(store, path, 2), text);
 
   // A failure is answered in the message, as always, and nothing is kept.
   const AddressReply failed =
@@ -106,7 +174,8 @@ TEST(PageBridge, AMessageReplyGoesByAddressWhenAskedOrWhenItsJsonIsLarge) {
   };
   for (const Case& c : cases) {
     ReplyStore store;
-    const AddressReply r = encode_message_reply(c.response, c.by_address, store, "tallyhub://app");
+    const AddressReply r =
+        encode_message_reply(prepare_message_reply(c.response, c.by_address), store, "tallyhub://app");
     EXPECT_EQ(r.reply.key, c.key) << c.response.text.size();
     if (c.key != "url") continue;
     EXPECT_EQ(r.reply.text.rfind("tallyhub://app/__reply/", 0), 0u);
@@ -135,8 +204,7 @@ TEST(PageBridge, JsonTextBecomesAsciiWithTheSameValue) {
       {"\"\xc0\xaf\xed\xa0\x80\"", "\"\xc0\xaf\xed\xa0\x80\"", false},
   };
   for (const Case& c : cases) {
-    std::string text = c.text;
-    escape_non_ascii(text);
+    const std::string text = served_text(c.text);
     EXPECT_EQ(text, c.expected);
     if (c.utf8) {
       EXPECT_EQ(commands::json::parse(text), commands::json::parse(c.text)) << c.expected;

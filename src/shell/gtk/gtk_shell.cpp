@@ -465,20 +465,29 @@ class GtkShell final : public App, public commands::Host, public PluginHost {
       g_error_free(error);
       return;
     }
-    auto* body = new std::shared_ptr<const std::string>(part->body);
+    const std::string_view data = part->bytes();
+    const char* type = part->content_type();
+    auto* keep = new ReplyStore::Part(std::move(*part));
     GBytes* bytes = g_bytes_new_with_free_func(
-        (*body)->data() + part->offset, part->size,
-        [](gpointer p) { delete static_cast<std::shared_ptr<const std::string>*>(p); }, body);
-    finish_request(request, bytes, part->binary ? "application/octet-stream" : "application/json; charset=utf-8");
+        data.data(), data.size(), [](gpointer p) { delete static_cast<ReplyStore::Part*>(p); }, keep);
+    finish_request(request, bytes, type, true);
   }
 
   // Answers a request with the body (taken over) and its content type.
-  static void finish_request(WebKitURISchemeRequest* request, GBytes* body, const std::string& type) {
+  // With `header` the type also goes out as a Content-Type header, which a page's fetch can
+  // read (the type alone is not shown to it).
+  static void finish_request(WebKitURISchemeRequest* request, GBytes* body, const std::string& type,
+                             bool header = false) {
     const gsize length = g_bytes_get_size(body);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
     g_bytes_unref(body);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));
     webkit_uri_scheme_response_set_content_type(response, type.c_str());
+    if (header) {
+      SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+      soup_message_headers_replace(headers, "Content-Type", type.c_str());
+      webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers over
+    }
     webkit_uri_scheme_response_set_status(response, 200, "OK");
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
@@ -653,14 +662,15 @@ class GtkShell final : public App, public commands::Host, public PluginHost {
     auto answer = std::make_shared<PendingReply>(jsc_value_get_context(value), reply, replies_, by_address);
     // Only pages served by our own scheme may talk to the program.
     if (!is_app_uri(webkit_web_view_get_uri(win->view))) {
-      answer->finish(commands::Response{false, not_allowed_text(cmd), std::nullopt});
+      answer->finish(PreparedReply{commands::Response{false, not_allowed_text(cmd), std::nullopt}, std::nullopt});
       return TRUE;
     }
     commands::Responder respond = [answer](commands::Response response) {
-      // Task commands answer from worker threads, where a reply going by address is also made
-      // ASCII; the reply itself is made on the event loop.
-      if (goes_by_address(response, answer->by_address)) escape_non_ascii(response.text);
-      post_to_main([answer, response = std::move(response)]() mutable { answer->finish(std::move(response)); });
+      // Task commands answer from worker threads, where a reply going by address is also
+      // packed; the reply itself is made on the event loop.
+      post_to_main([answer, prepared = prepare_message_reply(std::move(response), answer->by_address)]() mutable {
+        answer->finish(std::move(prepared));
+      });
     };
     bridge_->handle(cmd, args, Caller{win->label, true}, std::move(respond));
     return TRUE;
@@ -683,10 +693,10 @@ class GtkShell final : public App, public commands::Host, public PluginHost {
       webkit_script_message_reply_unref(reply);
       g_object_unref(context);
     }
-    void finish(commands::Response response) {
+    void finish(PreparedReply prepared) {
       if (done) return;
       done = true;
-      const AddressReply encoded = encode_message_reply(std::move(response), by_address, *store, kOrigin);
+      const AddressReply encoded = encode_message_reply(std::move(prepared), *store, kOrigin);
       JSCValue* object = jsc_value_new_object(context, nullptr, nullptr);
       JSCValue* ok_value = jsc_value_new_boolean(context, encoded.reply.ok);
       jsc_value_object_set_property(object, "ok", ok_value);

@@ -47,8 +47,9 @@ export function canInvokeUrls(): boolean {
 
 /**
  * Calls a command and resolves with the addresses of its reply's parts, each to be fetched once
- * and in order (joined, they are the reply's JSON text): for a reply so large that a worker
- * should read and parse it away from the page's main thread. Rejects with the failure text.
+ * and in order (each is whole characters of the reply's JSON text, compressed when served as
+ * application/gzip; joined, they are the text): for a reply so large that a worker should read
+ * and parse it away from the page's main thread. Rejects with the failure text.
  */
 export async function invokeUrls(cmd: string, args: object = {}): Promise<string[]> {
   const b = bridge();

@@ -1,8 +1,9 @@
+import { gzipSync } from 'node:zlib';
 import { describe, expect, it } from 'vitest';
 import { saleRow } from '../../test/records';
 import type { Expense, FinanceRows, ReportDetails } from '$lib/commands/types';
 import { busyTimes, monthBuckets } from './model';
-import { JOB_FAILED, runJob, type ReportView, type YearSummary } from './jobs';
+import { GZIP_PART, JOB_FAILED, runJob, type ReportView, type YearSummary } from './jobs';
 
 // Local dates; the test run pins TZ to Asia/Tehran. The Jalali year 1403 starts on 20 March 2024.
 const t = (y: number, m: number, day: number) => new Date(y, m - 1, day).getTime() / 1000;
@@ -30,11 +31,15 @@ const year: FinanceRows = {
 };
 const bytes = new TextEncoder().encode(JSON.stringify(year));
 
-/** A stand-in for the shell's parts: `cuts` are the byte offsets where one part ends. */
+/**
+ * A stand-in for the shell's parts: `cuts` are the byte offsets where one part ends; with
+ * `gzip` each part is compressed on its own and served as such, as the shell serves JSON text.
+ */
 function served(
   cuts: number[],
   fail: Record<number, () => Promise<Response>> = {},
-  body: Uint8Array = bytes
+  body: Uint8Array = bytes,
+  gzip = false
 ) {
   const asked: string[] = [];
   const ends = [...cuts, body.length];
@@ -43,21 +48,28 @@ function served(
     asked.push(url);
     const k = urls.indexOf(url);
     if (fail[k]) return fail[k]();
-    return Promise.resolve(new Response(body.slice(k ? ends[k - 1] : 0, ends[k])));
+    const piece = body.slice(k ? ends[k - 1] : 0, ends[k]);
+    if (!gzip) return Promise.resolve(new Response(piece));
+    return Promise.resolve(
+      new Response(gzipSync(piece), { headers: { 'content-type': GZIP_PART } })
+    );
   };
   return { urls, asked, fetchPart };
 }
 
-// The byte offset inside the first Persian character of the expense's category.
-const insideCharacter = bytes.indexOf(0xd8) + 1;
+// The byte offsets before and after the first Persian character of the expense's category.
+const beforeCharacter = bytes.indexOf(0xd8);
+const afterCharacter = beforeCharacter + 2;
 
 describe('the year summed from its reply in parts', () => {
   it.each([
-    ['one part', []],
-    ['a cut inside a two-byte character', [insideCharacter]],
-    ['many small parts', [10, 11, 200, insideCharacter, bytes.length - 1]]
-  ])('%s: the months, their sales and the expenses', async (_, cuts) => {
-    const s = served(cuts);
+    ['one part', [], false],
+    ['a cut on each side of a two-byte character', [beforeCharacter, afterCharacter], false],
+    ['many small parts', [10, 11, 200, beforeCharacter, bytes.length - 1], false],
+    ['one compressed part', [], true],
+    ['compressed parts, one a single character', [10, 200, beforeCharacter, afterCharacter], true]
+  ])('%s: the months, their sales and the expenses', async (_, cuts, gzip) => {
+    const s = served(cuts, {}, bytes, gzip);
     const reply = await runJob({ kind: 'year', urls: s.urls, buckets }, s.fetchPart);
     expect(s.asked).toEqual(s.urls);
     if (!reply.ok) throw new Error(reply.error);
@@ -77,6 +89,18 @@ describe('the year summed from its reply in parts', () => {
     const reply = await runJob({ kind: 'year', urls: s.urls, buckets }, s.fetchPart);
     expect(reply).toEqual({ ok: false, error: JOB_FAILED.year });
     expect(s.asked).toEqual(s.urls.slice(0, 2));
+  });
+
+  it('a compressed part that does not inflate: the same sentence', async () => {
+    const broken = () =>
+      Promise.resolve(
+        new Response(new Uint8Array([0x1f, 0x8b, 8, 0, 1, 2, 3]), {
+          headers: { 'content-type': GZIP_PART }
+        })
+      );
+    const s = served([100], { 1: broken }, bytes, true);
+    const reply = await runJob({ kind: 'year', urls: s.urls, buckets }, s.fetchPart);
+    expect(reply).toEqual({ ok: false, error: JOB_FAILED.year });
   });
 
   it('a reply cut short is not JSON: the same sentence', async () => {

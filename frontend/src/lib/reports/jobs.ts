@@ -34,29 +34,32 @@ export function reportView(details: ReportDetails): ReportView {
 
 export type FetchPart = (url: string) => Promise<Response>;
 
+/** What the shell serves a compressed part as: a gzip stream of a piece of the reply's text. */
+export const GZIP_PART = 'application/gzip';
+
+// A part's text, inflated first when it is served compressed.
+function readPart(response: Response): Promise<string> {
+  const gzip = (response.headers.get('content-type') ?? '').startsWith(GZIP_PART);
+  if (!gzip || !response.body) return response.text();
+  return new Response(response.body.pipeThrough(new DecompressionStream('gzip'))).text();
+}
+
 /**
  * Fetches a reply's parts in order, the next one asked for as soon as the last one answers,
- * and parses them joined. A part may end inside a character: the bytes are joined before they
- * are decoded.
+ * each read (inflated and decoded) while the next ones arrive, and parses them joined. The
+ * shell cuts a reply only between characters, so each part decodes on its own.
  */
 export async function fetchParts(urls: string[], fetchPart: FetchPart): Promise<unknown> {
-  const parts: Uint8Array[] = [];
-  let next = urls.length ? fetchPart(urls[0]) : null;
-  for (let i = 0; next; i++) {
-    const response = await next;
+  const reads: Promise<string>[] = [];
+  for (const url of urls) {
+    const response = await fetchPart(url);
     if (!response.ok) throw new Error(`${response.status}`);
-    next = i + 1 < urls.length ? fetchPart(urls[i + 1]) : null;
-    // Awaited in the next round; a failure meanwhile must not count as unhandled.
-    next?.catch(() => {});
-    parts.push(new Uint8Array(await response.arrayBuffer()));
+    const read = readPart(response);
+    // Awaited below; a failure meanwhile must not count as unhandled.
+    read.catch(() => {});
+    reads.push(read);
   }
-  const all = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
-  let at = 0;
-  for (const p of parts) {
-    all.set(p, at);
-    at += p.length;
-  }
-  return JSON.parse(new TextDecoder().decode(all));
+  return JSON.parse((await Promise.all(reads)).join(''));
 }
 
 /** Runs a job; any failure is the page's one sentence for it. */
