@@ -162,7 +162,7 @@ class GzipWriter {
   GzipWriter& operator=(const GzipWriter&) = delete;
 
   void write(const char* data, size_t size) {
-    if (staged_ + size > sizeof stage_) flush_stage();
+    if (staged_ + size > sizeof stage_ || size >= sizeof stage_ / 2) flush_stage();
     if (size >= sizeof stage_ / 2) return deflate_from(data, size, Z_NO_FLUSH);
     std::memcpy(stage_ + staged_, data, size);
     staged_ += size;

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,8 @@ TEST(PageBridge, AKeptReplyIsServedOnceInOrderedCompressedPartsThatJoinToItsAsci
       {std::string(kPiece, 'z'), std::string(kPiece, 'z'), 1},
       {std::string(2 * kPiece + 1, 'y'), std::string(2 * kPiece + 1, 'y'), 3},
       {persian, escapes, 2},
+      // Escapes around a run of ASCII too long to gather first: all in their order.
+      {"\"\xd8\xb3" + std::string(40000, 'a') + "\xd8\xb3\"", "\"\\u0633" + std::string(40000, 'a') + "\\u0633\"", 1},
       // A four-byte character whose second byte would end the first piece.
       {std::string(kPiece - 1, 'a') + "\xf0\x9f\x8e\xae", std::string(kPiece - 1, 'a') + "\\ud83c\\udfae", 2},
   };
@@ -112,6 +115,26 @@ TEST(PageBridge, AKeptReplyIsServedOnceInOrderedCompressedPartsThatJoinToItsAsci
     // Each part is served once: the reply is gone with its last part.
     EXPECT_FALSE(store.take(path + "/0"));
     EXPECT_FALSE(store.take(path + "/" + std::to_string(r.parts)));
+  }
+}
+
+// Random texts of ASCII runs of every length (around the gathering buffer's size and the
+// pieces') mixed with characters of two, three and four bytes: read back, each is the same
+// JSON value and nothing but ASCII.
+TEST(PageBridge, PackedTextOfMixedRunsReadsBackAsTheSameValue) {
+  std::mt19937 random(7);
+  const std::string characters[] = {"\xd8\xb3", "\xe2\x80\x8c", "\xf0\x9f\x8e\xae", "\xc3\xa9"};
+  for (int round = 0; round < 6; ++round) {
+    std::string value;
+    while (value.size() < PackedReply::kTextPiece * 2) {
+      value.append(std::uniform_int_distribution<size_t>(0, 70000)(random), 'a' + static_cast<char>(round));
+      for (int n = std::uniform_int_distribution<int>(1, 5)(random); n > 0; --n)
+        value += characters[std::uniform_int_distribution<size_t>(0, 3)(random)];
+    }
+    const std::string text = commands::json(value).dump();
+    const std::string back = served_text(text);
+    ASSERT_TRUE(std::all_of(back.begin(), back.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
+    ASSERT_EQ(commands::json::parse(back), value) << "round " << round;
   }
 }
 
