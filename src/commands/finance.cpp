@@ -246,7 +246,7 @@ Result<std::vector<StationUsage>> finish_station_usage(const std::vector<Station
   return out;
 }
 
-Result<std::string> write_finance_rows(const db::Database& database, int64_t from, int64_t to) {
+Result<Reply> write_finance_rows(const db::Database& database, int64_t from, int64_t to) {
   TH_TRY(const db::ReadSnapshot snapshot, db::read_snapshot(database.db_path));
   const db::Connection& conn = snapshot.conn();
   // The keys and their order are FinanceRows'.
@@ -269,7 +269,7 @@ Result<std::string> write_finance_rows(const db::Database& database, int64_t fro
   TH_TRY(const std::vector<Expense> expenses, load_expenses(conn, from, to));
   db::write_json(w, expenses);
   w.end_object();
-  return w.take();
+  return Reply::written(w.take());
 }
 
 Result<ReportDetails> load_report_details(const db::Database& database, int64_t from, int64_t to) {
@@ -311,13 +311,7 @@ Result<std::vector<StationUsageTotal>> load_station_usage(const db::Database& da
 }
 
 void register_finance_commands(Registry& r) {
-  r.add_read("get_finance_rows", [](const Call& c) -> Result<Reply> {
-    const int64_t from = c.args().integer("from");
-    const int64_t to = c.args().integer("to");
-    TH_TRY(db::Database database, c.database());
-    TH_TRY(std::string text, write_finance_rows(database, from, to));
-    return Reply::written(std::move(text));
-  });
+  r.add_read("get_finance_rows", [](const Call& c) { return period_command(c, write_finance_rows); });
   r.add_read("get_report_details", [](const Call& c) { return period_command(c, load_report_details); });
   r.add_read("get_station_usage", [](const Call& c) { return period_command(c, load_station_usage); });
 }

@@ -8,6 +8,7 @@
 
 #include "commands/expenses.hpp"
 #include "commands/json.hpp"
+#include "commands/router.hpp"
 #include "core/result.hpp"
 #include "database/database.hpp"
 
@@ -223,8 +224,8 @@ void describe(Out& out, const StationUsageTotal& t) {
 Result<std::vector<StationUsage>> finish_station_usage(const std::vector<StationAccumulator>& accumulators);
 
 // The command bodies over [from, to).
-// The FinanceRows of [from, to) as reply text, written row by row as they are read.
-Result<std::string> write_finance_rows(const db::Database& database, int64_t from, int64_t to);
+// The FinanceRows of [from, to) as a written reply, row by row as they are read.
+Result<Reply> write_finance_rows(const db::Database& database, int64_t from, int64_t to);
 Result<ReportDetails> load_report_details(const db::Database& database, int64_t from, int64_t to);
 Result<std::vector<StationUsageTotal>> load_station_usage(const db::Database& database, int64_t from, int64_t to);
 

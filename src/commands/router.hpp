@@ -45,6 +45,8 @@ inline Result<Reply> to_reply(Result<void> r) {
   if (!r) return Err{std::move(r).error()};
   return Reply::null();
 }
+// A reply the command made itself (written as it read) goes as it is.
+inline Result<Reply> to_reply(Result<Reply> r) { return r; }
 template <class T>
 Result<Reply> to_reply(Result<T> r) {
   if (!r) return Err{std::move(r).error()};
