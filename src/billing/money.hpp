@@ -9,6 +9,13 @@
 
 namespace tallyhub::billing {
 
+// The largest amount, price, cost or quantity a command takes or a restored file may hold: sums of
+// many such figures stay exact both in 64 bits and in the page's numbers (below 2^53).
+inline constexpr int64_t kMaxAmount = 1'000'000'000'000'000;
+// Stored moments lie between the epoch and the last second of the year 9999 (UTC).
+inline constexpr int64_t kMinStoredTime = 0;
+inline constexpr int64_t kMaxStoredTime = 253'402'300'799;
+
 inline constexpr std::string_view kAmountTooLarge = "مبلغ صورت‌حساب از حد مجاز بیشتر است";
 
 inline Result<int64_t> checked_add(int64_t a, int64_t b) {
