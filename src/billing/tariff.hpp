@@ -34,8 +34,11 @@ int64_t local_second_of_day(int64_t instant);
 // Whether local second of day m lies in the span's special window (start edge in, end edge out).
 bool in_special_window(const TariffSpan& span, int64_t second_of_day);
 
-// Σ hourly price × seconds over [started_at, ended_at or now).
+// Σ hourly price × seconds over [started_at, ended_at or now). Its cost follows the zone's offset
+// changes inside the segment, not its days; a sum beyond the wide range is held at its edge.
 __int128 price_segment(const TariffSpan& span, int64_t now);
+// How often pricing has read the zone's offset so far (tests check what a segment costs).
+uint64_t zone_offset_lookups();
 // (Σ price_segment + 1800) / 3600: the one rounding of a bill's play money. A quotient outside
 // the 64-bit range is clamped to it; callers that must refuse such a bill use rounded_play_amount.
 int64_t price_spans(const std::vector<TariffSpan>& spans, int64_t now);
