@@ -143,14 +143,15 @@ std::string plain_sqlite_file_name(const std::string& path) {
 }
 
 Result<void> vacuum_into(const db::Connection& conn, const std::string& path) {
-  // Claiming the name first tells our own broken copy from another writer's file; the engine
-  // takes an existing empty file as its target.
+  // The name is claimed once: only the call that created the file writes into it (the engine
+  // takes an existing empty file as its target) or removes it. Another copy of the same second,
+  // even one still empty, is left as it is.
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  const bool created = fd >= 0;
-  if (created) ::close(fd);
+  if (fd < 0) return Err{errno == EEXIST ? std::string(kCopyNameTaken) : std::string(std::strerror(errno))};
+  ::close(fd);
   auto st = conn.prepare("VACUUM INTO ?1");
   Result<void> copied = st ? st->bind(1, plain_sqlite_file_name(path)).run() : Result<void>(Err{st.error()});
-  if (!copied && created) {
+  if (!copied) {
     (void)::unlink(path.c_str());
     (void)::unlink((path + "-journal").c_str());
   }

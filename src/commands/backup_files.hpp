@@ -83,9 +83,12 @@ Result<void> record_backup_history(const std::filesystem::path& db_path, std::st
 // system's paths are always plain file names.
 std::string plain_sqlite_file_name(const std::string& path);
 
-// VACUUM INTO `path` from the connection's main database. A copy that fails part-way leaves a
-// broken file (and its journal) behind; when this call created the file it removes both, so a
-// broken copy never takes a place among the kept backups. A file that was there already is left.
+// The error of vacuum_into when a file of that name is already there.
+inline constexpr std::string_view kCopyNameTaken = "فایلی با همین نام از پیش وجود دارد";
+// VACUUM INTO `path` from the connection's main database, into a file this call creates: a file
+// already there (another copy of the same second, even an empty one) is refused with
+// kCopyNameTaken and left as it is. A copy that fails part-way is removed with its journal, so a
+// broken copy never takes a place among the kept backups.
 Result<void> vacuum_into(const db::Connection& conn, const std::string& path);
 
 // Flushes a written file and the folder entry that names it to the disk; the error is the system's.

@@ -2,6 +2,7 @@
 #include "commands/restore.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,12 +13,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
 
+#include "billing/money.hpp"
 #include "commands/backup_files.hpp"
 #include "commands/modules.hpp"
 #include "core/clock.hpp"
@@ -42,6 +47,10 @@ constexpr std::string_view kForeignSchema = "ساختار نسخه پشتیبا�
 constexpr std::string_view kBrokenReferences =
     "در نسخه پشتیبان ردیف\u200cهایی به داده\u200cهای ناموجود اشاره می\u200cکنند";
 constexpr std::string_view kCopyFailed = "ساخت رونوشت نسخه پشتیبان ناموفق بود";
+constexpr std::string_view kTimesOutOfRange =
+    "در نسخه پشتیبان زمان\u200cهایی پیش از سال ۱۹۷۰ یا پس از سال ۹۹۹۹ ثبت شده است و بازیابی نمی\u200cشود";
+constexpr std::string_view kAmountsOutOfRange =
+    "در نسخه پشتیبان مبلغ\u200cهایی بیرون از حد مجاز ثبت شده است و بازیابی نمی\u200cشود";
 
 Err refuse(std::string_view sentence) { return Err{std::string(sentence)}; }
 
@@ -60,31 +69,44 @@ class Fd {
   int fd_;
 };
 
-// The private copy of the chosen file: removed with its journals when the restore ends.
-class TempCopy {
+constexpr std::string_view kWorkspacePrefix = ".restore-";
+
+// The private folder of one restore in the data folder: the chosen file with its journal or log,
+// and the checked copy made from them. Locked while the restore runs, so a sweep for copies left
+// by a killed restore passes it over; removed with everything in it when the restore ends.
+class Workspace {
  public:
-  explicit TempCopy(fs::path path) : path_(std::move(path)) {}
-  ~TempCopy() {
-    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) (void)::unlink((path_.string() + suffix).c_str());
+  static Result<Workspace> create(const fs::path& data_dir) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      std::string pattern = (data_dir / (std::string(kWorkspacePrefix) + "XXXXXX")).string();
+      if (::mkdtemp(pattern.data()) == nullptr) return Err{db::error_with_context(kCopyFailed, std::strerror(errno))};
+      const int fd = ::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0) return Err{db::error_with_context(kCopyFailed, std::strerror(errno))};
+      (void)::flock(fd, LOCK_EX);
+      // A sweep may have taken the folder between its making and the lock: then make another.
+      struct stat info {};
+      if (::fstat(fd, &info) == 0 && info.st_nlink > 0) return Workspace(fs::path(pattern), fd);
+      ::close(fd);
+    }
+    return Err{db::error_with_context(kCopyFailed, std::strerror(EAGAIN))};
   }
-  TempCopy(const TempCopy&) = delete;
-  TempCopy& operator=(const TempCopy&) = delete;
-  const fs::path& path() const { return path_; }
+  Workspace(Workspace&& other) noexcept : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)) {}
+  Workspace& operator=(Workspace&&) = delete;
+  Workspace(const Workspace&) = delete;
+  Workspace& operator=(const Workspace&) = delete;
+  ~Workspace() {
+    if (fd_ < 0) return;
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+    ::close(fd_);
+  }
+  fs::path file(std::string_view name) const { return path_ / std::string(name); }
 
  private:
+  Workspace(fs::path path, int fd) : path_(std::move(path)), fd_(fd) {}
   fs::path path_;
+  int fd_ = -1;
 };
-
-bool read_full(int fd, char* buffer, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::read(fd, buffer + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
 
 Result<void> write_all(int fd, const char* buffer, size_t size) {
   size_t done = 0;
@@ -97,30 +119,105 @@ Result<void> write_all(int fd, const char* buffer, size_t size) {
   return ok();
 }
 
-// A file cut short reads as zeros past its end, so a lost tail of zero bytes would pass every
-// later check: the file must hold whole pages, as many as its header says when the count is valid.
-bool whole_pages(const unsigned char* header, off_t size) {
-  auto be = [&](size_t at, size_t n) {
-    uint64_t v = 0;
-    for (size_t i = 0; i < n; ++i) v = v << 8 | header[at + i];
-    return v;
-  };
-  uint64_t page = be(16, 2);
+uint64_t big_endian(const unsigned char* bytes, size_t n) {
+  uint64_t v = 0;
+  for (size_t i = 0; i < n; ++i) v = v << 8 | bytes[i];
+  return v;
+}
+
+// The page size of a database header, 0 when it is not one SQLite writes.
+uint64_t header_page_size(const unsigned char* header) {
+  uint64_t page = big_endian(header + 16, 2);
   if (page == 1) page = 65536;
-  if (page < 512 || page > 65536 || (page & (page - 1)) != 0) return false;
-  if (size <= 0 || static_cast<uint64_t>(size) % page != 0) return false;
-  const uint64_t pages = be(28, 4);
-  // The count is valid only when written by the same change as the header's change counter.
-  if (pages != 0 && be(92, 4) == be(24, 4) && pages * page != static_cast<uint64_t>(size)) return false;
+  if (page < 512 || page > 65536 || (page & (page - 1)) != 0) return 0;
+  return page;
+}
+
+// The bytes of the main file its header accounts for, 0 when the header's page count is not valid
+// (it is valid only when written by the same change as the header's change counter, which every
+// SQLite since 2010 keeps so).
+uint64_t header_bytes(const unsigned char* header) {
+  const uint64_t page = header_page_size(header);
+  const uint64_t pages = big_endian(header + 28, 4);
+  if (page == 0 || pages == 0 || big_endian(header + 92, 4) != big_endian(header + 24, 4)) return 0;
+  return pages * page;
+}
+
+// One side file of the chosen database and the bytes of it that are copied.
+struct SideFile {
+  std::string suffix;
+  int fd = -1;
+  uint64_t bytes = 0;
+};
+
+bool read_at(int fd, unsigned char* buffer, size_t size, uint64_t at) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pread(fd, buffer + done, size - done, static_cast<off_t>(at + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
   return true;
 }
 
+// The write-ahead log's frames of its current generation (their salts are the header's): the
+// engine reads no further, so a log longer than that (a sparse tail) is copied only that far.
+uint64_t wal_bytes(int fd, uint64_t size) {
+  unsigned char header[32];
+  if (size < 32 || !read_at(fd, header, sizeof header, 0)) return 0;
+  const uint64_t magic = big_endian(header, 4);
+  if (magic != 0x377f0682 && magic != 0x377f0683) return 0;
+  uint64_t page = big_endian(header + 8, 4);
+  if (page == 1) page = 65536;
+  if (page < 512 || page > 65536 || (page & (page - 1)) != 0) return 0;
+  const uint64_t frame = 24 + page;
+  uint64_t end = 32;
+  unsigned char salts[8];
+  while (end + frame <= size && read_at(fd, salts, sizeof salts, end + 16) &&
+         std::memcmp(salts, header + 16, sizeof salts) == 0)
+    end += frame;
+  return end;
+}
+
+// A rollback journal that the engine would play back: its magic first. It holds at most one
+// record per page of the database before and after the change, each with its page number and
+// checksum, behind headers of at most a sector each.
+std::optional<uint64_t> journal_bytes(int fd, uint64_t size, uint64_t main_bytes, uint64_t page) {
+  static constexpr unsigned char kMagic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
+  unsigned char header[28];
+  if (size < sizeof header || !read_at(fd, header, sizeof header, 0) || std::memcmp(header, kMagic, 8) != 0)
+    return uint64_t{0};
+  const uint64_t before = big_endian(header + 16, 4) * page;
+  const uint64_t pages = (std::max(before, main_bytes) / page) * 2;
+  if (size > pages * (page + 8) + 4 * 65536) return std::nullopt;
+  return size;
+}
+
+Result<void> copy_bytes(int in, uint64_t bytes, const fs::path& to) {
+  const Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (out.get() < 0) return Err{db::error_with_context(kCopyFailed, std::strerror(errno))};
+  std::array<unsigned char, 65536> buffer{};
+  uint64_t done = 0;
+  while (done < bytes) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), bytes - done));
+    const ssize_t n = ::pread(in, buffer.data(), want, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return refuse(kUnreadable);
+    TH_CHECK(write_all(out.get(), reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(n)));
+    done += static_cast<size_t>(n);
+  }
+  return ok();
+}
+
 // Opens the chosen file without waiting (a pipe or a device never holds the task), takes only a
-// regular file that is not the live database, checks its header and copies it into `out`.
-// Every later check, and the restore itself, reads that copy: the chosen file is never changed
-// and cannot change under us.
-Result<void> copy_chosen_file(const std::string& source, const fs::path& db_path, const Fd& out) {
-  Fd in(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+// regular file that is not the live database, checks its header and size, and copies it with the
+// write-ahead log or hot journal beside it into the workspace, where the engine may roll the
+// journal back or read the log. Every later check, and the restore itself, reads those copies: the
+// chosen file is never changed and cannot change under us. A file larger than its header and side
+// files account for is refused before a byte is copied.
+Result<fs::path> stage_chosen_file(const std::string& source, const fs::path& db_path, const Workspace& workspace) {
+  const Fd in(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (in.get() < 0) return refuse(kUnreadable);
   struct stat info {};
   if (::fstat(in.get(), &info) != 0 || !S_ISREG(info.st_mode)) return refuse(kUnreadable);
@@ -128,22 +225,45 @@ Result<void> copy_chosen_file(const std::string& source, const fs::path& db_path
   if (::stat(db_path.c_str(), &live) == 0 && live.st_dev == info.st_dev && live.st_ino == info.st_ino)
     return refuse(kLiveFile);
 
-  std::array<char, 65536> buffer{};
-  if (!read_full(in.get(), buffer.data(), 16)) return refuse(kUnreadable);
+  unsigned char header[100];
+  if (!read_at(in.get(), header, 16, 0)) return refuse(kUnreadable);
   static constexpr char kSqliteHeader[16] = "SQLite format 3";  // with its closing zero byte
-  if (std::memcmp(buffer.data(), kSqliteHeader, 16) != 0) return refuse(kNotADatabase);
-  if (!read_full(in.get(), buffer.data() + 16, 84)) return refuse(kDamaged);
-  if (!whole_pages(reinterpret_cast<const unsigned char*>(buffer.data()), info.st_size)) return refuse(kDamaged);
+  if (std::memcmp(header, kSqliteHeader, 16) != 0) return refuse(kNotADatabase);
+  if (!read_at(in.get(), header + 16, 84, 16)) return refuse(kDamaged);
+  const uint64_t page = header_page_size(header);
+  const uint64_t accounted = header_bytes(header);
+  const auto size = static_cast<uint64_t>(info.st_size);
+  if (accounted == 0 || size % page != 0) return refuse(kDamaged);
 
-  TH_CHECK(write_all(out.get(), buffer.data(), 100));
-  while (true) {
-    const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return refuse(kUnreadable);
-    if (n == 0) break;
-    TH_CHECK(write_all(out.get(), buffer.data(), static_cast<size_t>(n)));
+  std::vector<SideFile> sides;
+  std::vector<std::unique_ptr<Fd>> side_fds;
+  uint64_t side_bytes = 0;
+  for (const char* suffix : {"-wal", "-journal"}) {
+    auto fd = std::make_unique<Fd>(::open((source + suffix).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat side {};
+    if (fd->get() < 0 || ::fstat(fd->get(), &side) != 0 || !S_ISREG(side.st_mode)) continue;
+    const auto side_size = static_cast<uint64_t>(side.st_size);
+    uint64_t bytes = 0;
+    if (std::string_view(suffix) == "-wal") {
+      bytes = wal_bytes(fd->get(), side_size);
+    } else {
+      const auto journal = journal_bytes(fd->get(), side_size, size, page);
+      if (!journal) return refuse(kDamaged);
+      bytes = *journal;
+    }
+    if (bytes == 0) continue;
+    sides.push_back(SideFile{suffix, fd->get(), bytes});
+    side_fds.push_back(std::move(fd));
+    side_bytes += bytes;
   }
-  return ok();
+  // Alone, the file holds exactly the pages its header counts; a log or a journal may account for
+  // pages written past them, never for more than its own size.
+  if (sides.empty() ? size != accounted : size > accounted + side_bytes) return refuse(kDamaged);
+
+  const fs::path staged = workspace.file("chosen.db");
+  TH_CHECK(copy_bytes(in.get(), size, staged));
+  for (const SideFile& side : sides) TH_CHECK(copy_bytes(side.fd, side.bytes, staged.string() + side.suffix));
+  return staged;
 }
 
 // A connection for reading a file nobody vouches for: its schema may not call functions with side
@@ -286,6 +406,89 @@ Result<int64_t> query_schema_version(const db::Connection& conn) {
 
 namespace {
 
+// The chosen file as the engine reads it (its hot journal rolled back, its log's pages taken in),
+// checked whole, then written out compacted with the live file's page size: the online copy into
+// a database in write-ahead mode needs both sides to have the same page size.
+Result<fs::path> settled_copy(const fs::path& staged, const fs::path& db_path, const Workspace& workspace) {
+  int64_t live_page_size = 0;
+  {
+    TH_TRY(db::Connection live, db::open_connection(db_path));
+    TH_TRY(db::Statement st, live.prepare("PRAGMA page_size"));
+    TH_TRY(bool row, st.step());
+    if (row) live_page_size = st.int64(0);
+  }
+  const fs::path copy = workspace.file("checked.db");
+  TH_TRY(db::Connection conn, open_untrusted(staged));
+  auto integrity = texts(conn, "PRAGMA integrity_check");
+  if (!integrity || *integrity != std::vector<std::string>{"ok"}) return refuse(kDamaged);
+  // VACUUM INTO counts as a write for query_only, though it writes only the new file.
+  if (!conn.exec("PRAGMA query_only = OFF")) return refuse(kDamaged);
+  if (live_page_size > 0 && !conn.exec("PRAGMA page_size = " + std::to_string(live_page_size))) return refuse(kDamaged);
+  auto st = conn.prepare("VACUUM INTO ?1");
+  if (!st) return refuse(kDamaged);
+  if (!st->bind(1, plain_sqlite_file_name(copy.string())).run()) return refuse(kDamaged);
+  return copy;
+}
+
+// Columns of stored moments and of amounts in the rows a bill is priced and settled from. The
+// commands store nothing outside these bounds; a file holding more was not written by them, and
+// its figures would overflow the sums the pages and reports make.
+struct BoundedColumn {
+  std::string_view table;
+  std::string_view column;
+};
+constexpr BoundedColumn kStoredTimes[] = {
+    {"sessions", "started_at"},         {"sessions", "stopped_at"},
+    {"sessions", "settled_at"},         {"sessions", "created_at"},
+    {"session_segments", "started_at"}, {"session_segments", "ended_at"},
+    {"payments", "created_at"},         {"wallet_transactions", "created_at"},
+};
+constexpr BoundedColumn kAmounts[] = {
+    {"sessions", "limit_value"},
+    {"sessions", "play_amount"},
+    {"sessions", "products_amount"},
+    {"sessions", "services_amount"},
+    {"sessions", "discount_amount"},
+    {"sessions", "rounding_amount"},
+    {"sessions", "total_amount"},
+    {"sessions", "debt_amount"},
+    {"sessions", "rental_daily_price"},
+    {"sessions", "rental_amount"},
+    {"sessions", "deposit_amount"},
+    {"sessions", "deposit_applied"},
+    {"session_segments", "hourly_price"},
+    {"session_segments", "special_hourly_price"},
+    {"payments", "amount"},
+    {"wallet_transactions", "amount"},
+};
+
+// Whether any row holds a value of one of the columns that is not an integer from `low` to `high`
+// (an empty cell of a column that may be empty passes).
+Result<bool> any_outside(const db::Connection& conn, std::span<const BoundedColumn> columns, int64_t low,
+                         int64_t high) {
+  for (const BoundedColumn& c : columns) {
+    const std::string name(c.column);
+    TH_TRY(db::Statement st,
+           conn.prepare("SELECT EXISTS(SELECT 1 FROM " + std::string(c.table) + " WHERE " + name +
+                        " IS NOT NULL AND (typeof(" + name + ") <> 'integer' OR " + name + " NOT BETWEEN ?1 AND ?2))"));
+    st.bind_all(low, high);
+    TH_TRY(bool row, st.step());
+    if (row && st.int64(0) != 0) return true;
+  }
+  return false;
+}
+
+Result<void> check_bounds(const fs::path& copy) {
+  TH_TRY(db::Connection conn, open_untrusted(copy));
+  auto times = any_outside(conn, kStoredTimes, billing::kMinStoredTime, billing::kMaxStoredTime);
+  if (!times) return refuse(kDamaged);
+  if (*times) return refuse(kTimesOutOfRange);
+  auto amounts = any_outside(conn, kAmounts, -billing::kMaxAmount, billing::kMaxAmount);
+  if (!amounts) return refuse(kDamaged);
+  if (*amounts) return refuse(kAmountsOutOfRange);
+  return ok();
+}
+
 // Everything the copy must pass before it may replace the live data; answers its schema version.
 // Nothing here writes to the copy, so none of its own triggers can run.
 Result<int64_t> check_copy(const fs::path& copy, const fs::path& db_path) {
@@ -327,31 +530,51 @@ Result<int64_t> check_copy(const fs::path& copy, const fs::path& db_path) {
 
 }  // namespace
 
+void remove_stale_restore_copies(const fs::path& data_dir) {
+  std::error_code ec;
+  fs::directory_iterator it(data_dir, ec);
+  if (ec) return;
+  std::vector<fs::path> found;
+  for (fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    if (it->path().filename().string().rfind(kWorkspacePrefix, 0) == 0) found.push_back(it->path());
+  }
+  for (const fs::path& entry : found) {
+    // A restore in progress holds its folder locked; only an abandoned copy can be locked here
+    // (older versions left a plain file, with its journal beside it).
+    const int fd = ::open(entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && (S_ISDIR(info.st_mode) || S_ISREG(info.st_mode)) &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      fs::remove_all(entry, ec);
+    }
+    ::close(fd);
+  }
+}
+
 Result<BackupResult> restore_from_backup(const fs::path& db_path, const fs::path& data_dir, const std::string& source,
                                          const OnlineCopyPolicy& policy) {
   // A name with a zero byte would open a different file than the one chosen.
   if (source.find('\0') != std::string::npos) return refuse(kNotFound);
 
-  std::string pattern = (data_dir / ".restore-XXXXXX").string();
-  const int claimed = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (claimed < 0) return Err{db::error_with_context(kCopyFailed, std::strerror(errno))};
-  TempCopy copy{fs::path(pattern)};
-  {
-    const Fd out(claimed);
-    TH_CHECK(copy_chosen_file(source, db_path, out));
-  }
-  TH_TRY(int64_t version, check_copy(copy.path(), db_path));
+  remove_stale_restore_copies(data_dir);
+  TH_TRY(Workspace workspace, Workspace::create(data_dir));
+  TH_TRY(fs::path staged, stage_chosen_file(source, db_path, workspace));
+  TH_TRY(fs::path copy, settled_copy(staged, db_path, workspace));
+  TH_TRY(int64_t version, check_copy(copy, db_path));
 
   // An older backup is brought forward on the copy, so a failing migration never reaches the live file.
-  TH_CHECK(db::open_and_migrate(copy.path()));
+  TH_CHECK(db::open_and_migrate(copy));
   if (version != db::compiled_migrations().back().version) {
-    TH_TRY(db::Connection migrated, open_untrusted(copy.path()));
+    TH_TRY(db::Connection migrated, open_untrusted(copy));
     const int64_t current = db::compiled_migrations().back().version;
     TH_TRY(std::vector<std::string> objects, schema_objects(migrated));
     TH_TRY(std::vector<std::string> found, without_program_indexes(std::move(objects), current));
     TH_TRY(std::vector<std::string> expected, migrated_schema(current));
     if (found != expected) return refuse(kForeignSchema);
   }
+  TH_CHECK(check_bounds(copy));
 
   const int64_t moment = now_unix_seconds();
   const fs::path safety_folder = data_dir / "backups";
@@ -371,9 +594,9 @@ Result<BackupResult> restore_from_backup(const fs::path& db_path, const fs::path
 
   // The restore's own history row travels with the copy: the live file changes once, whole.
   std::string message = "اطلاعات از نسخه پشتیبان بازیابی شد؛ نسخه ایمنی: " + safety_path;
-  TH_CHECK(record_backup_history(copy.path(), source, moment, message));
+  TH_CHECK(record_backup_history(copy, source, moment, message));
   {
-    TH_TRY(db::Connection checked, db::open_connection(copy.path()));
+    TH_TRY(db::Connection checked, db::open_connection(copy));
     TH_TRY(db::Connection live, db::open_connection(db_path));
     TH_CHECK(copy_database_online(checked.handle(), live.handle(), policy,
                                   "آماده‌سازی بازیابی ناموفق بود",

@@ -23,6 +23,10 @@ Result<std::vector<std::string>> schema_objects(const db::Connection& conn);
 // The objects our own migrations create up to `version`, applied to an empty database in memory.
 Result<std::vector<std::string>> migrated_schema(int64_t version);
 
+// Removes the private folders (and the plain copies of older versions) that restores killed
+// part-way left in the data folder as .restore-*; one still in use is locked and kept.
+void remove_stale_restore_copies(const std::filesystem::path& data_dir);
+
 // The blocking work of restore_backup: checks the file, keeps a safety copy in data_dir/backups,
 // copies the backup over the live database, migrates it and records the restore in its history.
 Result<BackupResult> restore_from_backup(const std::filesystem::path& db_path, const std::filesystem::path& data_dir,

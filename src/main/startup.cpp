@@ -9,6 +9,7 @@
 
 #include "commands/daily_backup.hpp"
 #include "commands/json.hpp"
+#include "commands/restore.hpp"
 #include "commands/text.hpp"
 #include "database/database.hpp"
 #include "database/indexes.hpp"
@@ -137,6 +138,8 @@ Result<void> setup_application(shell::App& app, const SetupOptions& options) {
     TH_CHECK(db::create_program_indexes(conn));
     TH_CHECK(db::insert_default_settings(conn));
   }
+  // Copies left by a restore that was killed part-way can be as large as the database itself.
+  commands::remove_stale_restore_copies(data_dir);
 
   // Titles from the venue name, on a connection of its own; no connection, no titles.
   if (auto conn = db::open_connection(db_path)) {
