@@ -125,13 +125,14 @@ uint64_t big_endian(const unsigned char* bytes, size_t n) {
   return v;
 }
 
-// The page size of a database header, 0 when it is not one SQLite writes.
-uint64_t header_page_size(const unsigned char* header) {
-  uint64_t page = big_endian(header + 16, 2);
+// A page size as stored (1 for 65 536), 0 when it is not one SQLite writes.
+uint64_t valid_page_size(uint64_t page) {
   if (page == 1) page = 65536;
-  if (page < 512 || page > 65536 || (page & (page - 1)) != 0) return 0;
-  return page;
+  return page >= 512 && page <= 65536 && (page & (page - 1)) == 0 ? page : 0;
 }
+
+// The page size of a database header, 0 when it is not one SQLite writes.
+uint64_t header_page_size(const unsigned char* header) { return valid_page_size(big_endian(header + 16, 2)); }
 
 // The bytes of the main file its header accounts for, 0 when the header's page count is not valid
 // (it is valid only when written by the same change as the header's change counter, which every
@@ -143,11 +144,13 @@ uint64_t header_bytes(const unsigned char* header) {
   return pages * page;
 }
 
-// One side file of the chosen database and the bytes of it that are copied.
+// One side file of the chosen database: the bytes of it that are copied, and how many pages of
+// the main file the engine reads with it beside.
 struct SideFile {
   std::string suffix;
   int fd = -1;
   uint64_t bytes = 0;
+  uint64_t main_pages = 0;
 };
 
 bool read_at(int fd, unsigned char* buffer, size_t size, uint64_t at) {
@@ -162,36 +165,40 @@ bool read_at(int fd, unsigned char* buffer, size_t size, uint64_t at) {
 }
 
 // The write-ahead log's frames of its current generation (their salts are the header's): the
-// engine reads no further, so a log longer than that (a sparse tail) is copied only that far.
-uint64_t wal_bytes(int fd, uint64_t size) {
+// engine reads no further, so a log longer than that (a sparse tail) is copied only that far. Its
+// last commit says how many pages the database has.
+std::optional<SideFile> wal_side(int fd, uint64_t size) {
   unsigned char header[32];
-  if (size < 32 || !read_at(fd, header, sizeof header, 0)) return 0;
+  if (size < 32 || !read_at(fd, header, sizeof header, 0)) return std::nullopt;
   const uint64_t magic = big_endian(header, 4);
-  if (magic != 0x377f0682 && magic != 0x377f0683) return 0;
-  uint64_t page = big_endian(header + 8, 4);
-  if (page == 1) page = 65536;
-  if (page < 512 || page > 65536 || (page & (page - 1)) != 0) return 0;
+  const uint64_t page = valid_page_size(big_endian(header + 8, 4));
+  if ((magic != 0x377f0682 && magic != 0x377f0683) || page == 0) return std::nullopt;
   const uint64_t frame = 24 + page;
-  uint64_t end = 32;
-  unsigned char salts[8];
-  while (end + frame <= size && read_at(fd, salts, sizeof salts, end + 16) &&
-         std::memcmp(salts, header + 16, sizeof salts) == 0)
-    end += frame;
-  return end;
+  SideFile side{"-wal", fd, 32, 0};
+  unsigned char frame_header[24];
+  while (side.bytes + frame <= size && read_at(fd, frame_header, sizeof frame_header, side.bytes) &&
+         std::memcmp(frame_header + 8, header + 16, 8) == 0) {
+    side.bytes += frame;
+    if (const uint64_t pages = big_endian(frame_header + 4, 4); pages != 0) side.main_pages = pages;
+  }
+  return side;
 }
 
-// A rollback journal that the engine would play back: its magic first. It holds at most one
-// record per page of the database before and after the change, each with its page number and
-// checksum, behind headers of at most a sector each.
-std::optional<uint64_t> journal_bytes(int fd, uint64_t size, uint64_t main_bytes, uint64_t page) {
+// A rollback journal the engine would play back (its magic first): it puts back the pages the
+// database had before the change and cuts the file to their count, so no page past them is read.
+// It holds at most one record per such page (number, page, checksum), the records in segments
+// behind headers of a sector each; a journal longer than that is not one the engine wrote.
+Result<std::optional<SideFile>> journal_side(int fd, uint64_t size) {
   static constexpr unsigned char kMagic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
   unsigned char header[28];
   if (size < sizeof header || !read_at(fd, header, sizeof header, 0) || std::memcmp(header, kMagic, 8) != 0)
-    return uint64_t{0};
-  const uint64_t before = big_endian(header + 16, 4) * page;
-  const uint64_t pages = (std::max(before, main_bytes) / page) * 2;
-  if (size > pages * (page + 8) + 4 * 65536) return std::nullopt;
-  return size;
+    return std::optional<SideFile>();
+  const uint64_t pages = big_endian(header + 16, 4);
+  uint64_t sector = big_endian(header + 20, 4);
+  const uint64_t page = valid_page_size(big_endian(header + 24, 4));
+  if (sector < 512 || sector > 65536 || (sector & (sector - 1)) != 0) sector = 65536;
+  if (page == 0 || size > pages * (page + 8 + sector) + sector) return refuse(kDamaged);
+  return std::optional<SideFile>(SideFile{"-journal", fd, size, pages});
 }
 
 Result<void> copy_bytes(int in, uint64_t bytes, const fs::path& to) {
@@ -237,31 +244,36 @@ Result<fs::path> stage_chosen_file(const std::string& source, const fs::path& db
 
   std::vector<SideFile> sides;
   std::vector<std::unique_ptr<Fd>> side_fds;
-  uint64_t side_bytes = 0;
+  uint64_t main_bytes = size;
   for (const char* suffix : {"-wal", "-journal"}) {
     auto fd = std::make_unique<Fd>(::open((source + suffix).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    struct stat side {};
-    if (fd->get() < 0 || ::fstat(fd->get(), &side) != 0 || !S_ISREG(side.st_mode)) continue;
-    const auto side_size = static_cast<uint64_t>(side.st_size);
-    uint64_t bytes = 0;
+    struct stat side_info {};
+    if (fd->get() < 0 || ::fstat(fd->get(), &side_info) != 0 || !S_ISREG(side_info.st_mode)) continue;
+    const auto side_size = static_cast<uint64_t>(side_info.st_size);
+    std::optional<SideFile> side;
     if (std::string_view(suffix) == "-wal") {
-      bytes = wal_bytes(fd->get(), side_size);
+      side = wal_side(fd->get(), side_size);
     } else {
-      const auto journal = journal_bytes(fd->get(), side_size, size, page);
-      if (!journal) return refuse(kDamaged);
-      bytes = *journal;
+      TH_TRY(side, journal_side(fd->get(), side_size));
     }
-    if (bytes == 0) continue;
-    sides.push_back(SideFile{suffix, fd->get(), bytes});
+    if (!side) continue;
+    sides.push_back(*side);
     side_fds.push_back(std::move(fd));
-    side_bytes += bytes;
   }
-  // Alone, the file holds exactly the pages its header counts; a log or a journal may account for
-  // pages written past them, never for more than its own size.
-  if (sides.empty() ? size != accounted : size > accounted + side_bytes) return refuse(kDamaged);
+  if (sides.empty()) {
+    // Alone, the file holds exactly the pages its header counts: a lost tail of zero bytes would
+    // pass every later check, a tail past them (a sparse gigabyte) is never read by the engine.
+    if (size != accounted) return refuse(kDamaged);
+  } else {
+    // With a log or a journal beside it the header may be behind or ahead of the file; the engine
+    // reads no page past both the header's count and the side file's.
+    uint64_t read = accounted;
+    for (const SideFile& side : sides) read = std::max(read, side.main_pages * page);
+    main_bytes = std::min(size, read);
+  }
 
   const fs::path staged = workspace.file("chosen.db");
-  TH_CHECK(copy_bytes(in.get(), size, staged));
+  TH_CHECK(copy_bytes(in.get(), main_bytes, staged));
   for (const SideFile& side : sides) TH_CHECK(copy_bytes(side.fd, side.bytes, staged.string() + side.suffix));
   return staged;
 }
