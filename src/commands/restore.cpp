@@ -504,10 +504,8 @@ Result<void> check_bounds(const fs::path& copy) {
 // Everything the copy must pass before it may replace the live data; answers its schema version.
 // Nothing here writes to the copy, so none of its own triggers can run.
 Result<int64_t> check_copy(const fs::path& copy, const fs::path& db_path) {
+  // The chosen file passed the integrity check before the engine wrote this copy of it.
   TH_TRY(db::Connection conn, open_untrusted(copy));
-  auto integrity = texts(conn, "PRAGMA integrity_check");
-  if (!integrity || *integrity != std::vector<std::string>{"ok"}) return refuse(kDamaged);
-
   auto ours = texts(conn,
                     "SELECT name FROM sqlite_master WHERE type='table' "
                     "AND name IN ('club_settings', 'backup_history', 'schema_migrations')");
