@@ -364,8 +364,8 @@ class GtkShell final : public App, public commands::Host, public PluginHost {
             if (JSCValue* value =
                     webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr))
               g_object_unref(value);
-            PageWait& w = **held;
-            if (--w.unanswered == 0) w.finish();
+            PageWait& pages = **held;
+            if (--pages.unanswered == 0) pages.finish();
           },
           new std::shared_ptr<PageWait>(wait));
     }
