@@ -633,7 +633,8 @@ for (const way of ['close button', 'quit']) {
       field.dispatchEvent(new Event('input', { bubbles: true }));
     }, renamed);
     const pressed = button?.press();
-    if (!button) await browser.execute(() => void window.__TALLYHUB__.invoke('plugin:process|exit', {}));
+    // The quit goes a moment after this script, so the driver has its answer before the end.
+    if (!button) await browser.execute(() => setTimeout(() => window.__TALLYHUB__.invoke('plugin:process|exit', {}), 20));
     const asked = Date.now() - started;
     console.log(`  closed ${asked} ms after the rename`);
     check((await pressed) ?? true, 'the close button was not pressed');
