@@ -376,8 +376,13 @@ await test('a refused limit entry extends nothing; a returned rental holds its c
     // Returned two hours late: the device came back, the bill waits for its settlement.
     sql(home, `UPDATE sessions SET started_at = started_at - 93600 WHERE id = ${rentalId}`);
     runCli(home, 'stop_session', { sessionId: rentalId });
-    const browser = await openMain('dialogs-refused', home);
+    const browser = await drive('dialogs-refused', home.env);
+    await switchToPage(browser, 'index.html');
     const u = ui(browser);
+    const boardShown = () =>
+      waitFor('the board', () => browser.execute(() => !!document.querySelector('[aria-label="صورت‌حساب PS5 1"]')));
+    await boardShown();
+    await sleep(500);
     const limit = async () => (await call(browser, 'get_session', { sessionId: playId })).limitValue;
 
     await (await u.labelled('صورت‌حساب PS5 1', '')).click();
@@ -402,7 +407,7 @@ await test('a refused limit entry extends nothing; a returned rental holds its c
     // The same in the light theme, from a fresh page.
     const reopen = async () => {
       await browser.refresh();
-      await waitFor('the board', () => browser.execute(() => !!document.querySelector('[aria-label="صورت‌حساب PS5 1"]')));
+      await boardShown();
       await sleep(500);
     };
     await browser.execute(() => localStorage.setItem('tally-hub-theme-v5', 'light'));
