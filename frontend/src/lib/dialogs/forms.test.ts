@@ -5,9 +5,10 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { flushSync } from 'svelte';
 import { buttonNamed, click, render, type } from '../../test/render';
 import { fakeBridge } from '../../test/bridge';
-import { customers, stationTypes } from '$lib/stores/catalog';
+import { customers, products, stationTypes } from '$lib/stores/catalog';
 import { NO_AMOUNT, RENTER_MISSING } from '$lib/sale/start';
-import { SETTLE_OVERPAID } from '$lib/sale/model';
+import { SALE_OVERPAID, SETTLE_OVERPAID } from '$lib/sale/model';
+import CounterSaleDialog from '$lib/sale/CounterSaleDialog.svelte';
 import { newCustomer } from '$lib/customers/model';
 import { bill, rental } from '$lib/board/test/fixtures';
 import type { Bill } from '$lib/commands';
@@ -63,6 +64,7 @@ function twoTariffsAtOnePrice() {
 
 afterEach(() => {
   customers.set([]);
+  products.set([]);
   stationTypes.set([]);
 });
 
@@ -249,5 +251,34 @@ describe('payment panel', () => {
     expect(text()).not.toContain('پرداخت بیش از موجودی');
     type(document.getElementById('pay-wallet') as HTMLInputElement, '1000');
     expect(text()).toContain('پرداخت بیش از موجودی');
+  });
+});
+
+describe('counter sale', () => {
+  it('the refusal of an overpayment goes once the cash is corrected', () => {
+    products.set([
+      {
+        id: 5,
+        code: 5,
+        name: 'نوشابه',
+        categoryId: 2,
+        costPrice: 1,
+        salePrice: 25000,
+        stock: 2,
+        note: '',
+        soldQuantity: 0,
+        profit: 0
+      }
+    ]);
+    const bridge = fakeBridge();
+    render(CounterSaleDialog, { open: true, settings: { roundingStep: 0, roundingMode: 'up' } });
+    click([...document.querySelectorAll('button')].find((b) => b.textContent?.includes('نوشابه')));
+    click(buttonNamed('ادامه و پرداخت (25,000)'));
+    type(document.getElementById('pay-cash') as HTMLInputElement, '30000');
+    click(buttonNamed('ثبت فروش'));
+    expect(alertText()).toBe(SALE_OVERPAID);
+    type(document.getElementById('pay-cash') as HTMLInputElement, '20000');
+    expect(alertText()).toBe('');
+    expect(bridge.calls).toEqual([]);
   });
 });
