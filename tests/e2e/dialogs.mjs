@@ -371,7 +371,7 @@ await test('a refused limit entry extends nothing; a returned rental holds its c
       input: { id: null, code: 0, firstName: 'رضا', lastName: '', phone: '09121234567', note: '', address: 'تهران' }
     });
     const rentalId = runCli(home, 'start_rental', {
-      input: { stationId: ps41.id, customerId: renter, days: 1, dailyPrice: 100000 }
+      input: { stationId: ps41.id, customerId: renter, days: 1, dailyPrice: 100000, depositAmount: 500000, depositMethod: 'cash' }
     });
     // Returned two hours late: the device came back, the bill waits for its settlement.
     sql(home, `UPDATE sessions SET started_at = started_at - 93600 WHERE id = ${rentalId}`);
@@ -432,6 +432,25 @@ await test('a refused limit entry extends nothing; a returned rental holds its c
     check(first === later, `the returned rental's clock went on: ${first} then ${later}`);
     check(/^-2:0\d:\d\d$/.test(first), `two hours late at the return: ${first}`);
     await shot('station-rental-returned-light.png');
+
+    // Settled from its deposit: an entry above the deposit shows as the deposit itself.
+    for (const theme of ['light', 'dark']) {
+      if (theme === 'dark') {
+        await browser.execute(() => localStorage.setItem('tally-hub-theme-v5', 'dark'));
+        await reopen();
+        await (await u.labelled('صورت‌حساب PS4 1', '')).click();
+      }
+      await u.click('تحویل گرفتن و تسویه');
+      await u.button('ثبت تسویه');
+      const withdrawal = await browser.$('#deposit-use');
+      await withdrawal.waitForDisplayed();
+      await u.type(withdrawal, '900000');
+      const shownWithdrawal = await withdrawal.getValue();
+      check(shownWithdrawal === '500,000', `900 000 entered against a deposit of 500 000 shows ${shownWithdrawal}`);
+      const back = await browser.execute(() => [...document.querySelectorAll('[role=dialog]')].pop().textContent.includes('برگشت به مشتری: 0'));
+      check(back, 'the whole deposit is taken, nothing goes back');
+      await shot(`settlement-deposit-${theme}.png`);
+    }
   })
 );
 
