@@ -10,6 +10,8 @@ declare global {
   }
   interface Window {
     __TALLYHUB__?: TallyHubBridge;
+    /** Set by the page: sends what it still holds; the shell awaits it before closing. */
+    __TALLYHUB_FLUSH__?: () => Promise<void>;
   }
   namespace App {}
 }

@@ -356,4 +356,102 @@ await test('bill dialogs: each path recorded once and as the program computes it
   })
 );
 
+await test('a refused limit entry extends nothing; a returned rental holds its clock still', () =>
+  pictureOnFailure(async () => {
+    const home = freshHome('dialogs-refused');
+    execFileSync(cli, ['--data-dir', home.dataDir, 'list_customers', '{}']);
+    const stations = runCli(home, 'get_board', { dayStart: 0 }).stations;
+    const ps51 = stations.find((s) => s.name === 'PS5 1');
+    const ps41 = stations.find((s) => s.name === 'PS4 1');
+    const modeId = runCli(home, 'list_station_types', {}).find((t) => t.id === ps51.stationTypeId).modes[0].id;
+    const playId = runCli(home, 'start_session', {
+      input: { stationId: ps51.id, modeId, limitKind: 'duration', limitValue: 5400 }
+    });
+    const renter = runCli(home, 'save_customer', {
+      input: { id: null, code: 0, firstName: 'رضا', lastName: '', phone: '09121234567', note: '', address: 'تهران' }
+    });
+    const rentalId = runCli(home, 'start_rental', {
+      input: { stationId: ps41.id, customerId: renter, days: 1, dailyPrice: 100000, depositAmount: 500000, depositMethod: 'cash' }
+    });
+    // Returned two hours late: the device came back, the bill waits for its settlement.
+    sql(home, `UPDATE sessions SET started_at = started_at - 93600 WHERE id = ${rentalId}`);
+    runCli(home, 'stop_session', { sessionId: rentalId });
+    const browser = await drive('dialogs-refused', home.env);
+    await switchToPage(browser, 'index.html');
+    const u = ui(browser);
+    const boardShown = () =>
+      waitFor('the board', () => browser.execute(() => !!document.querySelector('[aria-label="صورت‌حساب PS5 1"]')));
+    await boardShown();
+    await sleep(500);
+    const limit = async () => (await call(browser, 'get_session', { sessionId: playId })).limitValue;
+
+    await (await u.labelled('صورت‌حساب PS5 1', '')).click();
+    await u.click('تنظیمات بازی');
+    const minutes = await u.field('کل دقیقه');
+    check((await minutes.getValue()) === '90', `the field holds the bill's 90 minutes: ${await minutes.getValue()}`);
+    await u.type(minutes, '1.5');
+    await waitFor('the refused minutes', () => browser.execute(() => document.body.textContent.includes('ممیز و جداکننده پذیرفته نیست')));
+    const plus15 = await u.button('+15′');
+    const save = await u.button('ذخیره تغییرات');
+    check(!(await plus15.isEnabled()) && !(await save.isEnabled()), 'the extension and the save stay enabled with 1.5 typed');
+    await shot('station-game-refused-dark.png');
+    await browser.execute((e) => e.click(), plus15);
+    await sleep(1000);
+    check((await limit()) === 5400, `a click on +15′ with 1.5 typed changed the limit to ${await limit()}`);
+
+    await u.type(minutes, '100');
+    await waitFor('the extension enabled', () => plus15.isEnabled());
+    await u.twice(plus15);
+    await u.toast('زمان بازی تمدید شد');
+    check((await limit()) === 6900, `100 minutes and +15′ make 115 minutes: ${await limit()}`);
+    // The same in the light theme, from a fresh page.
+    const reopen = async () => {
+      await browser.refresh();
+      await boardShown();
+      await sleep(500);
+    };
+    await browser.execute(() => localStorage.setItem('tally-hub-theme-v5', 'light'));
+    await reopen();
+    await (await u.labelled('صورت‌حساب PS5 1', '')).click();
+    await u.click('تنظیمات بازی');
+    await u.type(await u.field('کل دقیقه'), '1.5');
+    await waitFor('the refused minutes', () => browser.execute(() => document.body.textContent.includes('ممیز و جداکننده پذیرفته نیست')));
+    await shot('station-game-refused-light.png');
+    await reopen();
+
+    // The returned rental's figure is the lateness at the return, whatever the clock says now.
+    await (await u.labelled('صورت‌حساب PS4 1', '')).click();
+    const lateness = () =>
+      browser.execute(() => {
+        const label = [...document.querySelectorAll('[role=dialog] div')].find((d) => d.textContent.trim() === 'تأخیر');
+        return label?.nextElementSibling?.textContent.trim() ?? null;
+      });
+    const first = await waitFor('the lateness figure', lateness);
+    await sleep(2500);
+    const later = await lateness();
+    check(first === later, `the returned rental's clock went on: ${first} then ${later}`);
+    check(/^-2:0\d:\d\d$/.test(first), `two hours late at the return: ${first}`);
+    await shot('station-rental-returned-light.png');
+
+    // Settled from its deposit: an entry above the deposit shows as the deposit itself.
+    for (const theme of ['light', 'dark']) {
+      if (theme === 'dark') {
+        await browser.execute(() => localStorage.setItem('tally-hub-theme-v5', 'dark'));
+        await reopen();
+        await (await u.labelled('صورت‌حساب PS4 1', '')).click();
+      }
+      await u.click('تحویل گرفتن و تسویه');
+      await u.button('ثبت تسویه');
+      const withdrawal = await browser.$('#deposit-use');
+      await withdrawal.waitForDisplayed();
+      await u.type(withdrawal, '900000');
+      const shownWithdrawal = await withdrawal.getValue();
+      check(shownWithdrawal === '500,000', `900 000 entered against a deposit of 500 000 shows ${shownWithdrawal}`);
+      const back = await browser.execute(() => [...document.querySelectorAll('[role=dialog]')].pop().textContent.includes('برگشت به مشتری: 0'));
+      check(back, 'the whole deposit is taken, nothing goes back');
+      await shot(`settlement-deposit-${theme}.png`);
+    }
+  })
+);
+
 if (import.meta.url === pathToFileURL(process.argv[1]).href) process.exit(summary());

@@ -6,6 +6,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { remote } from 'webdriverio';
 
 export const [program, cli, out] = process.argv.slice(2);
@@ -87,6 +88,25 @@ export function x11Windows() {
   return rows;
 }
 export const shown = () => x11Windows().filter((w) => w.mapped);
+
+// The close button of a window manager (the run has none) for one window: once ready,
+// press() asks the window to close at once and resolves when the message has gone.
+export async function closeButton(windowId) {
+  const child = spawn('python3', [path.join(path.dirname(fileURLToPath(import.meta.url)), 'close_window.py'), windowId], {
+    stdio: ['pipe', 'pipe', 'inherit']
+  });
+  cleanups.push(() => stop(child));
+  await new Promise((resolve, reject) => {
+    child.stdout.once('data', resolve);
+    child.once('exit', (code) => reject(new Error(`close_window.py ended with ${code}`)));
+  });
+  return {
+    press() {
+      child.stdin.end('\n');
+      return exited(child, 5000);
+    }
+  };
+}
 export const describe = (windows) => JSON.stringify(windows.map((w) => `${w.size} "${w.title}"`));
 
 // What the X server shows (the driver's own screenshot hangs with compositing off); `crop` is

@@ -6,6 +6,9 @@ import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import {
   check,
+  closeButton,
+  cleanups,
+  cli,
   DEFAULT_NAME,
   drive,
   freshHome,
@@ -607,3 +610,42 @@ await only(
   }
 );
 
+// A change still waiting out the autosave's pause when the window goes: the program lets the
+// page send it before it closes, whether the window's close button or a quit ends it.
+for (const way of ['close button', 'quit']) {
+  await only(`game settings: a level renamed just before the ${way} ends the program is stored`, async () => {
+    const name = `records-closing-${way === 'quit' ? 'quit' : 'button'}`;
+    const home = freshHome(name);
+    const open = async (label) => {
+      const browser = await drive(label, home.env);
+      await waitFor('main shown', () => !!mainWindow(), 45000);
+      await switchToPage(browser, 'index.html');
+      await go(browser, '/settings/game', '[data-page=game-settings][data-loaded=true]');
+      return browser;
+    };
+    const browser = await open(name);
+    const renamed = way === 'quit' ? 'برنزی ویژه' : 'برنزی تازه';
+    const button = way === 'quit' ? null : await closeButton(mainWindow().id);
+    const started = Date.now();
+    await browser.execute((n) => {
+      const field = document.querySelector('[aria-label="نام سطح"]');
+      field.value = n;
+      field.dispatchEvent(new Event('input', { bubbles: true }));
+    }, renamed);
+    const pressed = button?.press();
+    // The quit goes a moment after this script, so the driver has its answer before the end.
+    if (!button) await browser.execute(() => setTimeout(() => window.__TALLYHUB__.invoke('plugin:process|exit', {}), 20));
+    const asked = Date.now() - started;
+    console.log(`  closed ${asked} ms after the rename`);
+    check((await pressed) ?? true, 'the close button was not pressed');
+    check(asked < 400, `the close was asked ${asked} ms after the rename, not within the autosave's pause`);
+    await waitFor('the window to go', () => !mainWindow(), 15000);
+    while (cleanups.length) await cleanups.pop()();
+
+    const stored = JSON.parse(execFileSync(cli, ['--data-dir', home.dataDir, 'list_customer_levels', '{}'], { encoding: 'utf8' }));
+    check(stored.some((l) => l.name === renamed), `the program holds ${JSON.stringify(stored.map((l) => l.name))}`);
+    const again = await open(`${name}-again`);
+    const shownName = await again.execute(() => document.querySelector('[aria-label="نام سطح"]').value);
+    check(shownName === renamed, `started again, the page shows the level as ${shownName}`);
+  });
+}

@@ -289,13 +289,13 @@ class GtkShell final : public App, public commands::Host, public PluginHost {
   void restart() override {
     post_to_main([this] {
       restart_ = true;
-      g_application_quit(G_APPLICATION(app_));
+      quit_after_pages();
     });
   }
   void exit(int code) override {
     post_to_main([this, code] {
       exit_code_ = code;
-      g_application_quit(G_APPLICATION(app_));
+      quit_after_pages();
     });
   }
   void deliver_to_page(std::string_view label, uint64_t listener_id, std::string_view event,
@@ -319,9 +319,92 @@ class GtkShell final : public App, public commands::Host, public PluginHost {
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
     bool page_loaded = false;
+    bool closing = false;  // its page is sending what it holds; the window goes after that
     std::vector<std::string> pending_scripts;
     GtkShell* shell = nullptr;
   };
+
+  // One wait for pages to send what they hold: `then` runs once, when every page has answered
+  // or kCloseWaitForPage has passed, whichever comes first.
+  struct PageWait {
+    int unanswered = 0;
+    bool over = false;
+    guint timer = 0;
+    GCancellable* cancel = g_cancellable_new();
+    std::function<void()> then;
+    ~PageWait() { g_object_unref(cancel); }
+    void finish() {
+      if (over) return;
+      over = true;
+      if (timer) g_source_remove(timer);
+      timer = 0;
+      g_cancellable_cancel(cancel);
+      auto run = std::move(then);
+      run();
+    }
+  };
+
+  // Asks the pages of `labels` to send what they still hold (an autosave waiting out its
+  // pause), through the flush the page registered, and runs `then` once they have (or at the
+  // bound). A page without one answers at once.
+  void after_pages_flushed(const std::vector<std::string>& labels, std::function<void()> then) {
+    auto wait = std::make_shared<PageWait>();
+    wait->then = std::move(then);
+    static constexpr const char* kFlush =
+        "return window.__TALLYHUB_FLUSH__ ? window.__TALLYHUB_FLUSH__().then(() => true, () => true) : true;";
+    for (const auto& label : labels) {
+      Window* w = find(label);
+      if (!w || !w->page_loaded) continue;
+      ++wait->unanswered;
+      webkit_web_view_call_async_javascript_function(
+          w->view, kFlush, -1, nullptr, nullptr, nullptr, wait->cancel,
+          +[](GObject* view, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::shared_ptr<PageWait>> held(static_cast<std::shared_ptr<PageWait>*>(data));
+            // The answer's value does not matter: a failed script or a gone page counts as done.
+            if (JSCValue* value =
+                    webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr))
+              g_object_unref(value);
+            PageWait& pages = **held;
+            if (--pages.unanswered == 0) pages.finish();
+          },
+          new std::shared_ptr<PageWait>(wait));
+    }
+    if (wait->unanswered == 0) {
+      wait->finish();
+      return;
+    }
+    // The timer's hold on the wait is let go when its source goes, whichever way it goes.
+    wait->timer = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(kCloseWaitForPage.count()),
+        +[](gpointer data) -> gboolean {
+          auto& w = **static_cast<std::shared_ptr<PageWait>*>(data);
+          w.timer = 0;  // this source ends by returning G_SOURCE_REMOVE
+          w.finish();
+          return G_SOURCE_REMOVE;
+        },
+        new std::shared_ptr<PageWait>(wait),
+        +[](gpointer data) { delete static_cast<std::shared_ptr<PageWait>*>(data); });
+  }
+
+  // The window manager's close: the page first sends what it holds, then the window goes.
+  gboolean on_delete(Window* win) {
+    if (win->closing) return TRUE;  // already waiting for its page
+    win->closing = true;
+    std::string label = win->label;
+    after_pages_flushed({label}, [this, label] {
+      if (Window* w = find(label)) gtk_widget_destroy(GTK_WIDGET(w->window));
+    });
+    return TRUE;
+  }
+
+  // A quit or a restart: every page first sends what it holds.
+  void quit_after_pages() {
+    if (quitting_) return;
+    quitting_ = true;
+    std::vector<std::string> labels;
+    for (const auto& w : windows_) labels.push_back(w->label);
+    after_pages_flushed(labels, [this] { g_application_quit(G_APPLICATION(app_)); });
+  }
 
   Window* find(std::string_view label) {
     for (auto& w : windows_)
@@ -593,6 +676,11 @@ class GtkShell final : public App, public commands::Host, public PluginHost {
                        }),
                        w.get());
     }
+    g_signal_connect(w->window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer window) -> gboolean {
+                       auto* win = static_cast<Window*>(window);
+                       return win->shell->on_delete(win);
+                     }),
+                     w.get());
     g_signal_connect(w->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer window) {
                        auto* win = static_cast<Window*>(window);
                        win->shell->forget(win);
@@ -728,6 +816,7 @@ class GtkShell final : public App, public commands::Host, public PluginHost {
   std::optional<db::Database> database_;
   bool started_ = false;
   bool restart_ = false;
+  bool quitting_ = false;
   int exit_code_ = 0;
   std::optional<std::string> fatal_;
 };

@@ -13,6 +13,8 @@ namespace tallyhub::shell::gtk {
 
 // How long a quit or a restart waits for a task command (a backup, a restore) still running.
 inline constexpr std::chrono::milliseconds kQuitWaitForTasks = std::chrono::seconds(30);
+// How long closing a window (or quitting) waits for its page to send what it still holds.
+inline constexpr std::chrono::milliseconds kCloseWaitForPage = std::chrono::seconds(3);
 
 // The shell's parts, registered in order before it runs.
 class ShellBuilder {

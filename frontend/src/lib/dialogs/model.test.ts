@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { detailsForm, extendDetails, headerClock, transferMode } from './model';
+import { detailsForm, extendDetails, headerClock, limitEntryRefused, transferMode } from './model';
 import type { BillRecord } from '$lib/sale/types';
 
 const bill = (limitKind: string, limitValue: number | null) =>
@@ -40,6 +40,18 @@ describe('station dialog', () => {
     }
   );
 
+  it.each([
+    { edit: { limitKind: 'duration', totalMinutes: null }, refused: true },
+    { edit: { limitKind: 'duration', totalMinutes: 0 }, refused: false },
+    { edit: { limitKind: 'amount', totalAmount: 1e20 }, refused: true },
+    { edit: { limitKind: 'amount', totalAmount: 0 }, refused: false },
+    // The minutes field is not shown for another limit kind, so what it held does not count.
+    { edit: { limitKind: 'amount', totalMinutes: null, totalAmount: 50000 }, refused: false },
+    { edit: { limitKind: 'open', totalMinutes: null }, refused: false }
+  ] as const)('limit entry $edit refused: $refused', ({ edit, refused }) => {
+    expect(limitEntryRefused({ ...detailsForm(bill('duration', 3600)), ...edit })).toBe(refused);
+  });
+
   const modes = [
     { id: 1, name: 'یک نفره', hourlyPrice: 1, specialHourlyPrice: 1 },
     { id: 2, name: 'دو نفره', hourlyPrice: 2, specialHourlyPrice: 2 }
@@ -63,6 +75,17 @@ describe('station dialog', () => {
       b: { kind: 'rental', rental: { dueAt: 1000 } },
       clock: 1300,
       want: { label: 'تأخیر', seconds: 300, late: true }
+    },
+    // Returned: the figure stays where it was at the return, whatever the clock says.
+    {
+      b: { kind: 'rental', status: 'stopped', stoppedAt: 1300, rental: { dueAt: 1000 } },
+      clock: 9000,
+      want: { label: 'تأخیر', seconds: 300, late: true }
+    },
+    {
+      b: { kind: 'rental', status: 'stopped', stoppedAt: 700, rental: { dueAt: 1000 } },
+      clock: 9000,
+      want: { label: 'تا تحویل', seconds: 300, late: false }
     },
     {
       b: { kind: 'play', rental: null, liveRemaining: -20 },

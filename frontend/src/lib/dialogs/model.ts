@@ -59,6 +59,16 @@ export function extendDetails(form: DetailsForm, ext: Extension = {}) {
   };
 }
 
+/**
+ * The limit field holds no number the program can take (a refused or empty minutes entry, an
+ * amount past what a whole number holds): a save or an extension would store a wrong limit.
+ */
+export function limitEntryRefused(form: DetailsForm): boolean {
+  if (form.limitKind === 'duration') return form.totalMinutes == null;
+  if (form.limitKind === 'amount') return !Number.isSafeInteger(form.totalAmount);
+  return false;
+}
+
 export const MINUTE_EXTENSIONS = [15, 30, 60];
 export const AMOUNT_EXTENSIONS = [20000, 50000, 100000];
 
@@ -86,10 +96,16 @@ export function transferMode(
   return (modes.find((m) => m.name === currentName) ?? modes[0])?.id ?? null;
 }
 
-/** The side figure of the header: time to due or lateness, remaining time, or play time. */
+/**
+ * The side figure of the header: time to due or lateness, remaining time, or play time. A
+ * returned rental stays where it was at the return, as its board card does: it is charged by
+ * `stoppedAt`.
+ */
 export function headerClock(
   bill: {
     kind: string;
+    status?: string;
+    stoppedAt?: number | null;
     rental: { dueAt: number } | null;
     liveRemaining: number | null;
     livePlaySeconds: number;
@@ -97,7 +113,8 @@ export function headerClock(
   clock: number
 ): { label: string; seconds: number; late: boolean } {
   if (bill.kind === 'rental' && bill.rental) {
-    const d = bill.rental.dueAt - clock;
+    const end = bill.status === 'stopped' && bill.stoppedAt != null ? bill.stoppedAt : clock;
+    const d = bill.rental.dueAt - end;
     return d >= 0
       ? { label: 'تا تحویل', seconds: d, late: false }
       : { label: 'تأخیر', seconds: -d, late: true };

@@ -149,6 +149,26 @@ describe('autosave', () => {
     expect(sent.map((v) => v.volume)).toEqual(volumes);
   });
 
+  it.each([
+    ['a change still waiting out its pause', 0],
+    ['a save already on its way', 400]
+  ])('a closing window waits for %s to be answered', async (_, sentAfter) => {
+    let land: () => void = () => {};
+    answer = () => new Promise((r) => (land = () => r(null)));
+    const a = make();
+    a.loaded({ volume: 80 });
+    a.change({ volume: 90 });
+    await vi.advanceTimersByTimeAsync(sentAfter);
+    let flushed = false;
+    void a.flush().then(() => (flushed = true));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(sent.map((v) => v.volume)).toEqual([90]);
+    expect(flushed).toBe(false);
+    land();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(flushed).toBe(true);
+  });
+
   it('sends nothing before the stored value is known', async () => {
     const a = make();
     a.change({ volume: 90 });

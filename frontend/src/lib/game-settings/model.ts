@@ -94,8 +94,11 @@ export interface Autosave<T> {
   loaded(value: T): void;
   /** A changed value: sent after a pause, or dropped when it equals what is stored. */
   change(value: T): void;
-  /** Sends a waiting change at once (the page is being left). */
-  flush(): void;
+  /**
+   * Sends a waiting change at once (the page is being left); settles once every save sent so
+   * far has its answer, so a closing window can wait for it.
+   */
+  flush(): Promise<void>;
   readonly waiting: boolean;
 }
 
@@ -110,6 +113,7 @@ export function createAutosave<T>(opts: AutosaveOptions<T>): Autosave<T> {
   let sent: string | null = null; // the text the program will hold once in-flight saves land
   let pending: string | null = null;
   let timer: ReturnType<typeof setTimeout> | null = null;
+  const inFlight = new Set<Promise<unknown>>();
 
   const stopTimer = () => {
     if (timer !== null) clearTimeout(timer);
@@ -122,7 +126,7 @@ export function createAutosave<T>(opts: AutosaveOptions<T>): Autosave<T> {
     pending = null;
     if (text === null) return;
     sent = text;
-    opts.save(JSON.parse(text) as T).then(
+    const saving = opts.save(JSON.parse(text) as T).then(
       () => {
         confirmed = text;
       },
@@ -132,6 +136,8 @@ export function createAutosave<T>(opts: AutosaveOptions<T>): Autosave<T> {
         opts.onError(errorText(e));
       }
     );
+    inFlight.add(saving);
+    void saving.finally(() => inFlight.delete(saving));
   }
 
   return {
@@ -151,8 +157,9 @@ export function createAutosave<T>(opts: AutosaveOptions<T>): Autosave<T> {
       pending = text;
       timer = setTimeout(send, delay);
     },
-    flush() {
+    async flush() {
       if (pending !== null) send();
+      await Promise.allSettled([...inFlight]);
     },
     get waiting() {
       return pending !== null;

@@ -12,6 +12,7 @@ import {
   settlementTotals,
   SALE_OVERPAID,
   SALE_UNPAID,
+  walletOverdraws,
   type PayMethod,
   type Payments
 } from './model';
@@ -177,6 +178,40 @@ describe('payment panel', () => {
   ])('a counter sale with $remaining left and debt $debt', ({ remaining, debt, want }) => {
     const totals = { subtotal: 0, discount: 0, rounding: 0, total: 0, paid: 0, remaining };
     expect(paymentRefusal(totals, debt, 'sale')).toBe(want);
+  });
+
+  it.each([
+    { wallet: 0, balance: -5000, warn: false },
+    { wallet: 0, balance: 0, warn: false },
+    { wallet: 1000, balance: -5000, warn: true },
+    { wallet: 6000, balance: 5000, warn: true },
+    { wallet: 5000, balance: 5000, warn: false }
+  ])('wallet $wallet on a balance of $balance warns: $warn', ({ wallet, balance, warn }) => {
+    expect(walletOverdraws(wallet, balance)).toBe(warn);
+  });
+
+  it.each([
+    // A rental has no play: its level offers nothing, so no chip of 0 is shown.
+    { playBase: 0, birthMonth: null, want: [] },
+    { playBase: 55000, birthMonth: null, want: [{ label: 'سطح برنزی 10٪', amount: 5500 }] },
+    { playBase: 5, birthMonth: 3, want: [] },
+    {
+      playBase: 20000,
+      birthMonth: 3,
+      want: [
+        { label: 'سطح برنزی 10٪', amount: 2000 },
+        { label: 'ماه تولد 5٪', amount: 1000 }
+      ]
+    }
+  ])('hints on a play base of $playBase', ({ playBase, birthMonth, want }) => {
+    const quote = {
+      ...table.quoteDefaults,
+      levelName: 'برنزی',
+      levelDiscountPercent: 10,
+      birthMonth,
+      birthdayDiscountPercent: 5
+    };
+    expect(discountHints(quote, playBase, 3)).toEqual(want);
   });
 
   it('opens with the largest hint', () => {

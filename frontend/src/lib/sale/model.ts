@@ -121,6 +121,11 @@ export function depositToCover(
   return depositWithdrawal(rest, depositAmount);
 }
 
+/** A wallet payment beyond the balance (a debt already on the wallet pays nothing by itself). */
+export function walletOverdraws(wallet: number, balance: number): boolean {
+  return wallet > 0 && wallet > balance;
+}
+
 /** The largest hint, the discount a settlement opens with. */
 export function largestHint(hints: DiscountHint[]): number {
   return hints.reduce((m, h) => Math.max(m, h.amount), 0);

@@ -45,7 +45,10 @@ export function settlementFigures(bill: QuoteBill, waiveOvertime: boolean): Sett
   return { overtime, playBase, overtimeSeconds, subtotal };
 }
 
-/** Hints of the customer on the bill; `jalaliMonth` is the computer's current Persian month. */
+/**
+ * Hints of the customer on the bill; `jalaliMonth` is the computer's current Persian month.
+ * A hint worth nothing (a rental has no play to discount) is not offered.
+ */
 export function discountHints(
   quote: QuoteLike,
   playBase: number,
@@ -63,5 +66,5 @@ export function discountHints(
   if (quote.birthMonth != null && quote.birthMonth === jalaliMonth && birthday > 0) {
     hints.push({ label: `ماه تولد ${birthday}٪`, amount: discountHint(playBase, birthday) });
   }
-  return hints;
+  return hints.filter((h) => h.amount > 0);
 }

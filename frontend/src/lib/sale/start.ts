@@ -104,6 +104,21 @@ export function rentalRefusal(f: RentalForm): string | null {
   return null;
 }
 
+/** What identifies a new renter as typed: the same entries are the same person. */
+export function renterKey(f: {
+  firstName: string;
+  lastName: string;
+  phone: string;
+  newAddress: string;
+}): string {
+  return JSON.stringify([
+    f.firstName.trim(),
+    f.lastName.trim(),
+    f.phone.trim(),
+    f.newAddress.trim()
+  ]);
+}
+
 /** Everything the start dialog's form holds. */
 export interface StartForm {
   kind: 'play' | 'rental';
