@@ -545,3 +545,101 @@ await test('the interface scale enlarges or reduces the whole page alike: board,
     `toast panels: ${named['100-dark'].toast.bg} / ${named['100-light'].toast.bg}`);
   check(named['100-dark'].toast.colour !== named['100-light'].toast.colour, 'the toast text keeps one colour in both themes');
 });
+
+await test('over a background picture: station tiles at 40 %, cards at 90 %, the reports tab list opaque; check boxes in the theme', async () => {
+  const home = freshHome('prefs-surfaces');
+  const stations = runCli(home, 'list_stations');
+  const types = runCli(home, 'list_station_types');
+  const start = (s) =>
+    runCli(home, 'start_session', {
+      input: {
+        stationId: s.id,
+        modeId: types.find((t) => t.id === s.stationTypeId).modes[0].id,
+        limitKind: 'open',
+        limitValue: null,
+        customerId: null,
+        note: ''
+      }
+    });
+  start(stations[0]);
+  const paused = start(stations[1]);
+  runCli(home, 'pause_session', { sessionId: paused.id ?? paused });
+  const browser = await openMain('prefs-surfaces', home);
+  // The colour a class gives, drawn by a probe of our own.
+  const surfaces = () =>
+    browser.execute(() => {
+      const probe = (cls) => {
+        const el = document.createElement('div');
+        el.className = cls;
+        document.body.appendChild(el);
+        const c = getComputedStyle(el).backgroundColor;
+        el.remove();
+        return c;
+      };
+      const bg = (sel) => {
+        const el = document.querySelector(sel);
+        return el ? getComputedStyle(el).backgroundColor : null;
+      };
+      return {
+        picture: document.documentElement.classList.contains('has-background'),
+        run: bg('[data-station][data-look="run"]'),
+        pause: bg('[data-station][data-look="pause"]'),
+        tabs: bg('[role=tablist][aria-label="گزارش‌ها"]'),
+        card: bg('[data-stat]'),
+        opaque: probe('dialog-surface'),
+        cardProbe: probe('card-surface')
+      };
+    });
+  const alpha = (c) => (c && c.startsWith('rgba(') ? Number(c.slice(5, -1).split(',')[3]) : c ? 1 : null);
+  for (const theme of ['dark', 'light']) {
+    if (theme === 'light') await browser.$('header nav button[aria-label="حالت روشن"]').click();
+    await goTo(browser, '#/');
+    const board = await waitFor('the tiles over the picture', async () => {
+      const s = await surfaces();
+      return s.picture && s.run && s.pause ? s : false;
+    });
+    check(alpha(board.run) === 0.4 && alpha(board.pause) === 0.4, `${theme} tiles: ${JSON.stringify(board)}`);
+    await shot(browser, `prefs-surfaces-board-${theme}.png`);
+
+    await goTo(browser, '#/reports');
+    const reports = await waitFor('the reports page', async () => {
+      const s = await surfaces();
+      return s.tabs && s.card ? s : false;
+    });
+    check(reports.tabs === reports.opaque && alpha(reports.tabs) === 1, `${theme} tab list: ${JSON.stringify(reports)}`);
+    check(alpha(reports.card) === 0.9, `${theme} card: ${JSON.stringify(reports)}`);
+    await shot(browser, `prefs-surfaces-reports-${theme}.png`);
+
+    await goTo(browser, '#/expenses');
+    await waitFor('the expenses page', () => browser.execute(() => !!document.querySelector('[data-category-split]')));
+    await browser.$('button=ثبت هزینه').click();
+    await waitFor('the expense dialog', () => browser.execute(() => !!document.querySelector('[role=dialog]')));
+    await browser.execute(() => document.querySelector('[role=dialog] input[aria-label="تکرار ماهانه"]').click());
+    const boxes = await browser.execute(() => {
+      const look = (sel) => {
+        const el = document.querySelector(sel);
+        const cs = getComputedStyle(el);
+        return { bg: cs.backgroundColor, appearance: cs.appearance || cs.webkitAppearance, size: el.getBoundingClientRect().height };
+      };
+      const probe = document.createElement('div');
+      probe.style.backgroundColor = 'hsl(var(--primary))';
+      document.body.appendChild(probe);
+      const primary = getComputedStyle(probe).backgroundColor;
+      probe.remove();
+      return {
+        off: look('[role=dialog] input[aria-label="یادآوری"]'),
+        on: look('[role=dialog] input[aria-label="تکرار ماهانه"]'),
+        select: look('[role=dialog] select'),
+        primary,
+        scheme: getComputedStyle(document.documentElement).colorScheme
+      };
+    });
+    check(boxes.scheme === theme, `${theme} colour scheme: ${JSON.stringify(boxes)}`);
+    check(boxes.off.appearance === 'none' && boxes.on.bg === boxes.primary, `${theme} check boxes: ${JSON.stringify(boxes)}`);
+    check(boxes.select.appearance === 'none', `${theme} select: ${JSON.stringify(boxes)}`);
+    if (theme === 'dark') check(boxes.off.bg !== 'rgb(255, 255, 255)', `a white box in the dark theme: ${JSON.stringify(boxes)}`);
+    await shot(browser, `prefs-surfaces-dialog-${theme}.png`);
+    await browser.keys('Escape');
+    await browser.keys('Escape');
+  }
+});
