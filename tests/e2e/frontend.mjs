@@ -118,8 +118,12 @@ await test('a named venue with three due reminders: titles follow the name, app-
     await sleep(500); // room for a second signal, should one follow
     const all = await browser.execute(() => document.getElementById('e2e-frame').contentWindow.__calls);
     const emits = all.filter(([c]) => c === 'plugin:event|emit');
+    // The theme goes to the shell too (it paints the next splash window in it).
     check(
-      JSON.stringify(emits) === JSON.stringify([['plugin:event|emit', { event: 'app-ready', payload: null }]]),
+      JSON.stringify(emits.filter(([, a]) => a.event !== 'theme')) ===
+        JSON.stringify([['plugin:event|emit', { event: 'app-ready', payload: null }]]) &&
+        JSON.stringify(emits.filter(([, a]) => a.event === 'theme')) ===
+          JSON.stringify([['plugin:event|emit', { event: 'theme', payload: 'dark' }]]),
       `emitted: ${JSON.stringify(emits)}`
     );
     const names = new Set(all.map(([c]) => c));

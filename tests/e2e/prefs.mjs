@@ -402,3 +402,244 @@ await test('a backup restored from the page brings back its data everywhere and 
   const listed = await invoke(browser, 'list_customers');
   check(listed.value.length === 1 && listed.value[0].firstName === 'مینا', `the page's catalog: ${JSON.stringify(listed)}`);
 });
+
+// Every size of a part of the page that follows the interface scale: text, spacing, radii,
+// gaps and icons, element by element in document order (null for what is not drawn).
+const sizesOf = (browser, selector) =>
+  browser.execute((sel) => {
+    const root = document.querySelector(sel);
+    if (!root) return null;
+    return [root, ...root.querySelectorAll('*')].map((el) => {
+      const r = el.getBoundingClientRect();
+      if (r.width === 0 && r.height === 0) return null;
+      const cs = getComputedStyle(el);
+      const px = (v) => parseFloat(v) || 0;
+      return {
+        what: `${el.tagName.toLowerCase()}.${(el.getAttribute('class') || '').trim().split(/\s+/).slice(0, 4).join('.')} "${(el.textContent || '').trim().slice(0, 24)}"`,
+        font: px(cs.fontSize),
+        padX: px(cs.paddingLeft) + px(cs.paddingRight),
+        padY: px(cs.paddingTop) + px(cs.paddingBottom),
+        radius: px(cs.borderTopLeftRadius) > 1000 ? 0 : px(cs.borderTopLeftRadius),
+        gap: cs.display.includes('flex') || cs.display.includes('grid') ? px(cs.rowGap) + px(cs.columnGap) : 0,
+        icon: el.tagName.toLowerCase() === 'svg' && el.closest('[data-chart]') === null ? r.height : 0
+      };
+    });
+  }, selector);
+
+// Sizes at a scale against the same elements at 100 % (matched by what they are and their
+// place among their likes): each is the 100 % one times the factor.
+function scaledLike(base, now, factor, where) {
+  check(base && now, `${where}: nothing measured`);
+  const keyed = (list) => {
+    const seen = new Map();
+    const out = new Map();
+    for (const e of list) {
+      if (!e) continue;
+      const n = (seen.get(e.what) ?? 0) + 1;
+      seen.set(e.what, n);
+      out.set(`${e.what}#${n}`, e);
+    }
+    return out;
+  };
+  const at100 = keyed(base);
+  const wrong = [];
+  let compared = 0;
+  for (const [key, n] of keyed(now)) {
+    const b = at100.get(key);
+    if (!b) continue;
+    for (const size of ['font', 'padX', 'padY', 'radius', 'gap', 'icon']) {
+      if (b[size] === 0) continue;
+      compared++;
+      // Lengths are kept to 1/64 px.
+      if (Math.abs(n[size] - b[size] * factor) > 0.05 + b[size] * factor * 0.005)
+        wrong.push(`${b.what} ${size} ${b[size]} → ${n[size]} (want ${(b[size] * factor).toFixed(2)})`);
+    }
+  }
+  check(compared > 50, `${where}: only ${compared} sizes compared`);
+  check(wrong.length === 0, `${where} at ${factor * 100} %: ${wrong.length} sizes off the scale:\n    ${wrong.slice(0, 12).join('\n    ')}`);
+}
+
+await test('the interface scale enlarges or reduces the whole page alike: board, dialog, settings at 80, 100 and 120 %', async () => {
+  const home = freshHome('prefs-scale');
+  const browser = await openMain('prefs-scale', home);
+  const sizes = {};
+  const named = {};
+  for (const theme of ['dark', 'light']) {
+    for (const scale of [100, 80, 120]) {
+      await browser.execute(
+        (t, s) => {
+          localStorage.setItem('tally-hub-theme-v5', t);
+          localStorage.setItem('tally-hub-scale', String(s));
+          window.__e2eBeforeReload = true;
+          location.hash = '#/';
+          location.reload();
+        },
+        theme,
+        scale
+      );
+      await waitFor('the reloaded board', () =>
+        browser.execute(() => !window.__e2eBeforeReload && document.querySelectorAll('[data-station]').length > 0)
+      );
+      const rootSize = await browser.execute(() => parseFloat(getComputedStyle(document.documentElement).fontSize));
+      check(Math.abs(rootSize - (16 * scale) / 100) < 0.001, `root font size at ${scale} %: ${rootSize}`);
+      const tag = `${scale}-${theme}`;
+      const measure = async (page, selector) => {
+        const now = await sizesOf(browser, selector);
+        if (theme !== 'dark') return;
+        if (scale === 100) sizes[page] = now;
+        else scaledLike(sizes[page], now, scale / 100, page);
+      };
+      await sleep(300);
+      await measure('board', '[data-main-area]');
+      await shot(browser, `prefs-scale-board-${tag}.png`);
+
+      await goTo(browser, '#/expenses');
+      await waitFor('the expenses page', () => browser.execute(() => !!document.querySelector('[data-category-split]')));
+      await browser.$('button=ثبت هزینه').click();
+      await waitFor('the expense dialog', () => browser.execute(() => !!document.querySelector('[role=dialog]')));
+      await sleep(300);
+      await measure('dialog', '[role=dialog]');
+      await shot(browser, `prefs-scale-dialog-${tag}.png`);
+      await browser.keys('Escape');
+
+      await goTo(browser, '#/settings');
+      await settingsShown(browser);
+      await waitFor('the version', () => browser.execute(() => document.querySelector('[data-version]')?.textContent !== '—'));
+      await measure('settings', '[data-main-area]');
+      // A title, a body text and a hint of one row, and a toast.
+      named[tag] = await browser.execute(() => {
+        const general = document.getElementById('settings-general');
+        const px = (el) => (el ? parseFloat(getComputedStyle(el).fontSize) : 0);
+        return {
+          title: px(general.querySelector('h2')),
+          body: px(general.querySelector('span.font-medium')),
+          hint: px(general.querySelector('p.text-mute'))
+        };
+      });
+      await browser.$('button=ذخیره').click();
+      const toast = await waitFor('the toast', () =>
+        browser.execute(() => {
+          const t = document.querySelector('[data-sonner-toast]');
+          if (!t) return null;
+          const cs = getComputedStyle(t);
+          return { font: parseFloat(cs.fontSize), width: t.getBoundingClientRect().width, bg: cs.backgroundColor, colour: cs.color };
+        })
+      );
+      named[tag].toast = toast;
+      await shot(browser, `prefs-scale-settings-${tag}.png`);
+      await shot(browser, `prefs-scale-appearance-${tag}.png`, '#settings-appearance');
+    }
+  }
+  console.log(`  sizes: ${JSON.stringify(named)}`);
+  for (const theme of ['dark', 'light'])
+    for (const scale of [80, 120]) {
+      const base = named[`100-${theme}`];
+      const now = named[`${scale}-${theme}`];
+      for (const key of ['title', 'body', 'hint'])
+        check(Math.abs(now[key] - (base[key] * scale) / 100) < 0.01, `${key} at ${scale} %: ${now[key]} px, 100 %: ${base[key]} px`);
+      check(Math.abs(now.toast.font - (base.toast.font * scale) / 100) < 0.01, `toast text at ${scale} %: ${now.toast.font}`);
+      check(Math.abs(now.toast.width - (base.toast.width * scale) / 100) < 0.5, `toast width at ${scale} %: ${now.toast.width}`);
+    }
+  // The toast's panel is the theme's raised surface with its text colour, not the library's white.
+  check(named['100-dark'].toast.bg !== 'rgb(255, 255, 255)' && named['100-dark'].toast.bg !== named['100-light'].toast.bg,
+    `toast panels: ${named['100-dark'].toast.bg} / ${named['100-light'].toast.bg}`);
+  check(named['100-dark'].toast.colour !== named['100-light'].toast.colour, 'the toast text keeps one colour in both themes');
+});
+
+await test('over a background picture: station tiles at 40 %, cards at 90 %, the reports tab list opaque; check boxes in the theme', async () => {
+  const home = freshHome('prefs-surfaces');
+  const stations = runCli(home, 'list_stations');
+  const types = runCli(home, 'list_station_types');
+  const start = (s) =>
+    runCli(home, 'start_session', {
+      input: {
+        stationId: s.id,
+        modeId: types.find((t) => t.id === s.stationTypeId).modes[0].id,
+        limitKind: 'open',
+        limitValue: null,
+        customerId: null,
+        note: ''
+      }
+    });
+  start(stations[0]);
+  const paused = start(stations[1]);
+  runCli(home, 'pause_session', { sessionId: paused.id ?? paused });
+  const browser = await openMain('prefs-surfaces', home);
+  // The colour a class gives, drawn by a probe of our own.
+  const surfaces = () =>
+    browser.execute(() => {
+      const probe = (cls) => {
+        const el = document.createElement('div');
+        el.className = cls;
+        document.body.appendChild(el);
+        const c = getComputedStyle(el).backgroundColor;
+        el.remove();
+        return c;
+      };
+      const bg = (sel) => {
+        const el = document.querySelector(sel);
+        return el ? getComputedStyle(el).backgroundColor : null;
+      };
+      return {
+        picture: document.documentElement.classList.contains('has-background'),
+        run: bg('[data-station][data-look="run"]'),
+        pause: bg('[data-station][data-look="pause"]'),
+        tabs: bg('[role=tablist][aria-label="گزارش‌ها"]'),
+        card: bg('[data-stat]'),
+        opaque: probe('dialog-surface'),
+        cardProbe: probe('card-surface')
+      };
+    });
+  const alpha = (c) => (c && c.startsWith('rgba(') ? Number(c.slice(5, -1).split(',')[3]) : c ? 1 : null);
+  for (const theme of ['dark', 'light']) {
+    if (theme === 'light') await browser.$('header nav button[aria-label="حالت روشن"]').click();
+    await goTo(browser, '#/');
+    const board = await waitFor('the tiles over the picture', async () => {
+      const s = await surfaces();
+      return s.picture && s.run && s.pause ? s : false;
+    });
+    check(alpha(board.run) === 0.4 && alpha(board.pause) === 0.4, `${theme} tiles: ${JSON.stringify(board)}`);
+    await shot(browser, `prefs-surfaces-board-${theme}.png`);
+
+    await goTo(browser, '#/reports');
+    const reports = await waitFor('the reports page', async () => {
+      const s = await surfaces();
+      return s.tabs && s.card ? s : false;
+    });
+    check(reports.tabs === reports.opaque && alpha(reports.tabs) === 1, `${theme} tab list: ${JSON.stringify(reports)}`);
+    check(alpha(reports.card) === 0.9, `${theme} card: ${JSON.stringify(reports)}`);
+    await shot(browser, `prefs-surfaces-reports-${theme}.png`);
+
+    await goTo(browser, '#/expenses');
+    await waitFor('the expenses page', () => browser.execute(() => !!document.querySelector('[data-category-split]')));
+    await browser.$('button=ثبت هزینه').click();
+    await waitFor('the expense dialog', () => browser.execute(() => !!document.querySelector('[role=dialog]')));
+    await browser.execute(() => document.querySelector('[role=dialog] input[aria-label="تکرار ماهانه"]').click());
+    const boxes = await browser.execute(() => {
+      const look = (sel) => {
+        const el = document.querySelector(sel);
+        const cs = getComputedStyle(el);
+        return { bg: cs.backgroundColor, appearance: cs.appearance || cs.webkitAppearance, size: el.getBoundingClientRect().height };
+      };
+      const probe = document.createElement('div');
+      probe.style.backgroundColor = 'hsl(var(--primary))';
+      document.body.appendChild(probe);
+      const primary = getComputedStyle(probe).backgroundColor;
+      probe.remove();
+      return {
+        off: look('[role=dialog] input[aria-label="یادآوری"]'),
+        on: look('[role=dialog] input[aria-label="تکرار ماهانه"]'),
+        select: look('[role=dialog] select'),
+        primary,
+        scheme: getComputedStyle(document.documentElement).colorScheme
+      };
+    });
+    check(boxes.scheme === theme, `${theme} colour scheme: ${JSON.stringify(boxes)}`);
+    check(boxes.off.appearance === 'none' && boxes.on.bg === boxes.primary, `${theme} check boxes: ${JSON.stringify(boxes)}`);
+    check(boxes.select.appearance === 'none', `${theme} select: ${JSON.stringify(boxes)}`);
+    if (theme === 'dark') check(boxes.off.bg !== 'rgb(255, 255, 255)', `a white box in the dark theme: ${JSON.stringify(boxes)}`);
+    await shot(browser, `prefs-surfaces-dialog-${theme}.png`);
+    await browser.keys('Escape');
+    await browser.keys('Escape');
+  }
+});

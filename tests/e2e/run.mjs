@@ -159,6 +159,47 @@ await test('the splash shows a venue name with quotes and backslashes; the fallb
   console.log(`  revealed by the fallback after ${elapsed} ms: ${describe(windows)}`);
 });
 
+// The colours of the splash window as the X server shows it, most frequent first.
+async function splashColours(name) {
+  const w = await waitFor('the splash window', () => shown().find((x) => x.size === SPLASH_SIZE));
+  const [width, height] = SPLASH_SIZE.split('x').map(Number);
+  const file = screenshot(name, { x: w.x, y: w.y, width, height });
+  const text = execFileSync('convert', [file, '-format', '%c', 'histogram:info:-'], { encoding: 'utf8' });
+  return text
+    .split('\n')
+    .map((l) => l.match(/^\s*(\d+):.*(#[0-9A-F]{6})/i))
+    .filter(Boolean)
+    .map((m) => ({ share: Number(m[1]) / (width * height), colour: m[2].toUpperCase() }))
+    .sort((a, b) => b.share - a.share);
+}
+
+await test("the splash window wears its page's background until the page paints, in the main page's last theme", async () => {
+  const home = freshHome('splash-paint');
+  // The splash page is held back, so its window shows only what it has before the first paint.
+  const held = { ...home.env, TALLYHUB_E2E_HOLD_SPLASH_MS: '8000', TALLYHUB_E2E_IGNORE_APP_READY: '1' };
+  let browser = await drive('splash-paint-1', held);
+  let colours = await splashColours('splash-before-paint-dark.png');
+  check(colours[0].colour === '#110A0C' && colours[0].share > 0.99, `before the first paint: ${JSON.stringify(colours.slice(0, 3))}`);
+
+  // The main page (hidden, since app-ready goes unheard) turns light and tells the shell.
+  await switchToPage(browser, 'index.html');
+  await waitFor('the header', () => browser.execute(() => !!document.querySelector('header nav')));
+  await browser.execute(() => document.querySelector('header nav button[aria-label="حالت روشن"]').click());
+  const themeFile = path.join(home.dataDir, 'page-theme');
+  await waitFor('the theme kept for the next start', () => fs.existsSync(themeFile) && fs.readFileSync(themeFile, 'utf8').trim() === 'light');
+  while (cleanups.length) await cleanups.pop()();
+
+  browser = await drive('splash-paint-2', held);
+  colours = await splashColours('splash-before-paint-light.png');
+  check(colours[0].colour === '#FBF8F8' && colours[0].share > 0.99, `light, before the first paint: ${JSON.stringify(colours.slice(0, 3))}`);
+  // Once painted, the page itself shows the same colour behind its logo and title.
+  await switchToPage(browser, 'splashscreen.html');
+  await waitFor('the splash page', () => browser.execute(() => !!document.getElementById('splash-title')), 20000);
+  await sleep(500);
+  colours = await splashColours('splash-painted-light.png');
+  check(colours[0].colour === '#FBF8F8', `painted: ${JSON.stringify(colours.slice(0, 3))}`);
+});
+
 await test('local storage written by main is read by the splash page at the next start', async () => {
   const home = freshHome('storage');
   {

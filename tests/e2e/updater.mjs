@@ -29,7 +29,11 @@ const test = (name, body) => (!only || name.includes(only) ? runTest(name, body)
 
 const OFFERED = 'نسخه جدید در دسترس است';
 const INSTALL = 'نصب به‌روزرسانی';
-const INSTALL_FAILED = 'به‌روزرسانی انجام نشد. دوباره تلاش کنید.';
+// The page's sentences for the two refusals of a package's signature.
+const OTHER_KEY =
+  'به‌روزرسانی نصب نشد: بسته با کلید دیگری امضا شده است و از سازنده این برنامه نیست. برنامه تغییری نکرد؛ تلاش دوباره کمکی نمی‌کند.';
+const DAMAGED =
+  'به‌روزرسانی نصب نشد: بسته دریافت‌شده خراب است یا دست‌کاری شده و با امضای خودش نمی‌خواند. برنامه تغییری نکرد؛ کمی بعد دوباره تلاش کنید.';
 
 function authority(dir) {
   const p = (f) => path.join(dir, f);
@@ -67,7 +71,7 @@ function minisignKey() {
 }
 
 // The update server: the manifest, then the package sent slowly enough to watch its progress.
-async function updateServer(tls, manifest, pkg) {
+async function updateServer(tls, manifest, pkg, served = pkg) {
   const requests = [];
   const server = https.createServer({ cert: tls.cert, key: tls.key }, async (req, res) => {
     requests.push(req.url);
@@ -75,10 +79,10 @@ async function updateServer(tls, manifest, pkg) {
       res.writeHead(200, { 'content-type': 'application/json' });
       res.end(JSON.stringify(manifest(server.address().port)));
     } else if (req.url === '/tallyhub.gz') {
-      res.writeHead(200, { 'content-length': pkg.length });
-      const piece = Math.ceil(pkg.length / 20);
-      for (let at = 0; at < pkg.length; at += piece) {
-        res.write(pkg.subarray(at, at + piece));
+      res.writeHead(200, { 'content-length': served.length });
+      const piece = Math.ceil(served.length / 20);
+      for (let at = 0; at < served.length; at += piece) {
+        res.write(served.subarray(at, at + piece));
         await sleep(150);
       }
       res.end();
@@ -92,7 +96,8 @@ async function updateServer(tls, manifest, pkg) {
 }
 
 // A copy of the program in a folder of its own, its update server, and the settings page open.
-async function setUp(name, signWith) {
+// `signWith` signs with another key; `damage` changes one byte of the package after signing.
+async function setUp(name, { signWith, damage } = {}) {
   const home = freshHome(name);
   const root = path.join(out, name); // freshHome's folder
   const app = path.join(root, 'app');
@@ -118,7 +123,8 @@ async function setUp(name, signWith) {
         'linux-x86_64': { url: `https://localhost:${port}/tallyhub.gz`, signature: (signWith ?? key).sign(pkg) }
       }
     }),
-    pkg
+    pkg,
+    damage ? Buffer.concat([pkg.subarray(0, 1000), Buffer.from([pkg[1000] ^ 1]), pkg.subarray(1001)]) : pkg
   );
   const env = {
     ...home.env,
@@ -194,16 +200,22 @@ await test('the settings page offers the update, shows its download and restarts
   );
 });
 
-await test('a package signed by another key is not installed and the page says so', async () => {
-  const { browser, copy, marker, original } = await setUp('updater-refused', minisignKey());
-  check(await clickInstall(browser), 'no install button');
-  const notice = await waitFor('the failure notice', () =>
-    browser.execute(() => document.querySelector('[data-update-notice]')?.textContent?.trim())
-  );
-  check(notice === INSTALL_FAILED, `notice: ${notice}`);
-  await sleep(500);
-  check(!fs.existsSync(marker), 'restarted after a refused package');
-  check(fs.readFileSync(copy).equals(original), 'the program file changed');
-  check(fs.readdirSync(path.dirname(copy)).length === 1, `left beside it: ${fs.readdirSync(path.dirname(copy))}`);
-  screenshot('updater-refused.png');
-});
+for (const [what, options, sentence] of [
+  ['signed by another key', { signWith: minisignKey() }, OTHER_KEY],
+  ['damaged on its way', { damage: true }, DAMAGED]
+]) {
+  await test(`a package ${what} is not installed and the page says why`, async () => {
+    const name = `updater-refused-${options.damage ? 'damaged' : 'key'}`;
+    const { browser, copy, marker, original } = await setUp(name, options);
+    check(await clickInstall(browser), 'no install button');
+    const notice = await waitFor('the failure notice', () =>
+      browser.execute(() => document.querySelector('[data-update-notice]')?.textContent?.trim())
+    );
+    check(notice === sentence, `notice: ${notice}`);
+    await sleep(500);
+    check(!fs.existsSync(marker), 'restarted after a refused package');
+    check(fs.readFileSync(copy).equals(original), 'the program file changed');
+    check(fs.readdirSync(path.dirname(copy)).length === 1, `left beside it: ${fs.readdirSync(path.dirname(copy))}`);
+    screenshot(`${name}.png`);
+  });
+}

@@ -4,6 +4,8 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <iostream>
 #include <memory>
@@ -64,6 +66,12 @@ bool is_app_uri(const char* uri) {
 }
 
 Err no_window(std::string_view label) { return Err{"window " + std::string(label) + " not found"}; }
+
+// The splash page's own background in each theme (splashscreen.html). Its window shows it
+// until the page paints: without a compositing manager a transparent window is black meanwhile.
+// The main page reports its theme with the event "theme"; the next start paints in it.
+constexpr std::string_view kThemeEvent = "theme";
+const char* start_page_background(std::string_view theme) { return theme == "light" ? "#fbf8f8" : "#110a0c"; }
 
 }  // namespace
 
@@ -429,6 +437,7 @@ class GtkShell final : public App, public commands::Host, public PluginHost {
     started_ = true;
     gtk_window_set_default_icon(icon());
     create_web_context();
+    remember_page_theme();
     for (const auto& def : context_.windows) create_window(def);
     Result<void> setup = ok();
     try {
@@ -449,6 +458,21 @@ class GtkShell final : public App, public commands::Host, public PluginHost {
     GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4);
     g_bytes_unref(bytes);
     return pixbuf;
+  }
+
+  // The theme the main page last reported, and a listener that keeps the file up to date.
+  void remember_page_theme() {
+    auto base = user_data_dir(process_environment);
+    if (!base) return;
+    theme_file_ = *base / context_.identity.identifier / "page-theme";
+    std::ifstream in(theme_file_);
+    std::getline(in, page_theme_);
+    bridge_->listen(std::string(kThemeEvent), [this](const commands::json& payload) {
+      if (!payload.is_string() || payload.get<std::string>() == page_theme_) return;
+      page_theme_ = payload.get<std::string>() == "light" ? "light" : "dark";
+      std::ofstream out(theme_file_, std::ios::trunc);
+      out << page_theme_ << '\n';
+    });
   }
 
   void create_web_context() {
@@ -536,7 +560,34 @@ class GtkShell final : public App, public commands::Host, public PluginHost {
     auto* bytes = new std::vector<uint8_t>(std::move(asset->bytes));
     GBytes* body = g_bytes_new_with_free_func(
         bytes->data(), bytes->size(), [](gpointer p) { delete static_cast<std::vector<uint8_t>*>(p); }, bytes);
+    if (const guint hold = splash_hold_ms(path)) return finish_later(request, body, content_type(asset->key), hold);
     finish_request(request, body, content_type(asset->key));
+  }
+
+  // An automated run may hold the splash page back, to look at its window before the first paint.
+  guint splash_hold_ms(const char* path) const {
+    if (!automation_ || g_strcmp0(path, "/splashscreen.html") != 0) return 0;
+    const char* ms = g_getenv("TALLYHUB_E2E_HOLD_SPLASH_MS");
+    return ms ? static_cast<guint>(g_ascii_strtoull(ms, nullptr, 10)) : 0;
+  }
+
+  static void finish_later(WebKitURISchemeRequest* request, GBytes* body, std::string type, guint ms) {
+    struct Held {
+      WebKitURISchemeRequest* request;
+      GBytes* body;
+      std::string type;
+    };
+    auto* held = new Held{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), body, std::move(type)};
+    g_timeout_add(
+        ms,
+        +[](gpointer data) -> gboolean {
+          auto* h = static_cast<Held*>(data);
+          finish_request(h->request, h->body, h->type);
+          g_object_unref(h->request);
+          delete h;
+          return G_SOURCE_REMOVE;
+        },
+        held);
   }
 
   // A part of a reply kept for the page, served once; its bytes are handed over without a copy.
@@ -597,10 +648,22 @@ class GtkShell final : public App, public commands::Host, public PluginHost {
     gtk_window_set_skip_pager_hint(w->window, def.skip_taskbar);
     gtk_window_set_focus_on_map(w->window, def.focus);
     gtk_window_set_accept_focus(w->window, TRUE);
-    if (def.transparent) {
-      GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(w->window));
+    // A transparent window is see-through only under a compositing manager; without one the
+    // window and its view take the page's background until the page has painted.
+    GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(w->window));
+    const bool see_through = def.transparent && gdk_screen_is_composited(screen);
+    GdkRGBA page_background{};
+    gdk_rgba_parse(&page_background, start_page_background(page_theme_));
+    if (see_through) {
       if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(GTK_WIDGET(w->window), rgba);
       gtk_widget_set_app_paintable(GTK_WIDGET(w->window), TRUE);
+    } else if (def.transparent) {
+      GtkCssProvider* css = gtk_css_provider_new();
+      const std::string rule = std::string("window { background-color: ") + start_page_background(page_theme_) + "; }";
+      gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
+      gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(w->window)), GTK_STYLE_PROVIDER(css),
+                                     GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+      g_object_unref(css);
     }
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
@@ -646,9 +709,11 @@ class GtkShell final : public App, public commands::Host, public PluginHost {
     g_object_unref(content);
     g_object_unref(settings);
     g_object_unref(policies);
-    if (def.transparent) {
+    if (see_through) {
       GdkRGBA clear{0, 0, 0, 0};
       webkit_web_view_set_background_color(w->view, &clear);
+    } else if (def.transparent) {
+      webkit_web_view_set_background_color(w->view, &page_background);
     }
 
     g_signal_connect(w->view, "decide-policy",
@@ -814,6 +879,8 @@ class GtkShell final : public App, public commands::Host, public PluginHost {
   std::vector<std::unique_ptr<Window>> windows_;  // touched on the event loop only
   mutable std::mutex state_mutex_;
   std::optional<db::Database> database_;
+  std::filesystem::path theme_file_;
+  std::string page_theme_;  // "light", or anything else for dark
   bool started_ = false;
   bool restart_ = false;
   bool quitting_ = false;

@@ -9,7 +9,7 @@ export interface LookClasses {
 
 /** The diagonal stripes of a device that is out. */
 export const STRIPES =
-  'background-image: repeating-linear-gradient(135deg, hsl(var(--fg) / 0.06) 0 10px, transparent 10px 20px)';
+  'background-image: repeating-linear-gradient(135deg, hsl(var(--fg) / 0.06) 0 0.625rem, transparent 0.625rem 1.25rem)';
 
 export const LOOKS: Record<CardLook, LookClasses> = {
   alarm: { card: 'border-down/60 bg-alarm', tint: 'text-down', badge: 'bg-down/15 text-down' },

@@ -10,6 +10,7 @@ import {
   setWindowTitle,
   type ClubData
 } from '$lib/commands';
+import { emitEvent } from '$lib/commands/plugins';
 import { DEFAULT_CLUB_NAME } from '$lib/labels';
 import { backgroundSrc } from '$lib/stores/background';
 import {
@@ -115,6 +116,8 @@ if (hasDocument) {
   themeMode.subscribe((mode) => {
     applyTheme(mode);
     applyAccent(get(accentColor), mode);
+    // The shell paints the splash window of the next start in this theme until its page shows.
+    if (isDesktopShell()) emitEvent('theme', mode).catch(() => {});
   });
   accentColor.subscribe((accent) => applyAccent(accent, get(themeMode)));
   interfaceScale.subscribe((scale) => (root().style.fontSize = rootFontSize(scale)));

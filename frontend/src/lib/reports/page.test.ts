@@ -5,6 +5,7 @@ import { click, render } from '../../test/render';
 import { fakeBridge } from '../../test/bridge';
 import { saleRow } from '../../test/records';
 import type { FinanceRows, ReportDetails } from '$lib/commands/types';
+import { interfaceScale } from '$lib/preferences/stores';
 import BarChart from './BarChart.svelte';
 import ReportsPage from './ReportsPage.svelte';
 
@@ -172,7 +173,10 @@ describe('reports page', () => {
 });
 
 describe('bar chart', () => {
+  afterEach(() => interfaceScale.set(100));
+
   it('draws a bar per non-zero value and names the hovered band in its tooltip', () => {
+    interfaceScale.set(100);
     const { target } = render(BarChart, {
       labels: ['a', 'b', 'c'],
       series: [{ label: 'ساعات بازی', values: [0.4, 0, 0.1], colour: 1 }],
@@ -195,4 +199,28 @@ describe('bar chart', () => {
     expect(target.querySelector('[role=tooltip]')?.textContent).toContain('a');
     expect(target.querySelector('[role=tooltip]')?.textContent).toContain('0.4 h');
   });
+
+  it.each([80, 120])(
+    'at an interface scale of %i %% is the 100 %% chart enlarged or reduced',
+    (scale) => {
+      interfaceScale.set(scale);
+      const { target } = render(BarChart, {
+        labels: ['a', 'b', 'c'],
+        series: [{ label: 'ساعات بازی', values: [0.4, 0, 0.1], colour: 1 }],
+        ariaLabel: 'نمودار',
+        format: (v: number) => `${v} h`
+      });
+      const svg = target.querySelector('svg')!;
+      const k = scale / 100;
+      expect([svg.getAttribute('width'), svg.getAttribute('height')]).toEqual([
+        String(600 * k),
+        String(260 * k)
+      ]);
+      expect(svg.getAttribute('viewBox')).toBe('0 0 600 260');
+      // The pointer over the first band of the 100 % chart, scaled.
+      svg.dispatchEvent(new MouseEvent('pointermove', { clientX: 580 * k, bubbles: true }));
+      flushSync();
+      expect(target.querySelector('[role=tooltip]')?.textContent).toContain('0.4 h');
+    }
+  );
 });

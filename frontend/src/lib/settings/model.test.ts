@@ -3,12 +3,17 @@ import type { BackupHistoryEntry } from '$lib/commands';
 import {
   backupBadge,
   checkFailureNotice,
+  installFailureNotice,
   isSixDigits,
   newestEntryText,
   progressLine,
   progressPercent,
   selectedAccentPreset,
+  showsUpToDate,
   UPDATE_CHECK_FAILED,
+  UPDATE_DAMAGED,
+  UPDATE_INSTALL_FAILED,
+  UPDATE_OTHER_KEY,
   UPDATER_NOT_PROVIDED,
   versionText
 } from './model';
@@ -47,6 +52,46 @@ describe('app settings', () => {
     ['timeout', UPDATE_CHECK_FAILED, 'error']
   ])('a check failing with %j', (failure, text, tone) =>
     expect(checkFailureNotice(failure)).toEqual({ text, tone })
+  );
+
+  const row = { insideShell: true, checked: true, checking: false, offered: false, notice: null };
+  it.each([
+    ['a finished check that found nothing', row, true],
+    ['a second check running', { ...row, checking: true }, false],
+    ['before any check', { ...row, checked: false }, false],
+    ['an update offered', { ...row, offered: true }, false],
+    ['a failed check', { ...row, notice: { text: UPDATE_CHECK_FAILED, tone: 'error' } }, false],
+    ['outside the shell', { ...row, insideShell: false }, false]
+  ] as const)('"به‌روز است" with %s', (_, state, shown) =>
+    expect(showsUpToDate(state)).toBe(shown)
+  );
+
+  // The shell's own sentences for a refused package, as shell/minisign.cpp and updater.cpp write them.
+  it.each([
+    ['بسته به‌روزرسانی با کلید دیگری امضا شده است', UPDATE_OTHER_KEY, 'error'],
+    ['امضای بسته به‌روزرسانی معتبر نیست', UPDATE_DAMAGED, 'error'],
+    ['امضای بسته به‌روزرسانی خوانا نیست', UPDATE_DAMAGED, 'error'],
+    ['توضیح امضاشده بسته به‌روزرسانی دست‌کاری شده است', UPDATE_DAMAGED, 'error'],
+    ['بسته به‌روزرسانی خراب است', UPDATE_DAMAGED, 'error'],
+    [
+      'ارتباط با سرور به‌روزرسانی برقرار نشد',
+      'به‌روزرسانی انجام نشد: ارتباط با سرور به‌روزرسانی برقرار نشد. دوباره تلاش کنید.',
+      'error'
+    ],
+    [
+      'سرور به‌روزرسانی پاسخ 404 داد',
+      'به‌روزرسانی انجام نشد: سرور به‌روزرسانی پاسخ 404 داد. دوباره تلاش کنید.',
+      'error'
+    ],
+    [
+      'پوشه برنامه قابل نوشتن نیست؛ این نسخه با مدیر بسته‌های سیستم نصب شده و به‌روزرسانی آن هم باید از راه مدیر بسته‌های سیستم انجام شود.',
+      'پوشه برنامه قابل نوشتن نیست؛ این نسخه با مدیر بسته‌های سیستم نصب شده و به‌روزرسانی آن هم باید از راه مدیر بسته‌های سیستم انجام شود.',
+      'info'
+    ],
+    ['Error: no handler', UPDATE_INSTALL_FAILED, 'error'],
+    ['', UPDATE_INSTALL_FAILED, 'error']
+  ])('an install failing with %j', (failure, text, tone) =>
+    expect(installFailureNotice(failure)).toEqual({ text, tone })
   );
 
   it.each([

@@ -67,6 +67,50 @@ export function checkFailureNotice(failure: string): UpdateNotice {
   return { text: UPDATE_CHECK_FAILED, tone: 'error' };
 }
 
+/** "— به‌روز است" only for a finished check that found nothing: never beside a running one. */
+export function showsUpToDate(row: {
+  insideShell: boolean;
+  checked: boolean;
+  checking: boolean;
+  offered: boolean;
+  notice: UpdateNotice | null;
+}): boolean {
+  return row.insideShell && row.checked && !row.checking && !row.offered && !row.notice;
+}
+
+// The shell's sentences for a package it refused (shell/minisign.cpp, shell/updater.cpp).
+const OTHER_KEY = 'با کلید دیگری امضا شده است';
+const DAMAGED = [
+  'امضای بسته به‌روزرسانی معتبر نیست',
+  'امضای بسته به‌روزرسانی خوانا نیست',
+  'توضیح امضاشده بسته به‌روزرسانی دست‌کاری شده است',
+  'بسته به‌روزرسانی خراب است'
+];
+const THROUGH_PACKAGE_MANAGER = 'مدیر بسته‌های سیستم';
+
+export const UPDATE_OTHER_KEY =
+  'به‌روزرسانی نصب نشد: بسته با کلید دیگری امضا شده است و از سازنده این برنامه نیست. برنامه تغییری نکرد؛ تلاش دوباره کمکی نمی‌کند.';
+export const UPDATE_DAMAGED =
+  'به‌روزرسانی نصب نشد: بسته دریافت‌شده خراب است یا دست‌کاری شده و با امضای خودش نمی‌خواند. برنامه تغییری نکرد؛ کمی بعد دوباره تلاش کنید.';
+
+/**
+ * What a failed install shows. A refused signature says which refusal it was, since retrying
+ * cannot help a package signed by another key; other failures name the shell's own reason
+ * when it is a Persian sentence.
+ */
+export function installFailureNotice(failure: string): UpdateNotice {
+  const text = String(failure ?? '').trim();
+  if (text.includes(OTHER_KEY)) return { text: UPDATE_OTHER_KEY, tone: 'error' };
+  if (DAMAGED.some((d) => text.includes(d))) return { text: UPDATE_DAMAGED, tone: 'error' };
+  if (text.includes(THROUGH_PACKAGE_MANAGER)) return { text, tone: 'info' };
+  if (text && !/[A-Za-z]/.test(text))
+    return {
+      text: `به‌روزرسانی انجام نشد: ${text.replace(/[.؛]+$/, '')}. دوباره تلاش کنید.`,
+      tone: 'error'
+    };
+  return { text: UPDATE_INSTALL_FAILED, tone: 'error' };
+}
+
 export function progressPercent(p: UpdateProgress): number {
   return p.total > 0 ? Math.min(100, Math.round((p.downloaded / p.total) * 100)) : 0;
 }

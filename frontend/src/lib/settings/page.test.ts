@@ -9,7 +9,7 @@ import { notify } from '$lib/stores/notify';
 import { availableUpdate, updateChecked } from '$lib/stores/updates';
 import AppSettingsPage from './AppSettingsPage.svelte';
 import { restoring, runRestore, showNoticeAfterReload } from './restore';
-import { UPDATER_NOT_PROVIDED } from './model';
+import { UPDATE_OTHER_KEY, UPDATER_NOT_PROVIDED } from './model';
 
 const settle = async () => {
   for (let i = 0; i < 3; i++) await new Promise((r) => setTimeout(r, 0));
@@ -114,6 +114,53 @@ describe('app settings page', () => {
     await settle();
     expect(target.querySelector('[data-update-notice]')?.textContent?.trim()).toBe(
       UPDATER_NOT_PROVIDED
+    );
+  });
+
+  it('a second check shows only "در حال بررسی..." until it answers', async () => {
+    let answer: (v: null) => void = () => {};
+    let checks = 0;
+    fakeBridge({
+      ...BASE,
+      get_settings_password_status: { hasPassword: false },
+      'plugin:updater|check': () =>
+        ++checks === 1 ? null : new Promise<null>((resolve) => (answer = resolve))
+    });
+    const { target } = render(AppSettingsPage);
+    await settle();
+    const row = () => target.querySelector('#settings-general')?.textContent ?? '';
+    click(buttonNamed('بررسی به‌روزرسانی'));
+    await settle();
+    expect(row()).toContain('به‌روز است');
+    click(buttonNamed('بررسی به‌روزرسانی'));
+    await settle();
+    expect(row()).toContain('در حال بررسی...');
+    expect(row()).not.toContain('به‌روز است');
+    answer(null);
+    await settle();
+    expect(row()).toContain('به‌روز است');
+    expect(row()).not.toContain('در حال بررسی...');
+  });
+
+  it('a package refused for another key says so, not only "دوباره تلاش کنید"', async () => {
+    fakeBridge({
+      ...BASE,
+      get_settings_password_status: { hasPassword: false },
+      'plugin:updater|download_and_install': () => {
+        throw 'بسته به‌روزرسانی با کلید دیگری امضا شده است';
+      }
+    });
+    availableUpdate.set({
+      version: '1.0.2',
+      body: '',
+      updateHandle: { rid: 1, version: '1.0.2', currentVersion: '1.0.1' }
+    });
+    const { target } = render(AppSettingsPage);
+    await settle();
+    click(buttonNamed('نصب به‌روزرسانی'));
+    await settle();
+    expect(target.querySelector('[data-update-notice]')?.textContent?.trim()).toBe(
+      UPDATE_OTHER_KEY
     );
   });
 
