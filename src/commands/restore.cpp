@@ -20,6 +20,7 @@
 
 #include "commands/backup_files.hpp"
 #include "commands/modules.hpp"
+#include "commands/os_reason.hpp"
 #include "core/clock.hpp"
 #include "database/indexes.hpp"
 #include "database/migrations.hpp"
@@ -91,7 +92,7 @@ Result<void> write_all(int fd, const char* buffer, size_t size) {
   while (done < size) {
     const ssize_t n = ::write(fd, buffer + done, size - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Err{db::error_with_context(kCopyFailed, std::strerror(errno))};
+    if (n < 0) return Err{db::error_with_context(kCopyFailed, os_reason(errno))};
     done += static_cast<size_t>(n);
   }
   return ok();
@@ -334,7 +335,7 @@ Result<BackupResult> restore_from_backup(const fs::path& db_path, const fs::path
 
   std::string pattern = (data_dir / ".restore-XXXXXX").string();
   const int claimed = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (claimed < 0) return Err{db::error_with_context(kCopyFailed, std::strerror(errno))};
+  if (claimed < 0) return Err{db::error_with_context(kCopyFailed, os_reason(errno))};
   TempCopy copy{fs::path(pattern)};
   {
     const Fd out(claimed);
@@ -357,7 +358,7 @@ Result<BackupResult> restore_from_backup(const fs::path& db_path, const fs::path
   const fs::path safety_folder = data_dir / "backups";
   std::error_code ec;
   fs::create_directories(safety_folder, ec);
-  if (ec) return Err{db::error_with_context("ساخت پوشه پشتیبان ایمنی ناموفق بود", ec.message())};
+  if (ec) return Err{db::error_with_context("ساخت پوشه پشتیبان ایمنی ناموفق بود", os_reason(ec))};
   const std::string safety_path =
       (safety_folder / ("before-restore-" + format_backup_timestamp(moment) + ".db")).string();
   {
