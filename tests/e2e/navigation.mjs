@@ -571,6 +571,10 @@ await test("every page and dialog speaks Persian: no Latin but names, captions a
     await look("customer dialog");
     await shot(browser, `persian-customer-dialog-${theme}.png`);
   }
+  // The expense dialog is looked at in the dark theme.
+  await browser.execute(() =>
+    localStorage.setItem("tally-hub-theme-v5", "dark"),
+  );
   await browser.refresh();
   await waitFor("the header", () =>
     browser.execute(() => !!document.querySelector("header nav")),
@@ -611,7 +615,7 @@ await test("every page and dialog speaks Persian: no Latin but names, captions a
       !refused.some((t) => /[A-Za-z]/.test(t)),
     `refusal: ${JSON.stringify(refused)}`,
   );
-  await shot(browser, "persian-expense-dialog-refused.png");
+  await shot(browser, "persian-expense-dialog-refused-dark.png");
   check(
     Object.keys(latin).length === 0,
     `Latin in the dialogs: ${JSON.stringify(latin)}`,
