@@ -1,5 +1,6 @@
 // The operator's own background picture: one file custom.<ext> in the data folder's backgrounds.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "commands/modules.hpp"
+#include "commands/os_reason.hpp"
 
 namespace tallyhub::commands {
 namespace {
@@ -26,6 +28,9 @@ constexpr uint64_t kMaxBackgroundBytes = 26214400;
 constexpr std::string_view kIncomingName = "incoming.tmp";
 
 constexpr std::string_view kNotAPicture = "فایل انتخابی تصویر JPG، PNG یا WebP نیست";
+constexpr std::string_view kPictureMissing = "فایل تصویر پیدا نشد";
+constexpr std::string_view kPictureNotAFile = "مسیر انتخابی یک فایل معمولی نیست";
+constexpr std::string_view kPictureUnreadable = "اجازه خواندن فایل تصویر داده نشده است";
 
 // Whether a file begins as a JPEG, PNG or WebP picture does; its name says nothing.
 bool is_picture(const fs::path& file) {
@@ -57,7 +62,8 @@ Result<void> remove_custom_background(const fs::path& folder, std::string_view k
     fs::path candidate = folder / name;
     std::error_code ec;
     if (!fs::is_regular_file(candidate, ec)) continue;
-    if (!fs::remove(candidate, ec) && ec) return Err{db::error_with_context("حذف تصویر قبلی ناموفق بود", ec.message())};
+    if (!fs::remove(candidate, ec) && ec)
+      return Err{db::error_with_context("حذف تصویر قبلی ناموفق بود", os_reason(ec))};
   }
   return ok();
 }
@@ -100,14 +106,19 @@ Result<void> set_custom_background(const db::Database& database, const std::stri
   if (!ext || (*ext != "jpg" && *ext != "jpeg" && *ext != "png" && *ext != "webp"))
     return Err{"فقط تصویر JPG، PNG یا WebP قابل انتخاب است"};
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0)
-    return Err{db::error_with_context("فایل تصویر خوانده نشد", std::strerror(errno))};
+  if (::stat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return Err{std::string(kPictureMissing)};
+    if (errno == EACCES) return Err{std::string(kPictureUnreadable)};
+    return Err{db::error_with_context("فایل تصویر خوانده نشد", os_reason(errno))};
+  }
+  if (!S_ISREG(info.st_mode)) return Err{std::string(kPictureNotAFile)};
+  if (::access(path.c_str(), R_OK) != 0) return Err{std::string(kPictureUnreadable)};
   if (static_cast<uint64_t>(info.st_size) > kMaxBackgroundBytes) return Err{"حجم تصویر بیشتر از 25 مگابایت است"};
 
   const fs::path folder = background_folder(database);
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) return Err{db::error_with_context("ساخت پوشه تصویر ناموفق بود", ec.message())};
+  if (ec) return Err{db::error_with_context("ساخت پوشه تصویر ناموفق بود", os_reason(ec))};
 
   const std::string target_name = "custom." + *ext;
   const fs::path incoming = folder / kIncomingName;
@@ -122,7 +133,7 @@ Result<void> set_custom_background(const db::Database& database, const std::stri
   if (ec) {
     std::error_code ignored;
     fs::remove(incoming, ignored);
-    return Err{db::error_with_context("کپی تصویر ناموفق بود", ec.message())};
+    return Err{db::error_with_context("کپی تصویر ناموفق بود", os_reason(ec))};
   }
   return remove_custom_background(folder, target_name);
 }
@@ -131,7 +142,7 @@ Result<Reply> read_custom_background(const db::Database& database) {
   auto found = find_custom_background(background_folder(database));
   if (!found) return Reply::raw({});
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(found->c_str(), "rb"), &std::fclose);
-  auto failed = [] { return Err{db::error_with_context("خواندن تصویر ناموفق بود", std::strerror(errno))}; };
+  auto failed = [] { return Err{db::error_with_context("خواندن تصویر ناموفق بود", os_reason(errno))}; };
   if (!file) return failed();
   std::vector<uint8_t> bytes;
   std::array<uint8_t, 65536> chunk{};

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "commands/os_reason.hpp"
 #include "commands/unicode_trim.hpp"
 #include "core/clock.hpp"
 
@@ -147,7 +148,7 @@ Result<void> vacuum_into(const db::Connection& conn, const std::string& path) {
   // takes an existing empty file as its target) or removes it. Another copy of the same second,
   // even one still empty, is left as it is.
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return Err{errno == EEXIST ? std::string(kCopyNameTaken) : std::string(std::strerror(errno))};
+  if (fd < 0) return Err{errno == EEXIST ? std::string(kCopyNameTaken) : os_reason(errno)};
   ::close(fd);
   auto st = conn.prepare("VACUUM INTO ?1");
   Result<void> copied = st ? st->bind(1, plain_sqlite_file_name(path)).run() : Result<void>(Err{st.error()});
@@ -161,11 +162,11 @@ Result<void> vacuum_into(const db::Connection& conn, const std::string& path) {
 Result<void> sync_file_and_folder(const fs::path& file) {
   auto sync = [](const fs::path& p, int flags) -> Result<void> {
     const int fd = ::open(p.c_str(), flags | O_CLOEXEC);
-    if (fd < 0) return Err{std::strerror(errno)};
+    if (fd < 0) return Err{os_reason(errno)};
     const int rc = ::fsync(fd);
     const int saved = errno;
     ::close(fd);
-    if (rc != 0) return Err{std::strerror(saved)};
+    if (rc != 0) return Err{os_reason(saved)};
     return ok();
   };
   TH_CHECK(sync(file, O_RDONLY));
@@ -261,11 +262,11 @@ int publish_without_replacing(const fs::path& from, const fs::path& to) {
 
 Result<void> sync_folder(const fs::path& folder) {
   const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return Err{std::strerror(errno)};
+  if (fd < 0) return Err{os_reason(errno)};
   const int rc = ::fsync(fd);
   const int saved = errno;
   ::close(fd);
-  if (rc != 0) return Err{std::strerror(saved)};
+  if (rc != 0) return Err{os_reason(saved)};
   return ok();
 }
 
@@ -276,7 +277,7 @@ Result<void> write_backup_file(const db::Database& database, const fs::path& fol
   constexpr std::string_view kFailed = "ساخت نسخه پشتیبان ناموفق بود";
   std::string temporary = (folder / ".tallyhub-backup-XXXXXX.partial").string();
   const int fd = ::mkostemps(temporary.data(), static_cast<int>(std::string_view(".partial").size()), O_CLOEXEC);
-  if (fd < 0) return Err{db::error_with_context(kFailed, std::strerror(errno))};
+  if (fd < 0) return Err{db::error_with_context(kFailed, os_reason(errno))};
   (void)::flock(fd, LOCK_EX);
   auto discard = [&] {
     (void)::unlink(temporary.c_str());
@@ -304,7 +305,7 @@ Result<void> write_backup_file(const db::Database& database, const fs::path& fol
   if (const int error = publish_without_replacing(temporary, final_path); error != 0) {
     discard();
     if (error == EEXIST) return Err{std::string(kBackupNameTaken)};
-    return Err{db::error_with_context(kFailed, std::strerror(error))};
+    return Err{db::error_with_context(kFailed, os_reason(error))};
   }
   ::close(fd);
   // The new name itself must survive a power cut before older copies are pruned.
@@ -320,7 +321,7 @@ Result<BackupResult> make_backup(const db::Database& database, const std::option
   const fs::path folder = destination ? fs::path(*destination) : database.data_dir / "backups";
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) return Err{"ساخت پوشه مقصد پشتیبان ناموفق بود: " + folder.string() + " (" + ec.message() + ")"};
+  if (ec) return Err{"ساخت پوشه مقصد پشتیبان ناموفق بود: " + folder.string() + " (" + os_reason(ec) + ")"};
 
   remove_stale_backup_temporaries(folder);
   const std::string file_name = "tallyhub-" + format_backup_timestamp(now) + ".db";

@@ -36,7 +36,7 @@ Result<ClubData> get_club_data(const db::Database& database) {
   auto row = st->step();
   if (!row) return fail(row.error());
   if (!*row) return ClubData{std::string(db::kDefaultClubName)};
-  if (st->column_type(0) != SQLITE_TEXT) return fail("stored value is not text");
+  if (st->column_type(0) != SQLITE_TEXT) return fail("مقدار ذخیره‌شده متن نیست");
   std::string stored = st->text(0);
   if (trim_white_space(stored).empty()) return ClubData{std::string(db::kDefaultClubName)};
   return ClubData{std::move(stored)};

@@ -25,6 +25,7 @@
 #include "billing/money.hpp"
 #include "commands/backup_files.hpp"
 #include "commands/modules.hpp"
+#include "commands/os_reason.hpp"
 #include "core/clock.hpp"
 #include "database/indexes.hpp"
 #include "database/migrations.hpp"
@@ -79,16 +80,16 @@ class Workspace {
   static Result<Workspace> create(const fs::path& data_dir) {
     for (int attempt = 0; attempt < 3; ++attempt) {
       std::string pattern = (data_dir / (std::string(kWorkspacePrefix) + "XXXXXX")).string();
-      if (::mkdtemp(pattern.data()) == nullptr) return Err{db::error_with_context(kCopyFailed, std::strerror(errno))};
+      if (::mkdtemp(pattern.data()) == nullptr) return Err{db::error_with_context(kCopyFailed, os_reason(errno))};
       const int fd = ::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (fd < 0) return Err{db::error_with_context(kCopyFailed, std::strerror(errno))};
+      if (fd < 0) return Err{db::error_with_context(kCopyFailed, os_reason(errno))};
       (void)::flock(fd, LOCK_EX);
       // A sweep may have taken the folder between its making and the lock: then make another.
       struct stat info {};
       if (::fstat(fd, &info) == 0 && info.st_nlink > 0) return Workspace(fs::path(pattern), fd);
       ::close(fd);
     }
-    return Err{db::error_with_context(kCopyFailed, std::strerror(EAGAIN))};
+    return Err{db::error_with_context(kCopyFailed, os_reason(EAGAIN))};
   }
   Workspace(Workspace&& other) noexcept : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)) {}
   Workspace& operator=(Workspace&&) = delete;
@@ -113,7 +114,7 @@ Result<void> write_all(int fd, const char* buffer, size_t size) {
   while (done < size) {
     const ssize_t n = ::write(fd, buffer + done, size - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Err{db::error_with_context(kCopyFailed, std::strerror(errno))};
+    if (n < 0) return Err{db::error_with_context(kCopyFailed, os_reason(errno))};
     done += static_cast<size_t>(n);
   }
   return ok();
@@ -203,7 +204,7 @@ Result<std::optional<SideFile>> journal_side(int fd, uint64_t size) {
 
 Result<void> copy_bytes(int in, uint64_t bytes, const fs::path& to) {
   const Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  if (out.get() < 0) return Err{db::error_with_context(kCopyFailed, std::strerror(errno))};
+  if (out.get() < 0) return Err{db::error_with_context(kCopyFailed, os_reason(errno))};
   std::array<unsigned char, 65536> buffer{};
   uint64_t done = 0;
   while (done < bytes) {
@@ -590,7 +591,7 @@ Result<BackupResult> restore_from_backup(const fs::path& db_path, const fs::path
   const fs::path safety_folder = data_dir / "backups";
   std::error_code ec;
   fs::create_directories(safety_folder, ec);
-  if (ec) return Err{db::error_with_context("ساخت پوشه پشتیبان ایمنی ناموفق بود", ec.message())};
+  if (ec) return Err{db::error_with_context("ساخت پوشه پشتیبان ایمنی ناموفق بود", os_reason(ec))};
   const std::string safety_path =
       (safety_folder / ("before-restore-" + format_backup_timestamp(moment) + ".db")).string();
   {

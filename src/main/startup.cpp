@@ -1,5 +1,6 @@
 #include "main/startup.hpp"
 
+#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -9,6 +10,7 @@
 
 #include "commands/daily_backup.hpp"
 #include "commands/json.hpp"
+#include "commands/os_reason.hpp"
 #include "commands/restore.hpp"
 #include "commands/text.hpp"
 #include "database/database.hpp"
@@ -122,12 +124,11 @@ Result<void> setup_application(shell::App& app, const SetupOptions& options) {
   fs::create_directories(data_dir, ec);
   if (ec || !fs::is_directory(data_dir))
     return Err{"ساخت پوشه داده‌های برنامه ناموفق بود: " +
-               (ec ? ec.message() : std::make_error_code(std::errc::not_a_directory).message())};
+               commands::os_reason(ec ? ec.value() : ENOTDIR)};
   const fs::path backups = data_dir / "backups";
   fs::create_directories(backups, ec);
   if (ec || !fs::is_directory(backups))
-    return Err{"ساخت پوشه پشتیبان ناموفق بود: " +
-               (ec ? ec.message() : std::make_error_code(std::errc::not_a_directory).message())};
+    return Err{"ساخت پوشه پشتیبان ناموفق بود: " + commands::os_reason(ec ? ec.value() : ENOTDIR)};
 
   // The database at the newest schema with its default rows.
   const fs::path db_path = data_dir / db::kDatabaseFileName;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -16,6 +17,8 @@ using commands::json;
 
 const std::string kOnlyImages = "فقط تصویر JPG، PNG یا WebP قابل انتخاب است";
 const std::string kNotAPicture = "فایل انتخابی تصویر JPG، PNG یا WebP نیست";
+const std::string kMissing = "فایل تصویر پیدا نشد";
+const std::string kNotAFile = "مسیر انتخابی یک فایل معمولی نیست";
 // The first bytes of each kind of picture.
 const std::string kJpeg = "\xFF\xD8\xFF\xE0";
 const std::string kPng = std::string("\x89PNG\r\n\x1A\n", 8);
@@ -65,13 +68,19 @@ TEST_F(BackgroundTest, RefusalsChangeNothing) {
     std::string path, error;
   };
   const std::string dir = (h.dir().path() / "picked").string();
+  fs::create_directories(dir + "/album.png");
+  ASSERT_EQ(::mkfifo((dir + "/pipe.png").c_str(), 0600), 0);
   for (const Case& c : std::vector<Case>{{picked("noext").string(), kOnlyImages},
                                          {picked("dot.").string(), kOnlyImages},
                                          {picked(".png").string(), kOnlyImages},
                                          {picked("anim.gif").string(), kOnlyImages},
                                          {picked("scan.bmp").string(), kOnlyImages},
                                          {dir + "/png.d/..", kOnlyImages},
-                                         {dir + "/missing.png", "فایل تصویر خوانده نشد: No such file or directory"},
+                                         {dir + "/missing.png", kMissing},
+                                         {dir + "/no-folder/x.png", kMissing},
+                                         {picked("plain.txt").string() + "/x.png", kMissing},
+                                         {dir + "/album.png", kNotAFile},
+                                         {dir + "/pipe.png", kNotAFile},
                                          {picked("notes.png", "just some text").string(), kNotAPicture},
                                          {picked("empty.jpg", "").string(), kNotAPicture},
                                          {picked("cut.png", kPng.substr(0, 7)).string(), kNotAPicture},
@@ -96,11 +105,12 @@ TEST_F(BackgroundTest, SizeLimitIsInclusive) {
 
 TEST_F(BackgroundTest, FailedCopyKeepsTheOldPicture) {
   h.call("set_custom_background", {{"path", picked("old.webp", kWebp + "old").string()}});
-  // A folder with a picture's name passes the name and status checks and fails at the copy.
-  const fs::path folder_named_png = h.dir().path() / "picked" / "album.png";
-  fs::create_directories(folder_named_png);
-  const std::string error = h.call_error("set_custom_background", {{"path", folder_named_png.string()}});
+  // A folder where the copy must land makes the copy itself fail.
+  fs::create_directories(folder() / "incoming.tmp");
+  const std::string error = h.call_error("set_custom_background", {{"path", picked("new.png").string()}});
   EXPECT_EQ(error.rfind("کپی تصویر ناموفق بود: ", 0), 0u) << error;
+  EXPECT_EQ(error.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"), std::string::npos)
+      << "the reason is ours, in Persian: " << error;
   EXPECT_EQ(stored(), std::vector<std::string>{"custom.webp"});
   EXPECT_EQ(read_bytes(), kWebp + "old");
 }

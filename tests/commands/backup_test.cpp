@@ -259,12 +259,12 @@ TEST_F(BackupTest, StoredDestinationIsTrimmedOnWriteAndAnsweredAsStored) {
   EXPECT_EQ(h.call("get_backup_setting"), (json{{"destination", (documents() / "TallyHub Backups").string()}}));
 }
 
-TEST_F(BackupTest, FolderThatCannotBeMadeIsNamedWithTheSystemError) {
+TEST_F(BackupTest, FolderThatCannotBeMadeIsNamedWithThePersianReason) {
   write_file(h.dir().path() / "plain-file", "x");
   const fs::path dest = h.dir().path() / "plain-file" / "sub";
   set_destination(dest.string());
   EXPECT_EQ(h.call_error("run_backup_now"),
-            "ساخت پوشه مقصد پشتیبان ناموفق بود: " + dest.string() + " (Not a directory)");
+            "ساخت پوشه مقصد پشتیبان ناموفق بود: " + dest.string() + " (بخشی از مسیر پوشه نیست)");
   EXPECT_EQ(h.scalar("SELECT COUNT(*) FROM backup_history"), 0);
 }
 

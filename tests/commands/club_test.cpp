@@ -85,7 +85,8 @@ TEST_F(ClubTest, ReadFailureIsReportedNotReplacedByTheDefault) {
   ASSERT_TRUE(dir_.connect().exec("UPDATE club_settings SET value = x'00ff' WHERE key = 'club_name'").ok());
   auto r = call("get_club_data");
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.text.rfind("خواندن نام مجموعه ناموفق بود: ", 0), 0u) << r.text;
+  EXPECT_EQ(r.text,
+            "خواندن نام مجموعه ناموفق بود: مقدار ذخیره‌شده متن نیست");
 }
 
 TEST(ClubCommands, NameArgumentIsRequiredText) {

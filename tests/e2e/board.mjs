@@ -276,6 +276,11 @@ await test('board: every card look, the live clock, pause through the program, t
   check(cards['کامپیوتر 2'].total === '2 روز · جمع 300,000', `rental total: ${cards['کامپیوتر 2'].total}`);
   // back twenty minutes late; the lateness stays where it was at the return
   check(cards['PS5 6'].due === '-20:00', `returned rental: ${JSON.stringify(cards['PS5 6'])}`);
+  // one wording for a returned rental: back, waiting for its settlement
+  check(
+    cards['PS5 6'].figure === 'تحویل گرفته شد' && !/کرایه بیرون|ناموجود/.test(cards['PS5 6'].text) && JSON.stringify(cards['PS5 6'].buttons) === '["تسویه"]',
+    `returned rental wording: ${JSON.stringify(cards['PS5 6'])}`
+  );
   check(cards['کامپیوتر 3'].text.includes('شروع بازی'), 'free card text');
   await shootBoard(browser, 'board-dark');
 

@@ -206,8 +206,9 @@ TEST_F(BridgeTest, OpenFileDirectoryOpensTheFolderOrTheFilesFolder) {
   EXPECT_EQ(host_.opened, (std::vector<std::string>{dir.string(), dir.string()}));
   EXPECT_EQ(error("open_file_directory", json{{"filePath", (dir / "missing").string()}}.dump()), "فایل یافت نشد");
   EXPECT_EQ(error("open_file_directory", R"({"filePath":""})"), "فایل یافت نشد");
-  host_.fail_with = "Operation not supported";
-  EXPECT_EQ(error("open_file_directory", json{{"filePath", dir.string()}}.dump()), "Operation not supported");
+  host_.fail_with = std::string(commands::kDefaultHandlerFailed);
+  EXPECT_EQ(error("open_file_directory", json{{"filePath", dir.string()}}.dump()),
+            "باز کردن پوشه ناموفق بود: سیستم باز کردن آن را نپذیرفت");
   host_.fail_with.reset();
 
   // A relative folder that reads like a web address still opens as a folder.

@@ -7,7 +7,8 @@ import {
   formatTimeOfDay,
   localMidnight,
   parseMinuteOfDay,
-  parseWholeNumber
+  parseWholeNumber,
+  persianList
 } from './format';
 import { normalizeDigits } from './digits';
 
@@ -90,4 +91,13 @@ describe('readers', () => {
     expect(normalizeDigits('۰۱۲۳۴۵۶۷۸۹٠١٢٣٤٥٦٧٨٩')).toBe('01234567890123456789');
     expect(normalizeDigits('میز ۳ - A9')).toBe('میز 3 - A9');
   });
+});
+
+describe('persianList', () => {
+  it.each([
+    ['بیلیارد,میز 2', 'بیلیارد، میز 2'],
+    ['PS5 1,PS5 2,PS5 3', 'PS5 1، PS5 2، PS5 3'],
+    ['میز 1', 'میز 1'],
+    ['', '']
+  ])('%j → %j', (joined, shown) => expect(persianList(joined)).toBe(shown));
 });

@@ -101,3 +101,14 @@ export function readWholeNumber(
   }
   return { value: value === 0 ? 0 : value, error: null };
 }
+
+/**
+ * Names the program lists with the database's separator (a bare ","), joined as Persian text
+ * joins them: "بیلیارد,میز 2" reads "بیلیارد، میز 2".
+ */
+export const persianList = (joined: string): string =>
+  joined
+    .split(',')
+    .map((s) => s.trim())
+    .filter((s) => s !== '')
+    .join('، ');

@@ -206,9 +206,9 @@ class GtkShell final : public App, public commands::Host, public PluginHost {
         g_autofree char* absolute = g_canonicalize_filename(target.c_str(), nullptr);
         g_autofree char* file_uri = g_filename_to_uri(absolute, nullptr, &error);
         if (!file_uri) {
-          std::string text = error->message;
+          g_message("open %s: %s", target.c_str(), error->message);
           g_error_free(error);
-          return Err{text};
+          return Err{std::string(commands::kDefaultHandlerFailed)};
         }
         uri = file_uri;
       }
@@ -216,9 +216,11 @@ class GtkShell final : public App, public commands::Host, public PluginHost {
       // ever parses it. It does not wait for the application.
       GError* error = nullptr;
       if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
-        std::string text = error ? error->message : "launch failed";
+        // GIO's texts are English: the page gets ours, the log keeps GIO's.
+        const bool no_handler = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED);
+        g_message("open %s: %s", uri.c_str(), error ? error->message : "failed");
         if (error) g_error_free(error);
-        return Err{text};
+        return Err{std::string(no_handler ? commands::kNoDefaultHandler : commands::kDefaultHandlerFailed)};
       }
       return ok();
     });

@@ -20,7 +20,7 @@ const flush = async () => {
   await Promise.resolve();
 };
 
-/** Runs the alarm one tick a second and lists who was heard at which board second. */
+/** Runs the alarm one tick a second and lists who was heard at which second. */
 async function run(opts: {
   ringing: (c: number) => LiveStation[];
   settings: Partial<AlarmSettings>;
@@ -40,7 +40,7 @@ async function run(opts: {
   const alarm = createAlarm({
     ringing: () => opts.ringing(c),
     settings: () => settings,
-    now: () => c,
+    elapsed: () => c,
     playTone: () => {},
     announce: async (s) => {
       const t = opts.announce ? opts.announce() : 5;
@@ -52,7 +52,7 @@ async function run(opts: {
   });
   for (; c < opts.seconds; c++) {
     const before = new Map(alarm.counts);
-    alarm.step(c);
+    alarm.step();
     if (settings.alarmTone !== 'voice') {
       for (const s of opts.ringing(c)) {
         const key = s.live!.alarmKey;
@@ -102,13 +102,13 @@ describe('alarm turns', () => {
     const alarm = createAlarm({
       ringing: () => [A],
       settings: () => ({ alarmTone: 'voice', alarmVoice: 'male', alarmRepeat: 3, alarmVolume: 80 }),
-      now: () => 0,
+      elapsed: () => 0,
       playTone: () => {},
       announce: () => Promise.reject(new Error('decode')),
       toneLength,
       audioRunning: () => true
     });
-    alarm.step(0);
+    alarm.step();
     await flush();
     expect([alarm.counts.get(A.live!.alarmKey), alarm.nextAllowed]).toEqual([1, 2]);
   });

@@ -14,8 +14,12 @@ export type AlarmSettings = Pick<
 export interface AlarmDeps {
   ringing: () => readonly LiveStation[];
   settings: () => AlarmSettings;
-  /** Board time at this moment (the computer's clock plus the server offset). */
-  now: () => number;
+  /**
+   * A steady clock in seconds for the spacing of soundings. Not the board clock: that one jumps
+   * whenever a reply moves the server offset (a late first reply leaves it seconds behind
+   * until the next poll), and a jump forward would shorten the interval after a sounding.
+   */
+  elapsed: () => number;
   playTone: (tone: string, volume: number) => void;
   announce: (station: LiveStation, volume: number, voice: string) => Promise<number>;
   toneLength: (tone: string) => number;
@@ -49,8 +53,9 @@ export function createAlarm(deps: AlarmDeps) {
   const counts = new Map<string, number>();
   let nextAllowed = 0;
 
-  function step(c: number): void {
+  function step(): void {
     const ringing = deps.ringing();
+    const c = deps.elapsed();
     if (ringing.length === 0 || c < nextAllowed) return;
     const settings = deps.settings();
     const chosen = nextCandidate(ringing, counts, settings.alarmRepeat);
@@ -63,7 +68,7 @@ export function createAlarm(deps: AlarmDeps) {
       nextAllowed = Infinity;
       deps.announce(chosen, settings.alarmVolume, settings.alarmVoice).then(
         (t) => {
-          const now = deps.now();
+          const now = deps.elapsed();
           if (t <= 0) {
             // Nothing was heard: the turn is given back and tried again shortly.
             counts.set(key, old);
@@ -73,7 +78,7 @@ export function createAlarm(deps: AlarmDeps) {
           }
         },
         () => {
-          nextAllowed = deps.now() + 2;
+          nextAllowed = deps.elapsed() + 2;
         }
       );
       return;

@@ -71,4 +71,37 @@ describe('station card', () => {
     click(opener);
     expect(onopen).toHaveBeenCalledTimes(1);
   });
+
+  // Out, a rental says where it is and when it is due; returned, it says only that it is back
+  // and waits for its settlement.
+  it.each([
+    [
+      'out',
+      rental({ dueAt: 5000 }),
+      ['ناموجود', 'کرایه بیرون', 'تا تحویل'],
+      ['منتظر تسویه'],
+      'تحویل گرفتن'
+    ],
+    [
+      'returned',
+      rental({ dueAt: 5000 }, { status: 'stopped', stoppedAt: 900 }),
+      ['منتظر تسویه', 'تحویل گرفته شد'],
+      ['ناموجود', 'کرایه بیرون', 'تا تحویل'],
+      'تسویه'
+    ],
+    [
+      'returned late',
+      rental({ dueAt: 700 }, { status: 'stopped', stoppedAt: 900 }),
+      ['منتظر تسویه', 'تحویل گرفته شد', 'تأخیر'],
+      ['ناموجود', 'کرایه بیرون', 'تا تحویل'],
+      'تسویه'
+    ]
+  ])('a rental %s', (_, session, shown, absent, action) => {
+    const c = card(session);
+    const text = c.target.textContent!.replace(/\s+/g, ' ');
+    for (const t of shown) expect(text).toContain(t);
+    for (const t of absent) expect(text).not.toContain(t);
+    click(buttonNamed(action, c.target));
+    expect(c.onsettle).toHaveBeenCalledTimes(1);
+  });
 });

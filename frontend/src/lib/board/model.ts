@@ -174,9 +174,17 @@ export function itemsNote(live: LiveBill): string {
   return live.items.length > 0 ? ` · ${live.items.length} قلم بوفه` : '';
 }
 
+/** A returned rental (stopped) is back at the counter and waits only for its settlement. */
+export const rentalReturned = (live: LiveBill) => live.status === 'stopped';
+
 export function rentalHeadline(live: LiveBill): string {
-  return 'کرایه بیرون' + (live.customer ? ` · ${live.customer.name}` : '');
+  const customer = live.customer ? ` · ${live.customer.name}` : '';
+  return (rentalReturned(live) ? 'کرایه' : 'کرایه بیرون') + customer;
 }
+
+/** The large line of a rental card. */
+export const rentalFigure = (live: LiveBill) =>
+  rentalReturned(live) ? 'تحویل گرفته شد' : 'ناموجود';
 
 export function rentalDueLine(due: RentalDue): { label: string; value: string } {
   return due.d >= 0

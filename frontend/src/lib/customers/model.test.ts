@@ -183,7 +183,8 @@ describe('history', () => {
 
   it.each([
     ['', 'فروش بوفه'],
-    ['PS5 1,PS5 2', 'PS5 1,PS5 2']
+    ['PS5 1,PS5 2', 'PS5 1، PS5 2'],
+    ['بیلیارد,میز 2', 'بیلیارد، میز 2']
   ])('station names %j show %j', (names, text) =>
     expect(billStation({ stationNames: names })).toBe(text)
   );

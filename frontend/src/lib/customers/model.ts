@@ -1,7 +1,7 @@
 // The customers page's rules: summary cards, the filtered table and its cells, the edit
 // form's record, the wallet-charge proposal and the history's lines.
 import type { Customer, SessionHistoryRow, WalletTransaction } from '$lib/commands';
-import { formatHoursMinutes, formatNumber, parseWholeNumber } from '$lib/format';
+import { formatHoursMinutes, formatNumber, parseWholeNumber, persianList } from '$lib/format';
 import { PAYMENT_METHOD_LABELS, WALLET_KIND_LABELS } from '$lib/labels';
 import { searchCustomers } from '$lib/stores/catalog';
 
@@ -164,7 +164,7 @@ export function billStatus(row: { status: string; debtAmount: number }): string 
 }
 
 export const billStation = (row: Pick<HistoryRow, 'stationNames'>) =>
-  row.stationNames === '' ? 'فروش بوفه' : row.stationNames;
+  row.stationNames === '' ? 'فروش بوفه' : persianList(row.stationNames);
 
 export function walletLine(row: { kind: string; method: string | null; note: string }): string {
   let text = WALLET_KIND_LABELS[row.kind] ?? row.kind;

@@ -94,6 +94,23 @@ describe('expenses page', () => {
     expect(notified.success).toHaveBeenCalledWith('هزینه برای 4 ماه ثبت شد (تا آذر 1403)');
   });
 
+  it('an empty title: no bubble of the web view, the Persian sentence of the program speaks', async () => {
+    const refusal = 'عنوان هزینه را وارد کنید';
+    const bridge = await openPage({
+      save_expense: () => {
+        throw refusal;
+      }
+    });
+    click(buttonNamed('ثبت هزینه'));
+    await vi.waitFor(() => expect(dialog()).not.toBeNull());
+    const bubbles: string[] = [];
+    dialog()!.addEventListener('invalid', (e) => bubbles.push((e.target as Element).id), true);
+    click(buttonNamed('ذخیره', dialog()!));
+    await vi.waitFor(() => expect(notified.error).toHaveBeenCalledWith(refusal));
+    expect(bubbles).toEqual([]);
+    expect(bridge.callsOf('save_expense')).toHaveLength(1);
+  });
+
   it('editing a member of a series saves only it, at noon of its day, with no monthly section', async () => {
     const bridge = await openPage({ save_expense: 1 });
     click(document.querySelector('tbody tr button[aria-label="ویرایش"]'));

@@ -12,8 +12,16 @@ import {
   startBoardLoop
 } from './board';
 import { GAME_DATA_CHANGED } from '$lib/commands/invoke';
+import { playTone, toneLength } from '$lib/board/tones';
 import { bill, station } from '$lib/board/test/fixtures';
 import type { Board } from '$lib/board/types';
+
+// The tones are heard by a spy; the audio runs from the start.
+vi.mock('$lib/board/tones', async (original) => ({
+  ...(await original<typeof import('$lib/board/tones')>()),
+  playTone: vi.fn(),
+  audioContext: () => ({ state: 'running' })
+}));
 
 type Waiting = { cmd: string; resolve: (v: unknown) => void; reject: (e: unknown) => void };
 let waiting: Waiting[] = [];
@@ -108,5 +116,61 @@ describe('board loop', () => {
     window.dispatchEvent(new Event(GAME_DATA_CHANGED));
     await bridge.answer('get_game_settings', (w) => w.reject('خواندن تنظیمات ناموفق بود'));
     expect(get(gameSettings)).toEqual(changed);
+  });
+});
+
+describe('alarm spacing', () => {
+  let stop = () => {};
+  beforeEach(() => {
+    // The steady clock is faked too: the alarm spaces its soundings on it.
+    vi.useFakeTimers({
+      toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date', 'performance']
+    });
+    vi.setSystemTime(new Date(1_700_000_000_000));
+    vi.mocked(playTone).mockClear();
+    board.set(null);
+    gameSettings.set({ ...defaultGameSettings, alarmTone: 'beep', alarmRepeat: 4 });
+  });
+  afterEach(async () => {
+    stop();
+    for (const w of waiting.splice(0)) w.reject('');
+    await vi.advanceTimersByTimeAsync(0);
+    vi.useRealTimers();
+    delete window.__TALLYHUB__;
+  });
+
+  // The program's clock runs 100 s ahead. The first reply, slow at start-up, arrives 3 s after
+  // it was written, so the board clock starts 3 s behind and jumps forward with the next poll.
+  it('a late first reply does not shorten the first interval', async () => {
+    const T0 = 1_700_000_000;
+    const expiredAt = (now: number): Board => ({
+      stations: [
+        station(
+          bill({ limitKind: 'duration', limitValue: 600, remainingSeconds: -1, computedAt: now })
+        )
+      ],
+      todayTotal: 0,
+      todayCount: 0,
+      now
+    });
+    const soundings: number[] = [];
+    vi.mocked(playTone).mockImplementation(() => void soundings.push(Date.now() / 1000));
+    const bridge = pendingBridge();
+    stop = startBoardLoop();
+    await bridge.answer('get_game_settings', (w) => w.reject('later'));
+    await vi.advanceTimersByTimeAsync(3000);
+    await bridge.answer('get_board', (w) => w.resolve(expiredAt(T0 + 100)));
+    for (let s = 0; s < 60; s++) {
+      await vi.advanceTimersByTimeAsync(1000);
+      // every poll is answered at once, on the program's true time
+      while (waiting.some((w) => w.cmd === 'get_board')) {
+        await bridge.answer('get_board', (w) =>
+          w.resolve(expiredAt(Math.floor(Date.now() / 1000) + 100))
+        );
+      }
+    }
+    expect(soundings.length).toBe(4);
+    const gaps = soundings.slice(1).map((t, i) => t - soundings[i]);
+    for (const gap of gaps) expect(gap).toBeGreaterThanOrEqual(toneLength('beep') + 10);
   });
 });

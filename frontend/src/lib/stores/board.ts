@@ -81,14 +81,14 @@ let currentRinging: LiveStation[] = [];
 const alarm = createAlarm({
   ringing: () => currentRinging,
   settings: () => get(gameSettings),
-  now: boardNow,
+  elapsed: () => performance.now() / 1000,
   playTone,
   announce: announceStation,
   toneLength,
   audioRunning: () => audioContext()?.state === 'running'
 });
 
-export const alarmStep = (c: number) => alarm.step(c);
+export const alarmStep = () => alarm.step();
 
 export function startBoardLoop(): () => void {
   if (!isDesktopShell()) return () => {};
@@ -99,7 +99,7 @@ export function startBoardLoop(): () => void {
   const tick = setInterval(() => {
     const c = boardNow();
     clock.set(c);
-    alarm.step(c);
+    alarm.step();
   }, BOARD_TICK_MS);
   const poll = setInterval(() => void refreshBoard(), BOARD_POLL_MS);
   const stopListening = onGameDataChanged(() => {
