@@ -63,10 +63,19 @@ export function categoryChoices(categories: CategoryRecord[]) {
   ];
 }
 
+/** The picker's search over one catalogue: each name lower-cased once per load. */
+export function entrySearch(entries: CatalogEntry[]): (query: string) => CatalogEntry[] {
+  const names = entries.map((e) => e.name.toLowerCase());
+  const codes = entries.map((e) => String(e.code ?? ''));
+  return (query) => {
+    const q = query.trim().toLowerCase();
+    if (q === '') return entries;
+    return entries.filter((_, i) => names[i].includes(q) || codes[i] === q);
+  };
+}
+
 export function searchEntries(entries: CatalogEntry[], query: string): CatalogEntry[] {
-  const q = query.trim().toLowerCase();
-  if (q === '') return entries;
-  return entries.filter((e) => e.name.toLowerCase().includes(q) || String(e.code ?? '') === q);
+  return entrySearch(entries)(query);
 }
 
 const sameLine = (a: { kind: string; refId: number }, b: { kind: string; refId: number }) =>
