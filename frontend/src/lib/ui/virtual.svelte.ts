@@ -5,6 +5,7 @@ import { untrack } from 'svelte';
 import {
   createVirtualizer,
   createWindowVirtualizer,
+  measureElement,
   type SvelteVirtualizer,
   type VirtualItem
 } from '@tanstack/svelte-virtual';
@@ -57,6 +58,12 @@ export class VirtualRows {
         estimateSize: () => options.estimate(),
         getItemKey: (i: number) => options.key(i),
         overscan: options.overscan ?? 6,
+        // A row not laid out (a hidden box) keeps its estimate rather than counting as nothing.
+        measureElement: (
+          el: HTMLElement,
+          entry: ResizeObserverEntry | undefined,
+          v: AnyVirtualizer
+        ) => measureElement(el, entry, v as never) || options.estimate(),
         scrollMargin: this.#margin
       };
       const store = box
@@ -80,7 +87,8 @@ export class VirtualRows {
       };
     });
 
-    $effect(() => {
+    // Before the rows are drawn, so a shorter list never meets the old range.
+    $effect.pre(() => {
       const count = options.count();
       // A new list of the same length is seen through its keys; a new key reader makes the
       // library read them again.
