@@ -14,6 +14,8 @@ import { cli, drive, freshHome, MAIN_SIZE, shown, sleep, switchToPage, test, wai
 
 export const tool = process.argv[5];
 export const RUNS = Number(process.env.BENCH_RUNS || 5);
+// An action not drawn by then counts as over the limit.
+const LIMIT_MS = Number(process.env.BENCH_LIMIT_MS || 180000);
 
 // A month of bills with 50 members and 50 products; a year with 5 000 members and 2 000.
 export const SIZES = [
@@ -74,7 +76,14 @@ async function measureOnce(browser, act, ready) {
     act,
     ready
   );
-  const { ms } = await waitFor('the page drawn', () => browser.execute(() => window.__bench.result), 120000, 20);
+  let ms;
+  try {
+    ({ ms } = await waitFor('the page drawn', () => browser.execute(() => window.__bench.result), LIMIT_MS, 20));
+  } catch {
+    // A page frozen past the limit: its figures are "over the limit", the run goes on.
+    await waitFor('the page to answer', () => browser.execute(() => true), LIMIT_MS, 1000).catch(() => {});
+    return { ms: Infinity, gap: Infinity };
+  }
   await sleep(200);
   const frames = await browser.execute(() => {
     const b = window.__bench;
@@ -150,7 +159,7 @@ export async function runSizes(name, sections) {
 
 function printTable(results) {
   const [small, large] = SIZES.map((s) => s.name);
-  const f = (x) => (x === undefined ? '—' : x.toFixed(0));
+  const f = (x) => (x === undefined ? '—' : x === Infinity ? `>${LIMIT_MS / 1000}s` : x.toFixed(0));
   console.log(`\n  medians of ${RUNS} runs (ms); load now ${load()}`);
   console.log(`  ${'action'.padEnd(44)} ${small.padStart(7)} ${'gap'.padStart(5)} ${large.padStart(7)} ${'gap'.padStart(5)}  ratio`);
   for (const [label, bySize] of Object.entries(results)) {
@@ -158,7 +167,7 @@ function printTable(results) {
     const b = bySize[large];
     const ma = a && median(a.ms);
     const mb = b && median(b.ms);
-    const ratio = ma && mb ? (mb / ma).toFixed(2) : '—';
+    const ratio = ma && mb && Number.isFinite(mb) ? (mb / ma).toFixed(2) : '—';
     console.log(
       `  ${label.padEnd(44)} ${f(ma).padStart(7)} ${f(a && median(a.gap)).padStart(5)} ${f(mb).padStart(7)} ${f(b && median(b.gap)).padStart(5)}  ${ratio}`
     );

@@ -1,6 +1,7 @@
 // Rows of a long list drawn only around what is on screen. The list scrolls with its nearest
-// scrolling box (a dialog's body, a picker's list) or with the window (a page's table); the
-// library places the rows, the list keeps its own markup and draws spacers for the rest.
+// scrolling box (the main area of a page, a dialog's body, a picker's list; the window when
+// there is none); the library places the rows, the list keeps its own markup and draws
+// spacers for the rest.
 import { untrack } from 'svelte';
 import {
   createVirtualizer,
@@ -75,10 +76,12 @@ export class VirtualRows {
         this.#total = v.getTotalSize();
         this.#live = true;
       });
-      // Whatever above the list changes height moves its start.
+      // Whatever above the list changes height moves its start: the box's content is watched.
       const watch =
         typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(() => this.#remeasure());
-      watch?.observe(box ?? document.documentElement);
+      const root = box ?? document.documentElement;
+      watch?.observe(root);
+      for (const child of root.children) watch?.observe(child);
       return () => {
         watch?.disconnect();
         stop();
