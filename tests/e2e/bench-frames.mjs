@@ -51,7 +51,13 @@ function installMonitor() {
 // Runs `act` (page script text) with the frames recorded, waits until `ready` (a page script
 // expression) holds with no command in flight, then for the frame after it; answers the time
 // from the act to that frame and the longest gap between frames from the act to 200 ms after.
+// A frozen page times the driver's calls out; they are made again until the limit.
+export const patient = (browser, what, fn, ...args) =>
+  waitFor(what, async () => ({ value: await browser.execute(fn, ...args) }), LIMIT_MS, 500).then((r) => r.value);
+
 async function measureOnce(browser, act, ready) {
+  // The act runs once, on a page that answers.
+  await patient(browser, 'the page to answer', () => true);
   await browser.execute(
     (actText, readyText) => {
       const b = window.__bench;
@@ -85,7 +91,7 @@ async function measureOnce(browser, act, ready) {
     return { ms: Infinity, gap: Infinity };
   }
   await sleep(200);
-  const frames = await browser.execute(() => {
+  const frames = await patient(browser, 'the frames', () => {
     const b = window.__bench;
     b.on = false;
     b.frames.push(performance.now());

@@ -7,7 +7,7 @@
 // usage (inside Xvfb and a session bus, like run.mjs):
 //   node bench-pages.mjs PROGRAM CLI OUT_DIR VENUE_YEAR_TOOL      (BENCH_RUNS=n, default 5)
 import { sleep, waitFor } from './harness.mjs';
-import { runSizes } from './bench-frames.mjs';
+import { patient, runSizes } from './bench-frames.mjs';
 
 const SEARCH = 'input[placeholder="نام، کد یا موبایل"]';
 const NAME = 'مشتری 12';
@@ -21,18 +21,20 @@ const rows = (page) => `document.querySelectorAll('[data-page=${page}] tbody tr'
 const click = (selector) => `document.querySelector(${JSON.stringify(selector)}).click();`;
 
 async function toBoard(browser) {
-  await browser.execute(() => (location.hash = '#/'));
+  await patient(browser, 'the address', () => (location.hash = '#/'));
   await waitFor('the board', () => browser.execute(() => !document.querySelector('[data-page]')));
 }
 
 async function toCustomers(browser) {
-  if (await browser.execute(() => !!document.querySelector('[data-page=customers]'))) return;
-  await browser.execute(() => (location.hash = '#/customers'));
+  if (await patient(browser, 'the page', () => !!document.querySelector('[data-page=customers]'))) return;
+  await patient(browser, 'the address', () => (location.hash = '#/customers'));
   await waitFor('the customers page', () => browser.execute((s) => !!document.querySelector(s), SEARCH));
 }
 
 async function setSearch(browser, text) {
-  await browser.execute(
+  await patient(
+    browser,
+    'the search',
     (selector, t) => {
       const input = document.querySelector(selector);
       input.value = t;
@@ -98,7 +100,7 @@ export const sections = [
       console.log(`  history of customer ${top.code}: ${top.sessionsCount} visits`);
       await ctx.measure('open a customer’s history', {
         before: async () => {
-          await browser.execute(() => document.querySelector('[role=dialog] [aria-label="بستن"]')?.click());
+          await patient(browser, 'the dialog closed', () => document.querySelector('[role=dialog] [aria-label="بستن"]')?.click());
           await waitFor('no dialog', () => browser.execute(() => !document.querySelector('[role=dialog]')));
           await toCustomers(browser);
           await setSearch(browser, String(top.code));

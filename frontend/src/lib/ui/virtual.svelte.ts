@@ -8,7 +8,8 @@ import {
   createWindowVirtualizer,
   measureElement,
   type SvelteVirtualizer,
-  type VirtualItem
+  type VirtualItem,
+  type Virtualizer
 } from '@tanstack/svelte-virtual';
 
 export type { VirtualItem };
@@ -60,11 +61,11 @@ export class VirtualRows {
         getItemKey: (i: number) => options.key(i),
         overscan: options.overscan ?? 6,
         // A row not laid out (a hidden box) keeps its estimate rather than counting as nothing.
-        measureElement: (
+        measureElement: <S extends Element | Window>(
           el: HTMLElement,
           entry: ResizeObserverEntry | undefined,
-          v: AnyVirtualizer
-        ) => measureElement(el, entry, v as never) || options.estimate(),
+          v: Virtualizer<S, HTMLElement>
+        ) => measureElement(el, entry, v) || options.estimate(),
         scrollMargin: this.#margin
       };
       const store = box
