@@ -17,7 +17,8 @@ const typeInto = (text) => `
   const input = document.querySelector(${JSON.stringify(SEARCH)});
   input.value = ${JSON.stringify(text)};
   input.dispatchEvent(new Event('input', { bubbles: true }));`;
-const rows = (page) => `document.querySelectorAll('[data-page=${page}] tbody tr').length`;
+// Rows drawn (a spacer standing for rows not drawn is no row).
+const rows = (page) => `document.querySelectorAll('[data-page=${page}] tbody tr:not([data-spacer])').length`;
 const click = (selector) => `document.querySelector(${JSON.stringify(selector)}).click();`;
 
 async function toBoard(browser) {
@@ -67,7 +68,7 @@ export const sections = [
           const typed = NAME.slice(0, n);
           const r = await ctx.once(
             typeInto(typed),
-            `[...document.querySelectorAll('[data-page=customers] tbody tr')].every((tr) => tr.textContent.includes(${JSON.stringify(typed.trim())}))`
+            `[...document.querySelectorAll('[data-page=customers] tbody tr:not([data-spacer])')].every((tr) => tr.textContent.includes(${JSON.stringify(typed.trim())}))`
           );
           keys.push(r);
           await sleep(120);
@@ -106,13 +107,13 @@ export const sections = [
           await setSearch(browser, String(top.code));
           await waitFor('the customer’s row', () =>
             browser.execute((code) => {
-              const trs = document.querySelectorAll('[data-page=customers] tbody tr');
+              const trs = document.querySelectorAll('[data-page=customers] tbody tr:not([data-spacer])');
               return trs.length === 1 && trs[0].textContent.includes(code);
             }, String(top.code))
           );
         },
-        act: `[...document.querySelectorAll('[data-page=customers] tbody tr button')].find((b) => b.textContent.trim() === 'سابقه').click();`,
-        ready: `!!document.querySelector('[role=dialog] tbody tr') && document.querySelector('[role=dialog] [role=tab]').textContent.includes('(')`
+        act: `[...document.querySelectorAll('[data-page=customers] tbody tr:not([data-spacer]) button')].find((b) => b.textContent.trim() === 'سابقه').click();`,
+        ready: `!!document.querySelector('[role=dialog] tbody tr:not([data-spacer])') && document.querySelector('[role=dialog] [role=tab]').textContent.includes('(')`
       });
       await browser.execute(() => document.querySelector('[role=dialog] [aria-label="بستن"]')?.click());
     }

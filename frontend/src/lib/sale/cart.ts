@@ -63,6 +63,14 @@ export function categoryChoices(categories: CategoryRecord[]) {
   ];
 }
 
+/**
+ * How many tiles a line of the picker holds at a width: as many as fit at least 8.5rem wide,
+ * 0.5rem apart (the grid's own rule), and never fewer than one.
+ */
+export function tilesPerLine(width: number, rem: number): number {
+  return Math.max(1, Math.floor((width + 0.5 * rem) / (9 * rem)));
+}
+
 /** The picker's search over one catalogue: each name lower-cased once per load. */
 export function entrySearch(entries: CatalogEntry[]): (query: string) => CatalogEntry[] {
   const names = entries.map((e) => e.name.toLowerCase());
