@@ -106,13 +106,18 @@ export const sections = [
           await toCustomers(browser);
           await setSearch(browser, String(top.code));
           await waitFor('the customer’s row', () =>
-            browser.execute((code) => {
-              const trs = document.querySelectorAll('[data-page=customers] tbody tr:not([data-spacer])');
-              return trs.length === 1 && trs[0].textContent.includes(code);
-            }, String(top.code))
+            browser.execute(
+              (code) =>
+                [...document.querySelectorAll('[data-page=customers] tbody tr:not([data-spacer])')].some(
+                  (tr) => tr.children[0].textContent.trim() === code
+                ),
+              String(top.code)
+            )
           );
         },
-        act: `[...document.querySelectorAll('[data-page=customers] tbody tr:not([data-spacer]) button')].find((b) => b.textContent.trim() === 'سابقه').click();`,
+        act: `[...[...document.querySelectorAll('[data-page=customers] tbody tr:not([data-spacer])')]
+          .find((tr) => tr.children[0].textContent.trim() === ${JSON.stringify(String(top.code))})
+          .querySelectorAll('button')].find((b) => b.textContent.trim() === 'سابقه').click();`,
         ready: `!!document.querySelector('[role=dialog] tbody tr:not([data-spacer])') && document.querySelector('[role=dialog] [role=tab]').textContent.includes('(')`
       });
       await browser.execute(() => document.querySelector('[role=dialog] [aria-label="بستن"]')?.click());
