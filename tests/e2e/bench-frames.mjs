@@ -136,6 +136,7 @@ export async function runSizes(name, sections) {
         const row = ((results[label] ??= {})[size.name] ??= { ms: [], gap: [] });
         row.ms.push(r.ms);
         row.gap.push(r.gap);
+        console.log(`    ${label}: ${r.ms.toFixed(0)} ms, longest gap ${r.gap.toFixed(0)} ms`);
       };
       const ctx = {
         browser,
