@@ -21,7 +21,7 @@ const LIMIT_MS = Number(process.env.BENCH_LIMIT_MS || 180000);
 export const SIZES = [
   { name: 'small', days: 30, customers: 50, products: 50 },
   { name: 'large', days: 365, customers: 5000, products: 2000 }
-];
+].filter((s) => !process.env.BENCH_SIZES || process.env.BENCH_SIZES.split(',').includes(s.name));
 
 export const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const load = () =>
@@ -65,7 +65,7 @@ async function measureOnce(browser, act, ready) {
       b.frames = [performance.now()];
       b.on = true;
       b.result = null;
-      const t0 = performance.now();
+      let t0 = 0;
       const watch = () => {
         let ok = false;
         try {
@@ -76,8 +76,12 @@ async function measureOnce(browser, act, ready) {
         if (ok) requestAnimationFrame(() => (b.result = { ms: performance.now() - t0 }));
         else requestAnimationFrame(watch);
       };
-      new Function(actText)();
-      requestAnimationFrame(watch);
+      // In a task of its own, so a page that takes long over it does not time the driver out.
+      setTimeout(() => {
+        t0 = performance.now();
+        new Function(actText)();
+        requestAnimationFrame(watch);
+      }, 0);
     },
     act,
     ready
@@ -165,7 +169,7 @@ export async function runSizes(name, sections) {
 }
 
 function printTable(results) {
-  const [small, large] = SIZES.map((s) => s.name);
+  const [small, large] = ['small', 'large'];
   const f = (x) => (x === undefined ? '—' : x === Infinity ? `>${LIMIT_MS / 1000}s` : x.toFixed(0));
   console.log(`\n  medians of ${RUNS} runs (ms); load now ${load()}`);
   console.log(`  ${'action'.padEnd(44)} ${small.padStart(7)} ${'gap'.padStart(5)} ${large.padStart(7)} ${'gap'.padStart(5)}  ratio`);
