@@ -1,6 +1,7 @@
 // Writes a year of a 30-station venue into a data folder the program can open:
-//   tallyhub-venue-year DATA_DIR
-// The year is written in the Asia/Tehran zone, as the benchmarks write it.
+//   tallyhub-venue-year DATA_DIR [DAYS CUSTOMERS PRODUCTS]
+// (by default a year, 2 000 customers and the starter products). The history is written in the
+// Asia/Tehran zone, as the benchmarks write it.
 #include <cstdlib>
 #include <ctime>
 #include <exception>
@@ -12,9 +13,20 @@
 
 int main(int argc, char** argv) {
   using namespace tallyhub;
-  if (argc != 2) {
-    std::cerr << "usage: tallyhub-venue-year DATA_DIR\n";
+  if (argc != 2 && argc != 5) {
+    std::cerr << "usage: tallyhub-venue-year DATA_DIR [DAYS CUSTOMERS PRODUCTS]\n";
     return 2;
+  }
+  int days = 365;
+  bench::VenueSize size;
+  if (argc == 5) {
+    days = std::atoi(argv[2]);
+    size.customers = std::atoi(argv[3]);
+    size.products = std::atoi(argv[4]);
+    if (days < 1 || days > 365 || size.customers < 1 || size.products < 0) {
+      std::cerr << "DAYS is 1 to 365, CUSTOMERS at least 1, PRODUCTS at least 0\n";
+      return 2;
+    }
   }
   setenv("TZ", "Asia/Tehran", 1);
   tzset();
@@ -27,7 +39,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   try {
-    const bench::VenueYear v = bench::generate_venue_year(db_path);
+    const bench::VenueYear v = bench::generate_venue_year(db_path, 42, days, size);
     std::cout << "{\"start\":" << v.start << ",\"end\":" << v.end << ",\"bills\":" << v.bills
               << ",\"segments\":" << v.segments << ",\"expenses\":" << v.expenses << "}\n";
   } catch (const std::exception& e) {

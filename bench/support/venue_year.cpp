@@ -13,7 +13,6 @@ namespace {
 // 1404-01-01 00:00 at +03:30.
 constexpr int64_t kYearStart = 1'742'502'600;
 constexpr int64_t kDay = 86'400;
-constexpr int kCustomers = 2'000;
 
 template <class T>
 T check(Result<T> r) {
@@ -61,7 +60,7 @@ class Writer {
 
 }  // namespace
 
-VenueYear generate_venue_year(const std::filesystem::path& db_path, unsigned seed, int days) {
+VenueYear generate_venue_year(const std::filesystem::path& db_path, unsigned seed, int days, VenueSize size) {
   auto conn = check(db::open_connection(db_path));
   check(conn.exec("BEGIN"));
   Writer w(conn);
@@ -85,6 +84,19 @@ VenueYear generate_venue_year(const std::filesystem::path& db_path, unsigned see
   const std::vector<Tariff> tariffs = {
       {100000, 120000, true}, {70000, 90000, true}, {90000, 90000, false}, {45000, 45000, false}};
 
+  {
+    auto st = check(conn.prepare("SELECT COUNT(*), COALESCE(MAX(code), 0) FROM products"));
+    check(st.step());
+    const int64_t count = st.int64(0);
+    const int64_t last_code = st.int64(1);
+    for (int64_t n = count; n < size.products; ++n) {
+      const int64_t cost = uniform(5, 60) * 1000;
+      w.insert(
+          "INSERT INTO products (code, name, category_id, cost_price, sale_price, stock, created_at) "
+          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, 0)",
+          last_code + 1 + (n - count), "کالای " + std::to_string(n + 1), 1 + n % 3, cost, cost * 3 / 2, uniform(0, 40));
+    }
+  }
   std::vector<Product> products;
   {
     auto st = check(conn.prepare("SELECT id, name, sale_price, cost_price FROM products ORDER BY id"));
@@ -92,7 +104,7 @@ VenueYear generate_venue_year(const std::filesystem::path& db_path, unsigned see
   }
   if (products.empty()) products.push_back({0, "چیپس", 35000, 22000});
 
-  for (int c = 0; c < kCustomers; ++c)
+  for (int c = 0; c < size.customers; ++c)
     w.insert("INSERT INTO customers (code, first_name, last_name, phone, created_at) VALUES (?1, ?2, ?3, ?4, 0)",
              100 + c, "مشتری", std::to_string(c), "0912" + std::to_string(1'000'000 + c));
 
@@ -165,7 +177,7 @@ VenueYear generate_venue_year(const std::filesystem::path& db_path, unsigned see
       while (t < day + 23 * 3600) {
         const int64_t length = uniform(30, 180) * 60;
         std::optional<int64_t> customer;
-        if (chance(40)) customer = uniform(1, kCustomers);
+        if (chance(40)) customer = uniform(1, size.customers);
         const bool open = last_day && t + length >= v.end - 4 * 3600;
         const bool cancelled = !open && chance(2);
         // Some bills pause once (two segments), a few move to the next station.
@@ -237,7 +249,7 @@ VenueYear generate_venue_year(const std::filesystem::path& db_path, unsigned see
     }
     for (int i = 0; i < 20; ++i) {
       const int64_t at = day + uniform(10 * 3600, 23 * 3600);
-      const int64_t customer = uniform(1, kCustomers);
+      const int64_t customer = uniform(1, size.customers);
       w.insert(wallet_sql, customer, uniform(1, 20) * 50000, "charge", chance(50) ? "cash" : "card", std::nullopt, at);
       ++v.wallet_rows;
       if (chance(30)) {

@@ -20,9 +20,17 @@ struct VenueYear {
 
 inline constexpr int kStations = 30;
 
+// How many members and products the venue has; products below the count are added after the
+// starter ones (0 keeps only those).
+struct VenueSize {
+  int customers = 2'000;
+  int products = 0;
+};
+
 // Fills the prepared database at `db_path` (time zone as set in TZ) with `days` days of history
 // ending where a year from the start ends; the same seed gives the same venue. Throws
 // std::runtime_error on a store failure.
-VenueYear generate_venue_year(const std::filesystem::path& db_path, unsigned seed = 42, int days = 365);
+VenueYear generate_venue_year(const std::filesystem::path& db_path, unsigned seed = 42, int days = 365,
+                              VenueSize size = {});
 
 }  // namespace tallyhub::bench

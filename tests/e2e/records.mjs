@@ -259,6 +259,169 @@ async function choose(browser, label, option) {
   await waitFor('the list to close', () => browser.execute(() => !document.querySelector('[role=option]')));
 }
 
+// The rows drawn at the moment: the spacers that stand for the others left out.
+const drawnRows = (browser, scope) =>
+  browser.execute(
+    (sc) => [...document.querySelectorAll(`${sc} tbody tr:not([data-spacer])`)].map((tr) => tr.children[0].textContent.trim()),
+    scope
+  );
+
+await only('customers: a venue of 250 members draws the rows on screen, scrolls, searches and picks by keyboard', async () => {
+  const browser = await openMain('records-many');
+  // 250 members, and 120 wallet moves of the first, saved through the bridge.
+  await browser.execute(() => {
+    window.__made = null;
+    const save = (i) =>
+      window.__TALLYHUB__.invoke('save_customer', {
+        input: { id: null, code: 0, firstName: 'عضو', lastName: String(i), phone: `0912${1000000 + i}`, note: '', address: '' }
+      });
+    (async () => {
+      for (let i = 1; i <= 250; i += 25) await Promise.all(Array.from({ length: 25 }, (_, k) => save(i + k)));
+      window.__made = true;
+    })();
+  });
+  await waitFor('250 members saved', () => browser.execute(() => window.__made), 60000);
+  const list = await call(browser, 'list_customers');
+  check(list.length === 250, `members: ${list.length}`);
+  const first = list[0];
+  await browser.execute((id) => {
+    window.__charged = null;
+    (async () => {
+      for (let i = 1; i <= 120; i++)
+        await window.__TALLYHUB__.invoke('charge_wallet', { customerId: id, amount: 1000 * i, giftAmount: 0, method: 'cash', note: '' });
+      window.__charged = true;
+    })();
+  }, first.id);
+  await waitFor('120 charges', () => browser.execute(() => window.__charged), 60000);
+  const wallet = await call(browser, 'list_wallet_transactions', { customerId: first.id });
+  const lastMove = `+${wallet.at(-1).amount.toLocaleString('en-US')}`;
+  const byCode = [...list].sort((a, b) => a.code - b.code);
+  const named = (n) => list.find((c) => c.lastName === String(n));
+
+  await go(browser, '/customers', '[data-page=customers]');
+  await waitFor('the count card', async () => (await pageText(browser)).includes('250'));
+  let codes = await waitFor('rows drawn', async () => {
+    const c = await drawnRows(browser, '[data-page=customers]');
+    return c.length > 5 && c;
+  });
+  check(codes.length < 60, `only the rows on screen are drawn: ${codes.length}`);
+  check(codes[0] === String(list[0].code) && codes[1] === String(list[1].code), `first rows: ${codes.slice(0, 3)}`);
+
+  // Scrolled to the end, the last members are drawn, under the same columns as the header.
+  await browser.execute(() => {
+    const main = document.querySelector('[data-main-area]');
+    main.scrollTop = main.scrollHeight;
+  });
+  await waitFor('the last member drawn', async () => (await drawnRows(browser, '[data-page=customers]')).at(-1) === String(list.at(-1).code));
+  const columns = await browser.execute(() => {
+    const table = document.querySelector('[data-page=customers] table');
+    const heads = [...table.querySelectorAll('thead th')].map((th) => th.getBoundingClientRect());
+    const row = [...table.querySelectorAll('tbody tr:not([data-spacer])')].at(-1);
+    const cells = [...row.children].map((td) => td.getBoundingClientRect());
+    return heads.map((h, i) => [Math.round(h.left), Math.round(h.right), Math.round(cells[i].left), Math.round(cells[i].right)]);
+  });
+  check(columns.every(([a, b, c, d]) => a === c && b === d), `header and cells line up: ${JSON.stringify(columns)}`);
+  const rtl = columns[0][0] > columns.at(-1)[0];
+  check(rtl, `the code column stands at the right: ${JSON.stringify(columns)}`);
+  await shots(browser, 'customers-many-end');
+
+  // A search draws its one match; clearing it brings the list back from the top.
+  await browser.execute(() => (document.querySelector('[data-main-area]').scrollTop = 0));
+  const search = await browser.$('input[placeholder="نام، کد یا موبایل"]');
+  await search.setValue('عضو 137');
+  await waitFor('one match', async () => JSON.stringify(await drawnRows(browser, '[data-page=customers]')) === JSON.stringify([String(named(137).code)]));
+  await search.clearValue();
+  await browser.execute(() => {
+    const input = document.querySelector('input[placeholder="نام، کد یا موبایل"]');
+    input.value = '';
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+  });
+  codes = await waitFor('the list back', async () => {
+    const c = await drawnRows(browser, '[data-page=customers]');
+    return c.length > 5 && c[0] === String(list[0].code) && c;
+  });
+
+  // The history's 120 wallet moves: a part drawn, the oldest reached by scrolling the dialog.
+  await waitFor('the history button', () =>
+    browser.execute(() => {
+      const b = [...document.querySelectorAll('[data-page=customers] tbody tr')][0]?.querySelectorAll('button')[1];
+      if (!b || b.textContent.trim() !== 'سابقه') return false;
+      b.click();
+      return true;
+    })
+  );
+  await waitFor('the wallet tab', async () => (await pageText(browser)).includes('گردش کیف پول (120)'));
+  await press(browser, 'گردش کیف پول (120)');
+  const moves = () => browser.execute(() => [...document.querySelectorAll('[data-wallet-list] li:not([data-spacer])')].map((li) => li.textContent.replace(/\s+/g, ' ').trim()));
+  const top = await waitFor('wallet rows', async () => ((await moves()).length > 3 ? await moves() : false));
+  check(top.length < 60, `only the moves on screen are drawn: ${top.length}`);
+  await shots(browser, 'customer-history-many');
+  await browser.execute(() => {
+    const box = document.querySelector('[data-wallet-list]').closest('.overflow-y-auto');
+    box.scrollTop = box.scrollHeight;
+  });
+  await waitFor('the last move drawn', async () => (await moves()).at(-1)?.includes(lastMove));
+  await press(browser, 'بستن');
+  await noDialog(browser);
+
+  // The customer picker: 200 of 250 listed; the arrow keys wrap and scroll, Enter picks.
+  await go(browser, '/buffet', '[data-page=buffet]');
+  await press(browser, 'فروش بوفه', { inPage: true });
+  await waitFor('the counter-sale dialog', async () => (await dialogTitle(browser)) === 'فروش بوفه');
+  await waitFor('a tile', () =>
+    browser.execute(() => {
+      const tile = [...document.querySelectorAll('[role=dialog] button')].find((b) => b.textContent.includes('موجودی') && !b.disabled);
+      tile?.click();
+      return !!tile;
+    })
+  );
+  await waitFor('to the payment', () =>
+    browser.execute(() => {
+      const b = [...document.querySelectorAll('[role=dialog] button')].find((x) => x.textContent.trim().startsWith('ادامه و پرداخت') && !x.disabled);
+      b?.click();
+      return !!b;
+    })
+  );
+  await press(browser, 'انتخاب مشتری');
+  const field = await browser.$('input[placeholder="جستجو با کد، نام یا موبایل"]');
+  await field.waitForDisplayed();
+  await waitFor('the hidden count', async () => (await pageText(browser)).includes('50 مشتری دیگر — برای دیدنشان جستجو کنید.'));
+  const options = () => browser.execute(() => document.querySelectorAll('[role=option]').length);
+  check((await options()) < 60, `only the options on screen are drawn: ${await options()}`);
+  const selected = () =>
+    browser.execute(() => {
+      const o = document.querySelector('[role=option][aria-selected=true]');
+      if (!o) return null;
+      const box = o.closest('[role=listbox]').getBoundingClientRect();
+      const r = o.getBoundingClientRect();
+      return { row: Number(o.dataset.row), text: o.textContent, inView: r.top >= box.top - 1 && r.bottom <= box.bottom + 1 };
+    });
+  // The pointer away from the list: the rows moving under a resting pointer would take the
+  // highlight (the mouse moves it too).
+  await browser.action('pointer').move({ x: 2, y: 2, origin: 'viewport' }).perform();
+  await browser.keys('ArrowUp');
+  const last = await waitFor('the last shown row highlighted and in view', async () => {
+    const s = await selected();
+    return s && s.row === 199 && s.inView && s;
+  });
+  check(last.text.includes(String(byCode[199].code)), `row 199 is the 200th member by code: ${last.text}`);
+  await shots(browser, 'customer-picker-many');
+  await browser.keys('ArrowDown');
+  await waitFor('back to the first row', async () => {
+    const s = await selected();
+    return s && s.row === 0 && s.inView;
+  });
+  await browser.keys('ArrowUp');
+  await waitFor('the last row again', async () => (await selected())?.row === 199);
+  await browser.keys('Enter');
+  await waitFor('the member chosen', () =>
+    browser.execute(
+      (label) => !!document.querySelector(`[aria-label="${label}"]`),
+      `مشتری: ${byCode[199].firstName} ${byCode[199].lastName} (${byCode[199].code}) — تغییر`
+    )
+  );
+});
+
 await only('buffet: add a category and a product, buy stock, count it', async () => {
   const browser = await openMain('records-buffet');
   await go(browser, '/buffet', '[data-page=buffet]');

@@ -26,18 +26,31 @@ export function buffetSummary(list: ProductRecord[]): BuffetSummary {
   return { variety: list.length, stock, stockValue, profit };
 }
 
-/** null is every category. A code matches only when it is the whole search text. */
+/**
+ * The table's search over one list, each name lower-cased once per load. A null category is
+ * every category; a code matches only when it is the whole search text.
+ */
+export function productSearch<P extends ProductRecord>(
+  list: P[]
+): (search: string, categoryId: number | null) => P[] {
+  const names = list.map((p) => p.name.toLowerCase());
+  const codes = list.map((p) => String(p.code));
+  return (search, categoryId) => {
+    const q = search.trim().toLowerCase();
+    if (q === '' && categoryId === null) return list;
+    return list.filter((p, i) => {
+      if (categoryId !== null && p.categoryId !== categoryId) return false;
+      return q === '' || names[i].includes(q) || codes[i] === q;
+    });
+  };
+}
+
 export function visibleProducts<P extends ProductRecord>(
   list: P[],
   search: string,
   categoryId: number | null
 ): P[] {
-  const q = search.trim().toLowerCase();
-  return list.filter((p) => {
-    if (categoryId !== null && p.categoryId !== categoryId) return false;
-    if (q === '') return true;
-    return p.name.toLowerCase().includes(q) || String(p.code) === q;
-  });
+  return productSearch(list)(search, categoryId);
 }
 
 export type StockTone = 'out' | 'low' | 'ok';

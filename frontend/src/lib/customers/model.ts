@@ -3,7 +3,9 @@
 import type { Customer, SessionHistoryRow, WalletTransaction } from '$lib/commands';
 import { formatHoursMinutes, formatNumber, parseWholeNumber, persianList } from '$lib/format';
 import { PAYMENT_METHOD_LABELS, WALLET_KIND_LABELS } from '$lib/labels';
-import { searchCustomers } from '$lib/stores/catalog';
+import { customerSearch } from '$lib/stores/catalog';
+
+export { customerSearch };
 
 export type CustomerRecord = Customer;
 export type WalletRow = WalletTransaction;
@@ -40,16 +42,24 @@ export function customerSummary(list: CustomerRecord[], month: number): Summary 
   return { count: list.length, credit, debt: Math.abs(debt), birthdays };
 }
 
+/** The table's rows of the search's matches: all, the debtors, or this month's birthdays. */
+export function filterCustomers<C extends CustomerRecord>(
+  found: C[],
+  filter: CustomerFilter,
+  month: number
+): C[] {
+  if (filter === 'debtors') return found.filter((c) => (c.balance ?? 0) < 0);
+  if (filter === 'birthday') return found.filter((c) => c.birthMonth === month);
+  return found;
+}
+
 export function visibleCustomers<C extends CustomerRecord>(
   list: C[],
   query: string,
   filter: CustomerFilter,
   month: number
 ): C[] {
-  const found = searchCustomers(list, query);
-  if (filter === 'debtors') return found.filter((c) => (c.balance ?? 0) < 0);
-  if (filter === 'birthday') return found.filter((c) => c.birthMonth === month);
-  return found;
+  return filterCustomers(customerSearch(list)(query), filter, month);
 }
 
 export const emptyTableText = (total: number) =>

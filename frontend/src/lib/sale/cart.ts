@@ -63,10 +63,27 @@ export function categoryChoices(categories: CategoryRecord[]) {
   ];
 }
 
+/**
+ * How many tiles a line of the picker holds at a width: as many as fit at least 8.5rem wide,
+ * 0.5rem apart (the grid's own rule), and never fewer than one.
+ */
+export function tilesPerLine(width: number, rem: number): number {
+  return Math.max(1, Math.floor((width + 0.5 * rem) / (9 * rem)));
+}
+
+/** The picker's search over one catalogue: each name lower-cased once per load. */
+export function entrySearch(entries: CatalogEntry[]): (query: string) => CatalogEntry[] {
+  const names = entries.map((e) => e.name.toLowerCase());
+  const codes = entries.map((e) => String(e.code ?? ''));
+  return (query) => {
+    const q = query.trim().toLowerCase();
+    if (q === '') return entries;
+    return entries.filter((_, i) => names[i].includes(q) || codes[i] === q);
+  };
+}
+
 export function searchEntries(entries: CatalogEntry[], query: string): CatalogEntry[] {
-  const q = query.trim().toLowerCase();
-  if (q === '') return entries;
-  return entries.filter((e) => e.name.toLowerCase().includes(q) || String(e.code ?? '') === q);
+  return entrySearch(entries)(query);
 }
 
 const sameLine = (a: { kind: string; refId: number }, b: { kind: string; refId: number }) =>

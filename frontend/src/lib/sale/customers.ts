@@ -1,7 +1,7 @@
 // The customer picker's list: recent visitors first, searched by code, name or phone.
 import type { Customer } from '$lib/commands';
 import { normalizeDigits } from '$lib/digits';
-import { customerLabel, searchCustomers } from '$lib/stores/catalog';
+import { customerLabel, customerSearch } from '$lib/stores/catalog';
 import type { BillCustomer } from './types';
 
 export const PICKER_LIMIT = 200;
@@ -10,12 +10,20 @@ export function orderCustomers<T extends Customer>(list: T[]): T[] {
   return [...list].sort((a, b) => (b.lastVisitAt ?? 0) - (a.lastVisitAt ?? 0) || a.code - b.code);
 }
 
-export function pickerRows<T extends Customer>(list: T[], query: string) {
-  const matches = searchCustomers(orderCustomers(list), normalizeDigits(query));
-  return {
-    rows: matches.slice(0, PICKER_LIMIT),
-    hidden: Math.max(0, matches.length - PICKER_LIMIT)
+/** The picker's search over one list: ordered and given its search keys once per load. */
+export function pickerSearch<T extends Customer>(list: T[]) {
+  const search = customerSearch(orderCustomers(list));
+  return (query: string) => {
+    const matches = search(normalizeDigits(query));
+    return {
+      rows: matches.length > PICKER_LIMIT ? matches.slice(0, PICKER_LIMIT) : matches,
+      hidden: Math.max(0, matches.length - PICKER_LIMIT)
+    };
   };
+}
+
+export function pickerRows<T extends Customer>(list: T[], query: string) {
+  return pickerSearch(list)(query);
 }
 
 export function countLine(matches: number, query: string): string {

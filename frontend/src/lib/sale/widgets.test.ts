@@ -7,6 +7,7 @@ import {
   changeLine,
   entryBlocked,
   searchEntries,
+  tilesPerLine,
   type CatalogEntry
 } from './cart';
 import { countLine, pickerRows } from './customers';
@@ -90,6 +91,23 @@ describe('item picker', () => {
     const entries = catalogEntries([product(1, 1), product(12, 1)], [service], 'all');
     expect(searchEntries(entries, query).map((e) => e.name)).toEqual(names);
   });
+});
+
+describe('item picker lines', () => {
+  // 8.5rem tiles 0.5rem apart: n tiles need 9n − 0.5 rem.
+  it.each([
+    [0, 16, 1],
+    [100, 16, 1],
+    [280, 16, 2],
+    [279, 16, 1],
+    [568, 16, 4],
+    [567, 16, 3],
+    [568, 20, 3],
+    [700, 20, 3],
+    [710, 20, 4]
+  ])('width %d at a %dpx rem holds %d', (width, rem, n) =>
+    expect(tilesPerLine(width, rem)).toBe(n)
+  );
 });
 
 const customer = (code: number, lastVisitAt: number | null, first = 'علی'): Customer =>

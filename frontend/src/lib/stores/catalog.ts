@@ -81,12 +81,27 @@ export function customerLabel(c: Pick<Customer, 'firstName' | 'lastName' | 'code
   return `${`${c.firstName ?? ''} ${c.lastName ?? ''}`.trim()} (${c.code})`;
 }
 
+/**
+ * The catalogue search over one list: each customer's search text is made once, when the list
+ * is loaded, so a keystroke only compares. An empty query answers the list itself.
+ */
+export function customerSearch<T extends Customer>(list: T[]): (query: string) => T[] {
+  const codes = list.map((c) => String(c.code));
+  const names = list.map((c) => `${c.firstName ?? ''} ${c.lastName ?? ''}`.toLowerCase());
+  const phones = list.map((c) => c.phone ?? '');
+  return (query) => {
+    const q = (query ?? '').trim().toLowerCase();
+    if (q === '') return list;
+    const found: T[] = [];
+    for (let i = 0; i < list.length; i++) {
+      const code = codes[i];
+      if (code === q || names[i].includes(q) || phones[i].includes(q) || code.startsWith(q))
+        found.push(list[i]);
+    }
+    return found;
+  };
+}
+
 export function searchCustomers<T extends Customer>(list: T[], query: string): T[] {
-  const q = (query ?? '').trim().toLowerCase();
-  if (q === '') return list;
-  return list.filter((c) => {
-    const code = String(c.code);
-    const name = `${c.firstName ?? ''} ${c.lastName ?? ''}`.toLowerCase();
-    return code === q || name.includes(q) || (c.phone ?? '').includes(q) || code.startsWith(q);
-  });
+  return customerSearch(list)(query);
 }

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { get } from 'svelte/store';
 import { confirmAction, confirmRequest, resolveConfirm } from './confirm';
-import { customerLabel, searchCustomers } from './catalog';
+import { customerLabel, customerSearch, searchCustomers } from './catalog';
 import type { Customer } from '$lib/commands';
 import { newCustomer } from '$lib/customers/model';
 
@@ -33,6 +33,26 @@ describe('customers', () => {
     ['xyz', []]
   ])('searchCustomers(%j)', (q, codes) => {
     expect(searchCustomers(list, q).map((c) => c.code)).toEqual(codes);
+  });
+
+  it('a search over a loaded list reads each customer once, however many keystrokes follow', () => {
+    let reads = 0;
+    const counted = list.map(
+      (c) =>
+        new Proxy(c, {
+          get(target, field) {
+            if (field === 'firstName' || field === 'lastName' || field === 'phone') reads++;
+            return Reflect.get(target, field);
+          }
+        })
+    );
+    const search = customerSearch(counted);
+    const once = reads;
+    expect(once).toBe(list.length * 3);
+    for (const q of ['r', 're', 'rez', 'reza', '']) search(q);
+    expect(reads).toBe(once);
+    expect(search('reza').map((c) => c.code)).toEqual([10, 7]);
+    expect(search('  ')).toBe(counted);
   });
 
   it('customerLabel trims the name and adds the code', () => {

@@ -9,6 +9,7 @@ import ActionHarness from './test/ActionHarness.svelte';
 import FieldsHarness from './test/FieldsHarness.svelte';
 import DialogHarness from './test/DialogHarness.svelte';
 import DataTable from './DataTable.svelte';
+import TableHarness from './test/TableHarness.svelte';
 
 const notified = vi.hoisted(() => ({ error: vi.fn(), success: vi.fn() }));
 vi.mock('$lib/stores/notify', () => ({ notify: notified }));
@@ -155,6 +156,8 @@ describe('Dialog', () => {
   });
 });
 
+const range = (from: number, n: number) => Array.from({ length: n }, (_, i) => String(from + i));
+
 describe('DataTable', () => {
   type Row = { id: number; name: string; amount: number };
   const columns = [
@@ -192,5 +195,30 @@ describe('DataTable', () => {
     const td = target.querySelector('tbody td')!;
     expect(td.textContent!.trim()).toBe('هزینه‌ای نیست');
     expect(td.getAttribute('colspan')).toBe('3');
+  });
+
+  it('of 5 000 rows draws a window of them, and a search redraws exactly its matches', () => {
+    const { target } = render(TableHarness, { count: 5000 });
+    const names = () =>
+      [...target.querySelectorAll('tbody tr:not([data-spacer])')].map((tr) =>
+        tr.textContent!.trim()
+      );
+    const drawn = names();
+    expect(drawn.length).toBeGreaterThan(5);
+    expect(drawn.length).toBeLessThan(100);
+    expect(drawn.slice(0, 2)).toEqual(['مشتری 1', 'مشتری 2']);
+    // The spacer below stands for every row not drawn.
+    expect(target.querySelector('tbody tr[data-spacer]')).not.toBeNull();
+
+    type(target.querySelector('input')!, 'مشتری 12');
+    const matches = ['12', ...range(120, 10), ...range(1200, 100)].map((n) => `مشتری ${n}`);
+    const found = names();
+    expect(found.length).toBeGreaterThan(5);
+    expect(found).toEqual(matches.slice(0, found.length));
+    type(target.querySelector('input')!, 'مشتری 4999');
+    expect(names()).toEqual(['مشتری 4999']);
+    expect(target.querySelector('tbody tr[data-spacer]')).toBeNull();
+    type(target.querySelector('input')!, '');
+    expect(names().slice(0, 2)).toEqual(['مشتری 1', 'مشتری 2']);
   });
 });
