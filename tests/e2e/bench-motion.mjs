@@ -220,11 +220,20 @@ await part('fade', 'background: the longest frame of a cross-fade between two pr
         const gaps = [];
         let last = performance.now();
         const started = last;
+        // When the new picture joins the stack, for where the longest frame fell.
+        let joined = null;
+        const layer = document.querySelector('[data-background-layer]');
+        const watch = new MutationObserver(() => (joined ??= performance.now() - started));
+        watch.observe(layer, { childList: true, subtree: true });
         const step = (t) => {
-          gaps.push(t - last);
+          gaps.push([t - last, last - started]);
           last = t;
           if (t - started < 4000) requestAnimationFrame(step);
-          else done({ frames: gaps.length, longest: Math.max(...gaps) });
+          else {
+            watch.disconnect();
+            const worst = gaps.reduce((a, b) => (b[0] > a[0] ? b : a));
+            done({ frames: gaps.length, longest: worst[0], at: worst[1], joined });
+          }
         };
         document.querySelector(selector).parentElement.click();
         requestAnimationFrame(step);
@@ -232,9 +241,11 @@ await part('fade', 'background: the longest frame of a cross-fade between two pr
     );
     await sleep(1000);
   }
-  console.log(`  machine load ${load()}`);
+  // The picture drawn: a window-sized copy (blob:) where the engine scales off the main thread.
+  const drawn = await browser.execute(() => [...document.querySelectorAll('[data-background-layer] .picture')].map((p) => p.style.backgroundImage.slice(0, 30)));
+  console.log(`  machine load ${load()}; pictures drawn: ${drawn.join(', ')}`);
   console.log(
-    `  cross-fade (4 s from the click): longest frame median ${fmt(median(fades.map((f) => f.longest)))} (${list(fades.map((f) => f.longest))}); frames ${fades.map((f) => f.frames).join(', ')}`
+    `  cross-fade (4 s from the click): longest frame median ${fmt(median(fades.map((f) => f.longest)))} (${list(fades.map((f) => f.longest))}); frames ${fades.map((f) => f.frames).join(', ')}; the longest began at ${fades.map((f) => f.at.toFixed(0)).join(', ')} ms, the picture joined at ${fades.map((f) => (f.joined ?? -1).toFixed(0)).join(', ')} ms`
   );
 });
 
