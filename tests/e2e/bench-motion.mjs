@@ -15,7 +15,7 @@
 //   node bench-motion.mjs PROGRAM CLI OUT_DIR VENUE_YEAR_TOOL
 import { execFileSync } from 'node:child_process';
 import os from 'node:os';
-import { cli, drive, freshHome, MAIN_SIZE, shown, sleep, switchToPage, test, waitFor } from './harness.mjs';
+import { cli, drive, freshHome, MAIN_SIZE, screenshot, shown, sleep, switchToPage, test, waitFor } from './harness.mjs';
 
 const tool = process.argv[5];
 // BENCH_ONLY=reports|board|fade runs one part alone.
@@ -33,6 +33,18 @@ function runCli(home, command, args = {}, now) {
     env: { ...process.env, TZ: 'Asia/Tehran' }
   });
   return text.trim() === '' ? null : JSON.parse(text);
+}
+
+// The main window as a person sees it.
+const shoot = (name) => {
+  const w = shown().find((x) => x.size === MAIN_SIZE);
+  return screenshot(name, { x: w.x, y: w.y, width: 1280, height: 800 });
+};
+
+async function setTheme(browser, theme) {
+  const label = theme === 'light' ? 'حالت روشن' : 'حالت تیره';
+  await browser.execute((l) => document.querySelector(`header nav button[aria-label="${l}"]`)?.click(), label);
+  await waitFor(`the ${theme} theme`, () => browser.execute((t) => document.documentElement.className.includes(t), theme));
 }
 
 async function openProgram(name, home) {
@@ -128,6 +140,17 @@ await part('reports', 'reports: stepping months and the year of a generated year
     await sleep(300);
     await stepAndTime(browser, 'بعدی');
   }
+  // Pictures: the year loading and loaded, in both themes.
+  for (const theme of ['dark', 'light']) {
+    await setTheme(browser, theme);
+    await browser.execute(() => [...document.querySelectorAll('[data-navigator] button')].find((b) => b.textContent.trim() === 'قبلی').click());
+    if (await browser.execute(() => !!document.querySelector('[data-period-loading]'))) shoot(`motion-reports-loading-${theme}.png`);
+    await waitFor('the year drawn', () => browser.execute(() => !document.querySelector('[data-period-loading]')), 60000);
+    await sleep(500);
+    shoot(`motion-reports-year-${theme}.png`);
+    await browser.execute(() => [...document.querySelectorAll('[data-navigator] button')].find((b) => b.textContent.trim() === 'بعدی').click());
+    await waitFor('this year drawn', () => browser.execute(() => !document.querySelector('[data-period-loading]')), 60000);
+  }
   console.log(`  venue: ${venue.bills} bills in the year; machine load ${load()}`);
   console.log(
     `  month step (${months.map((m) => m.label).join(', ')}): click to drawn median ${fmt(median(months.map((m) => m.ms)))} (${list(months.map((m) => m.ms))}); longest frame gap median ${fmt(median(months.map((m) => m.gap)))} (${list(months.map((m) => m.gap))})`
@@ -198,6 +221,12 @@ await part('board', 'board: the one-second tick of 60 running cards', async () =
       })
     );
   }
+  for (const theme of ['dark', 'light']) {
+    await setTheme(browser, theme);
+    await sleep(800);
+    shoot(`motion-board-${theme}.png`);
+  }
+  await setTheme(browser, 'dark');
   const all = runs.flat();
   const per = (f) => runs.map((r) => median(r.map(f)));
   console.log(`  machine load ${load()}; ${all.length} ticks in ${runs.length} runs of 10.5 s`);
@@ -240,6 +269,12 @@ await part('fade', 'background: the longest frame of a cross-fade between two pr
       }, tile(file))
     );
     await sleep(1000);
+  }
+  for (const theme of ['dark', 'light']) {
+    await setTheme(browser, theme);
+    await browser.execute(() => (location.hash = '#/'));
+    await sleep(1500);
+    shoot(`motion-background-${theme}.png`);
   }
   // The picture drawn: a window-sized copy (blob:) where the engine scales off the main thread.
   const drawn = await browser.execute(() => [...document.querySelectorAll('[data-background-layer] .picture')].map((p) => p.style.backgroundImage.slice(0, 30)));
