@@ -15,11 +15,13 @@ export type ReportView = Omit<ReportDetails, 'spans'> & { busy: BusyTimes };
 
 /** What the page posts to the worker: the reply's parts in order, and what to make of them. */
 export type Job =
-  { kind: 'year'; urls: string[]; buckets: Bucket[] } | { kind: 'report'; urls: string[] };
+  | { kind: 'year' | 'month'; urls: string[]; buckets: Bucket[] }
+  | { kind: 'report'; urls: string[] };
 export type JobReply<T> = { ok: true; value: T } | { ok: false; error: string };
 
 export const JOB_FAILED = {
   year: 'خواندن ارقام سال ناموفق بود.',
+  month: 'خواندن ارقام ماه ناموفق بود.',
   report: 'خواندن گزارش ناموفق بود.'
 } as const;
 
@@ -70,9 +72,9 @@ export async function runJob(
   try {
     const reply = await fetchParts(job.urls, fetchPart);
     const value =
-      job.kind === 'year'
-        ? summarizeYear(reply as FinanceRows, job.buckets)
-        : reportView(reply as ReportDetails);
+      job.kind === 'report'
+        ? reportView(reply as ReportDetails)
+        : summarizeYear(reply as FinanceRows, job.buckets);
     return { ok: true, value };
   } catch {
     return { ok: false, error: JOB_FAILED[job.kind] };

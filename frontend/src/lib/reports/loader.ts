@@ -39,18 +39,23 @@ async function offload<T>(kind: Job['kind'], job: () => Promise<Job>): Promise<T
   }
 }
 
-export async function loadYearSummary(
+/** A period's finance rows summed into `buckets` (the year's months, or the month's days). */
+export async function loadSummary(
+  kind: 'year' | 'month',
   from: number,
   to: number,
   buckets: Bucket[]
 ): Promise<YearSummary> {
   if (!offloaded()) return summarizeYear(await getFinanceRows(from, to), buckets);
-  return offload('year', async () => ({
-    kind: 'year',
+  return offload(kind, async () => ({
+    kind,
     urls: await getFinanceRowsUrls(from, to),
     buckets
   }));
 }
+
+export const loadYearSummary = (from: number, to: number, buckets: Bucket[]) =>
+  loadSummary('year', from, to, buckets);
 
 export async function loadReportView(from: number, to: number): Promise<ReportView> {
   if (!offloaded()) return reportView(await getReportDetails(from, to));
