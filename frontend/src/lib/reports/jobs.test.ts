@@ -103,18 +103,6 @@ describe('the year summed from its reply in parts', () => {
     expect(reply).toEqual({ ok: false, error: JOB_FAILED.year });
   });
 
-  it('a month is summed by the buckets it is given, and fails with its own sentence', async () => {
-    const s = served([]);
-    const days = [buckets[0], { ...buckets[1], label: '2' }];
-    const reply = await runJob({ kind: 'month', urls: s.urls, buckets: days }, s.fetchPart);
-    if (!reply.ok) throw new Error(reply.error);
-    expect((reply.value as YearSummary).months.map((m) => m.sales)).toEqual([1500, 300]);
-    const cut = served([100]);
-    expect(
-      await runJob({ kind: 'month', urls: cut.urls.slice(0, 1), buckets: days }, cut.fetchPart)
-    ).toEqual({ ok: false, error: JOB_FAILED.month });
-  });
-
   it('a reply cut short is not JSON: the same sentence', async () => {
     const s = served([100]);
     const reply = await runJob({ kind: 'year', urls: s.urls.slice(0, 1), buckets }, s.fetchPart);

@@ -15,13 +15,11 @@ export type ReportView = Omit<ReportDetails, 'spans'> & { busy: BusyTimes };
 
 /** What the page posts to the worker: the reply's parts in order, and what to make of them. */
 export type Job =
-  | { kind: 'year' | 'month'; urls: string[]; buckets: Bucket[] }
-  | { kind: 'report'; urls: string[] };
+  { kind: 'year'; urls: string[]; buckets: Bucket[] } | { kind: 'report'; urls: string[] };
 export type JobReply<T> = { ok: true; value: T } | { ok: false; error: string };
 
 export const JOB_FAILED = {
   year: 'خواندن ارقام سال ناموفق بود.',
-  month: 'خواندن ارقام ماه ناموفق بود.',
   report: 'خواندن گزارش ناموفق بود.'
 } as const;
 
@@ -72,9 +70,9 @@ export async function runJob(
   try {
     const reply = await fetchParts(job.urls, fetchPart);
     const value =
-      job.kind === 'report'
-        ? reportView(reply as ReportDetails)
-        : summarizeYear(reply as FinanceRows, job.buckets);
+      job.kind === 'year'
+        ? summarizeYear(reply as FinanceRows, job.buckets)
+        : reportView(reply as ReportDetails);
     return { ok: true, value };
   } catch {
     return { ok: false, error: JOB_FAILED[job.kind] };

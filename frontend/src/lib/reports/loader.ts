@@ -39,23 +39,18 @@ async function offload<T>(kind: Job['kind'], job: () => Promise<Job>): Promise<T
   }
 }
 
-/** A period's finance rows summed into `buckets` (the year's months, or the month's days). */
-export async function loadSummary(
-  kind: 'year' | 'month',
+export async function loadYearSummary(
   from: number,
   to: number,
   buckets: Bucket[]
 ): Promise<YearSummary> {
   if (!offloaded()) return summarizeYear(await getFinanceRows(from, to), buckets);
-  return offload(kind, async () => ({
-    kind,
+  return offload('year', async () => ({
+    kind: 'year',
     urls: await getFinanceRowsUrls(from, to),
     buckets
   }));
 }
-
-export const loadYearSummary = (from: number, to: number, buckets: Bucket[]) =>
-  loadSummary('year', from, to, buckets);
 
 export async function loadReportView(from: number, to: number): Promise<ReportView> {
   if (!offloaded()) return reportView(await getReportDetails(from, to));

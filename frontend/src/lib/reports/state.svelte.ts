@@ -11,14 +11,11 @@ import {
   startOfDay
 } from '$lib/jalali';
 import { notify } from '$lib/stores/notify';
-import { dayBuckets, elapsedSeconds, monthBuckets } from './model';
+import { elapsedSeconds, monthBuckets } from './model';
 import type { ReportView, YearSummary } from './jobs';
 import { latestOf, type PeriodStatus, type PeriodView } from './latest';
-import { loadReportView, loadSummary, loadYearSummary } from './loader';
+import { loadReportView, loadYearSummary } from './loader';
 import type { FinanceRows, SessionHistoryRow } from '$lib/commands/types';
-
-/** A period summed by day (a month) or by month (a year), with its expenses. */
-export type Summary = YearSummary;
 
 export type Tab = 'day' | 'month' | 'year' | 'stations' | 'buffet' | 'customers';
 export type Range = 'month' | 'year';
@@ -56,8 +53,8 @@ export function createReportsState(now: Date = new Date()) {
   // The replies are replaced whole and never changed in place: raw state, so a year of rows
   // is not wrapped property by property.
   let dayView = $state.raw<PeriodView<Period, DayFigures> | null>(null);
-  let monthView = $state.raw<PeriodView<Period, Summary> | null>(null);
-  let comparisonView = $state.raw<PeriodView<Period | null, Summary | null> | null>(null);
+  let monthView = $state.raw<PeriodView<Period, FinanceRows> | null>(null);
+  let comparisonView = $state.raw<PeriodView<Period | null, FinanceRows | null> | null>(null);
   let yearView = $state.raw<PeriodView<Period, YearSummary> | null>(null);
   let reportView = $state.raw<PeriodView<Period, ReportFigures> | null>(null);
   const fail = (e: unknown) => notify.error(errorText(e));
@@ -74,18 +71,15 @@ export function createReportsState(now: Date = new Date()) {
     fail,
     same: samePeriod
   });
-  // A month of a large venue is megabytes of rows: summed by day in a worker, like the year.
-  const byDay = ([from, to]: Period) =>
-    loadSummary('month', from, to, dayBuckets(new Date(from * 1000)));
-  const month = latestOf<Period, Summary>({
-    load: byDay,
+  const month = latestOf<Period, FinanceRows>({
+    load: ([from, to]) => getFinanceRows(from, to),
     show: (v) => (monthView = v),
     fail,
     same: samePeriod
   });
   // No comparison is a period of its own, answered at once.
-  const comparison = latestOf<Period | null, Summary | null>({
-    load: (p) => (p ? byDay(p) : Promise.resolve(null)),
+  const comparison = latestOf<Period | null, FinanceRows | null>({
+    load: (p) => (p ? getFinanceRows(p[0], p[1]) : Promise.resolve(null)),
     show: (v) => (comparisonView = v),
     fail,
     same: (a, b) => (a && b ? samePeriod(a, b) : a === b)
@@ -172,12 +166,10 @@ export function createReportsState(now: Date = new Date()) {
     get history() {
       return value(dayView)?.history ?? [];
     },
-    /** The month shown, by day. */
-    get monthSummary() {
+    get monthRows() {
       return value(monthView);
     },
-    /** The month compared with, by day, aligned on its own days. */
-    get comparisonSummary() {
+    get comparisonRows() {
       return value(comparisonView) ?? null;
     },
     get yearSummary() {
