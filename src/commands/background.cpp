@@ -31,6 +31,11 @@ constexpr std::string_view kNotAPicture = "فایل انتخابی تصویر JP
 constexpr std::string_view kPictureMissing = "فایل تصویر پیدا نشد";
 constexpr std::string_view kPictureNotAFile = "مسیر انتخابی یک فایل معمولی نیست";
 constexpr std::string_view kPictureUnreadable = "اجازه خواندن فایل تصویر داده نشده است";
+// Well above any camera's; a picture of more pixels than this, however small its file, would
+// take the page's memory by the gigabyte once decoded.
+constexpr uint64_t kMaxBackgroundPixels = 50'000'000;
+constexpr std::string_view kTooManyPixels =
+    "ابعاد تصویر بیشتر از 50 مگاپیکسل است؛ تصویر کوچک‌تری انتخاب کنید";
 
 // Whether a file begins as a JPEG, PNG or WebP picture does; its name says nothing.
 bool is_picture(const fs::path& file) {
@@ -42,6 +47,68 @@ bool is_picture(const fs::path& file) {
     return n >= at + magic.size() && std::memcmp(head.data() + at, magic.data(), magic.size()) == 0;
   };
   return starts("\xFF\xD8\xFF") || starts("\x89PNG\r\n\x1A\n") || (starts("RIFF") && starts("WEBP", 8));
+}
+
+uint32_t big_endian(const unsigned char* p, size_t n) {
+  uint32_t v = 0;
+  for (size_t i = 0; i < n; ++i) v = (v << 8) | p[i];
+  return v;
+}
+
+uint32_t little_endian(const unsigned char* p, size_t n) {
+  uint32_t v = 0;
+  for (size_t i = n; i-- > 0;) v = (v << 8) | p[i];
+  return v;
+}
+
+// The picture's width times its height as its header states them, or nothing when the header
+// cannot be read that far (the page then fails to show it, as it would any broken picture).
+std::optional<uint64_t> header_pixels(const fs::path& file) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(file.c_str(), "rb"), &std::fclose);
+  if (!in) return std::nullopt;
+  std::array<unsigned char, 30> head{};
+  const size_t n = std::fread(head.data(), 1, head.size(), in.get());
+  const auto pixels = [](uint64_t w, uint64_t h) { return std::optional<uint64_t>(w * h); };
+  // PNG: the IHDR chunk comes first, its width and height in its first eight bytes.
+  if (n >= 24 && std::memcmp(head.data(), "\x89PNG\r\n\x1A\n", 8) == 0 && std::memcmp(head.data() + 12, "IHDR", 4) == 0)
+    return pixels(big_endian(head.data() + 16, 4), big_endian(head.data() + 20, 4));
+  // WebP: the first chunk is the lossy frame, the lossless one, or the extended canvas.
+  if (n >= 25 && std::memcmp(head.data(), "RIFF", 4) == 0 && std::memcmp(head.data() + 8, "WEBP", 4) == 0) {
+    const unsigned char* d = head.data() + 20;
+    if (std::memcmp(head.data() + 12, "VP8L", 4) == 0 && d[0] == 0x2f) {
+      const uint32_t bits = little_endian(d + 1, 4);
+      return pixels((bits & 0x3fff) + 1, ((bits >> 14) & 0x3fff) + 1);
+    }
+    if (n < 30) return std::nullopt;
+    if (std::memcmp(head.data() + 12, "VP8 ", 4) == 0 && d[3] == 0x9d && d[4] == 0x01 && d[5] == 0x2a)
+      return pixels(little_endian(d + 6, 2) & 0x3fff, little_endian(d + 8, 2) & 0x3fff);
+    if (std::memcmp(head.data() + 12, "VP8X", 4) == 0)
+      return pixels(little_endian(d + 4, 3) + 1ull, little_endian(d + 7, 3) + 1ull);
+    return std::nullopt;
+  }
+  // JPEG: the segments in turn, each skipped by its length, until a start of frame.
+  if (n < 2 || head[0] != 0xFF || head[1] != 0xD8) return std::nullopt;
+  if (std::fseek(in.get(), 2, SEEK_SET) != 0) return std::nullopt;
+  for (;;) {
+    int c = std::fgetc(in.get());
+    if (c != 0xFF) return std::nullopt;
+    while (c == 0xFF) c = std::fgetc(in.get());
+    if (c == EOF) return std::nullopt;
+    const auto marker = static_cast<unsigned>(c);
+    // Markers without a segment: TEM and the restart markers.
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
+    std::array<unsigned char, 7> seg{};
+    if (std::fread(seg.data(), 1, 2, in.get()) != 2) return std::nullopt;
+    const uint32_t length = big_endian(seg.data(), 2);
+    if (length < 2) return std::nullopt;
+    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (frame) {
+      if (length < 7 || std::fread(seg.data() + 2, 1, 5, in.get()) != 5) return std::nullopt;
+      return pixels(big_endian(seg.data() + 5, 2), big_endian(seg.data() + 3, 2));
+    }
+    if (marker == 0xDA || marker == 0xD9) return std::nullopt;
+    if (std::fseek(in.get(), static_cast<long>(length) - 2, SEEK_CUR) != 0) return std::nullopt;
+  }
 }
 
 fs::path background_folder(const db::Database& database) { return database.data_dir / "backgrounds"; }
@@ -128,6 +195,14 @@ Result<void> set_custom_background(const db::Database& database, const std::stri
     std::error_code ignored;
     fs::remove(incoming, ignored);
     return Err{std::string(kNotAPicture)};
+  }
+  if (!ec) {
+    const auto pixels = header_pixels(incoming);
+    if (pixels && *pixels > kMaxBackgroundPixels) {
+      std::error_code ignored;
+      fs::remove(incoming, ignored);
+      return Err{std::string(kTooManyPixels)};
+    }
   }
   if (!ec) fs::rename(incoming, folder / target_name, ec);
   if (ec) {

@@ -24,6 +24,43 @@ const std::string kJpeg = "\xFF\xD8\xFF\xE0";
 const std::string kPng = std::string("\x89PNG\r\n\x1A\n", 8);
 const std::string kWebp = std::string("RIFF\0\0\0\0WEBP", 12);
 
+const std::string kTooManyPixels =
+    "ابعاد تصویر بیشتر از 50 مگاپیکسل است؛ تصویر کوچک‌تری انتخاب کنید";
+
+std::string big(uint32_t v, int n) {
+  std::string out;
+  for (int i = n - 1; i >= 0; --i) out += static_cast<char>((v >> (8 * i)) & 0xff);
+  return out;
+}
+std::string little(uint32_t v, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += static_cast<char>((v >> (8 * i)) & 0xff);
+  return out;
+}
+// The first bytes of a picture of the given size, as far as its header tells it.
+std::string png_of(uint32_t w, uint32_t h) {
+  return kPng + big(13, 4) + "IHDR" + big(w, 4) + big(h, 4) + std::string("\x08\x06\0\0\0", 5) + big(0, 4);
+}
+std::string jpeg_of(uint32_t w, uint32_t h) {
+  const std::string app0 = "\xFF\xE0" + big(16, 2) + std::string("JFIF\0\x01\x01\0\0\x01\0\x01\0\0", 14);
+  const std::string dqt = "\xFF\xDB" + big(4, 2) + std::string("\0\0", 2);
+  return "\xFF\xD8" + app0 + dqt + "\xFF\xFF\xC2" + big(11, 2) + "\x08" + big(h, 2) + big(w, 2) +
+         std::string("\x01\x01\x11\0", 4);
+}
+std::string webp_of(const std::string& chunk, const std::string& data) {
+  return "RIFF" + little(4 + 8 + static_cast<uint32_t>(data.size()), 4) + "WEBP" + chunk +
+         little(static_cast<uint32_t>(data.size()), 4) + data;
+}
+std::string webp_lossy(uint32_t w, uint32_t h) {
+  return webp_of("VP8 ", std::string("\x10\x02\0\x9d\x01\x2a", 6) + little(w, 2) + little(h, 2));
+}
+std::string webp_lossless(uint32_t w, uint32_t h) {
+  return webp_of("VP8L", "\x2f" + little((w - 1) | ((h - 1) << 14), 4));
+}
+std::string webp_extended(uint32_t w, uint32_t h) {
+  return webp_of("VP8X", std::string(4, '\0') + little(w - 1, 3) + little(h - 1, 3));
+}
+
 class BackgroundTest : public ::testing::Test {
  protected:
   fs::path folder() const { return h.dir().path() / "backgrounds"; }
@@ -101,6 +138,43 @@ TEST_F(BackgroundTest, SizeLimitIsInclusive) {
   EXPECT_TRUE(stored().empty());
   EXPECT_EQ(h.call("set_custom_background", {{"path", exact.string()}}), json(nullptr));
   EXPECT_EQ(fs::file_size(folder() / "custom.jpg"), 26214400u);
+}
+
+TEST_F(BackgroundTest, PicturesOfMoreThanFiftyMegapixelsAreRefusedByTheirHeader) {
+  const std::string old = png_of(1920, 1080) + "old";
+  h.call("set_custom_background", {{"path", picked("old.png", old).string()}});
+  struct Case {
+    std::string name, bytes;
+    bool accepted;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"exact.png", png_of(10000, 5000), true},
+           {"over.png", png_of(10000, 5001), false},
+           {"huge.png", png_of(16000, 12000), false},
+           {"wide.png", png_of(4000000000u, 1), false},
+           {"inside.jpg", jpeg_of(7071, 7071), true},
+           {"over.jpg", jpeg_of(7072, 7071), false},
+           {"inside.webp", webp_lossy(16383, 3051), true},
+           {"over.webp", webp_lossy(16383, 3052), false},
+           {"inside-lossless.webp", webp_lossless(16384, 3051), true},
+           {"over-lossless.webp", webp_lossless(16384, 3052), false},
+           {"inside-extended.webp", webp_extended(10000, 5000), true},
+           {"over-extended.webp", webp_extended(16777216, 16777216), false},
+       }) {
+    SCOPED_TRACE(c.name);
+    const fs::path p = picked(c.name, c.bytes);
+    if (c.accepted) {
+      EXPECT_EQ(h.call("set_custom_background", {{"path", p.string()}}), json(nullptr));
+      EXPECT_EQ(read_bytes(), c.bytes);
+      // The next case starts from the old picture again.
+      h.call("set_custom_background", {{"path", picked("old.png", old).string()}});
+    } else {
+      EXPECT_EQ(h.call_error("set_custom_background", {{"path", p.string()}}), kTooManyPixels);
+      EXPECT_EQ(stored(), std::vector<std::string>{"custom.png"});
+      EXPECT_EQ(read_bytes(), old);
+      EXPECT_FALSE(fs::exists(folder() / "incoming.tmp"));
+    }
+  }
 }
 
 TEST_F(BackgroundTest, FailedCopyKeepsTheOldPicture) {

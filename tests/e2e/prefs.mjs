@@ -90,7 +90,9 @@ const rootLook = (browser) =>
       fontData: prop('--font-data'),
       stationCard: prop('--station-card'),
       s2: prop('--s2'),
-      pictures: [...document.querySelectorAll('[data-background-layer] .picture')].map((p) => p.style.backgroundImage),
+      // what each picture was made from, and what is drawn (a window-sized copy where it could be made)
+      pictures: [...document.querySelectorAll('[data-background-layer] .picture')].map((p) => p.dataset.pictureOf),
+      drawn: [...document.querySelectorAll('[data-background-layer] .picture')].map((p) => p.style.backgroundImage),
       overlay: (() => {
         const layer = document.querySelector('[data-background-layer]')?.lastElementChild;
         return layer ? getComputedStyle(layer).opacity : null;
@@ -172,6 +174,7 @@ await test('theme, accent, scale, data font, background, dim and slideshow survi
   });
   check(look.fontSize === '14.4px' && look.storage['tally-hub-scale'] === '90', `first-start scale: ${JSON.stringify(look)}`);
   check(look.pictures[0].includes('/images/nour-sorkh-3840x2160-106.jpg') && look.overlay === '0.8', `default background: ${JSON.stringify(look)}`);
+  check(look.drawn[0].includes('blob:'), `the preset is drawn from its file, not a window-sized copy: ${look.drawn[0]}`);
   check(/has-background/.test(look.className) && look.stationCard !== '', `tint: ${JSON.stringify(look)}`);
 
   await goTo(browser, '#/settings');
@@ -269,6 +272,14 @@ await test('a custom picture chosen through the file chooser shows with its tint
     const l = await rootLook(browser);
     return l.pictures.length === 1 && l.pictures[0].includes('blob:') && l.s2 ? l : false;
   });
+  // The 640 × 360 file is drawn as a copy of the window's size.
+  const size = await browser.executeAsync((done) => {
+    const img = new Image();
+    img.onload = () => done({ picture: [img.naturalWidth, img.naturalHeight], window: [innerWidth, innerHeight] });
+    img.onerror = () => done({ failure: 'the drawn picture did not load' });
+    img.src = document.querySelector('[data-background-layer] .picture').style.backgroundImage.slice(5, -2);
+  });
+  check(JSON.stringify(size.picture) === JSON.stringify(size.window), `the custom picture drawn at ${JSON.stringify(size)}`);
   const chooser = await browser.execute(() => window.__e2eChooser);
   const asked = chooser.length === 1 ? chooser[0] : {};
   check(

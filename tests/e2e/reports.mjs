@@ -198,7 +198,11 @@ const periods = (browser) =>
     const month = monthStart(now);
     const year = addMonths(month, 1 - parts(now).month);
     const u = (d) => Math.floor(d.getTime() / 1000);
+    const year0 = addMonths(month, 1 - parts(now).month);
     return {
+      // the months and years stepped back to, by their distance from this one
+      months: [0, -1, -2, -3, -4].map((k) => [u(addMonths(month, k)), u(addMonths(month, k + 1))]),
+      years: [0, -1, -2, -3].map((k) => [u(addMonths(year0, 12 * k)), u(addMonths(year0, 12 * k + 12))]),
       today: [u(day(now)), u(add(day(now), 1))],
       yesterday: [u(add(day(now), -1)), u(day(now))],
       month: [u(month), u(addMonths(month, 1))],
@@ -271,6 +275,62 @@ async function openProgram(name, home) {
 }
 
 const go = (browser, route) => browser.execute((r) => (location.hash = `#${r}`), route);
+
+// Records, after every change the page makes, the label shown, whether the figures are loading
+// and the first figure (the year table's total sales, or the first card).
+const watchFigures = (browser) =>
+  browser.execute(() => {
+    window.__seen = [];
+    const record = () => {
+      const row = [...document.querySelectorAll('[data-year-table] tbody tr')].at(-1);
+      const stat = document.querySelector('[data-stat] [data-stat-value]');
+      window.__seen.push({
+        label: document.querySelector('[data-period-label]')?.textContent.trim(),
+        loading: !!document.querySelector('[data-period-loading]'),
+        value: row ? row.children[5].textContent.trim() : (stat?.textContent.trim() ?? null)
+      });
+    };
+    window.__watch?.disconnect();
+    window.__watch = new MutationObserver(record);
+    window.__watch.observe(document.querySelector('[data-page="reports"]'), { subtree: true, childList: true, characterData: true });
+    record();
+  });
+
+// Steps the navigator several times in quick succession (25 ms apart), then checks that under
+// every label only that period's own sales ever stood, and that the last period ends with them.
+async function stepQuickly(browser, steps, periodsByOffset, what) {
+  const expected = [];
+  for (const [from, to] of periodsByOffset) expected.push(fmt(moneyOf(await call(browser, 'get_finance_rows', { from, to })).sales));
+  await watchFigures(browser);
+  await browser.execute(
+    (list) =>
+      list.forEach((w, i) =>
+        setTimeout(() => [...document.querySelector('[data-navigator]').querySelectorAll('button')].find((b) => b.textContent.trim() === w).click(), 25 * i)
+      ),
+    steps
+  );
+  // The offset of each label, in the order the steps reach them.
+  let offset = 0;
+  const offsets = steps.map((w) => (offset += w === 'قبلی' ? -1 : 1));
+  const final = offsets.at(-1);
+  const settled = await waitFor(`${what}: the last period's figures`, async () => {
+    const seen = await browser.execute(() => window.__seen);
+    const last = seen.at(-1);
+    return !last.loading && seen.length > steps.length && last.value === expected[-final] ? seen : false;
+  }, 60000);
+  await browser.execute(() => window.__watch.disconnect());
+  const labels = [];
+  for (const entry of settled) if (entry.label && !labels.includes(entry.label)) labels.push(entry.label);
+  // labels[0] is the period the steps began on
+  const offsetOf = (label) => {
+    const i = labels.indexOf(label);
+    return i === 0 ? 0 : [...new Set(offsets)][i - 1];
+  };
+  const wrong = settled.filter((e) => !e.loading && e.value !== null && e.value !== expected[-offsetOf(e.label)]);
+  check(wrong.length === 0, `${what}: figures of another period under a label: ${JSON.stringify(wrong)} (expected by distance ${JSON.stringify(expected)}, labels ${JSON.stringify(labels)})`);
+  check(settled.some((e) => e.loading), `${what}: no loading state was ever shown`);
+  console.log(`  ${what}: ${settled.length} states seen over ${labels.length} labels, ended on ${settled.at(-1).label} with ${settled.at(-1).value}`);
+}
 
 // ---------------------------------------------------------------------------------------------
 
@@ -364,6 +424,18 @@ await test('reports: every tab shows the commands’ figures over a generated mo
   await waitFor('the previous year', async () => (await periodLabel(browser)) === `سال ${Number(yearLabel.split(' ')[1]) - 1}`);
   await clickNavigator(browser, 'بعدی');
   await waitFor('this year again', async () => (await periodLabel(browser)) === yearLabel);
+
+  // Stepping quickly through years, then months: only the last period applied, never another's
+  // figures under a label.
+  await stepQuickly(browser, ['قبلی', 'قبلی', 'قبلی', 'بعدی'], p.years, 'the year stepped quickly');
+  await clickNavigator(browser, 'بعدی');
+  await clickNavigator(browser, 'بعدی');
+  await waitFor('this year again', async () => (await periodLabel(browser)) === yearLabel);
+  await openTab(browser, 'month');
+  await clickNavigator(browser, 'بعدی');
+  await waitFor('this month again', async () => (await periodLabel(browser)) === monthLabel);
+  await stepQuickly(browser, ['قبلی', 'قبلی', 'قبلی', 'قبلی', 'بعدی', 'بعدی'], p.months, 'the month stepped quickly');
+  await openTab(browser, 'year');
 
   // Stations, buffet and customers over this month's report.
   const report = await call(browser, 'get_report_details', { from: p.month[0], to: p.month[1] });

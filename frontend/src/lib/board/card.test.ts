@@ -16,6 +16,7 @@ function card(session: Bill | null) {
   const { target } = render(StationCard, {
     station: s,
     clock: 1000,
+    warningMinutes: 5,
     graceMinutes: 60,
     acknowledged: false,
     ...handlers

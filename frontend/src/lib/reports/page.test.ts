@@ -154,6 +154,53 @@ describe('reports page', () => {
     ]);
   });
 
+  it('stepping months while one loads: a loading state under each new label, one request at a time, only the last applied', async () => {
+    const waiting: (() => void)[] = [];
+    const bridge = openPage();
+    tab('month');
+    await vi.waitFor(() => expect(card('جمع فروش')).toBe('22,000'));
+    const monthCalls = () =>
+      bridge
+        .callsOf('get_finance_rows')
+        .filter(
+          (c) =>
+            (c.to as number) - (c.from as number) > 2e6 &&
+            (c.to as number) - (c.from as number) < 3e6
+        );
+    const before = monthCalls().length;
+    // Every month now waits until the test lets it answer.
+    bridge.on({
+      get_finance_rows: (args: { from: number; to: number }) =>
+        new Promise((resolve) => waiting.push(() => resolve(rowsOf(args))))
+    });
+    const back = () =>
+      click(
+        [...document.querySelectorAll('[data-navigator] button')].find(
+          (b) => b.textContent?.trim() === 'قبلی'
+        )
+      );
+    for (let i = 0; i < 3; i++) {
+      back();
+      flushSync();
+      // The new label stands over a loading state, never over the figures of Mehr.
+      expect(document.querySelector('[data-stat]')).toBeNull();
+      expect(document.querySelector('[data-period-loading]')).not.toBeNull();
+    }
+    expect(document.querySelector('[data-period-label]')?.textContent).toBe('تیر 1403');
+    expect(monthCalls().length - before).toBe(1);
+    waiting.shift()!();
+    await vi.waitFor(() => expect(monthCalls().length - before).toBe(2));
+    expect(document.querySelector('[data-stat]')).toBeNull();
+    waiting.shift()!();
+    // Tir 1403 starts on 21 June.
+    await vi.waitFor(() => expect(card('جمع فروش')).toBe('21,000'));
+    expect(
+      monthCalls()
+        .slice(before)
+        .map((c) => c.from)
+    ).toEqual([unix(2024, 8, 22), unix(2024, 6, 21)]);
+  });
+
   it('the year tab steps twelve Jalali months', async () => {
     const bridge = openPage();
     tab('year');
@@ -165,10 +212,13 @@ describe('reports page', () => {
     await vi.waitFor(() =>
       expect(document.querySelector('[data-period-label]')?.textContent).toBe('سال 1402')
     );
-    expect(bridge.callsOf('get_finance_rows').at(-1)).toEqual({
-      from: unix(2023, 3, 21),
-      to: unix(2024, 3, 20)
-    });
+    // Asked for once the year in flight has answered.
+    await vi.waitFor(() =>
+      expect(bridge.callsOf('get_finance_rows').at(-1)).toEqual({
+        from: unix(2023, 3, 21),
+        to: unix(2024, 3, 20)
+      })
+    );
   });
 });
 

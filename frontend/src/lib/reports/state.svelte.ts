@@ -1,5 +1,6 @@
-// The reports page's periods and the data last received for each. Every fetch carries a
-// sequence number, so a slow reply to a period already left never overwrites a newer one.
+// The reports page's periods and the figures shown for each. Every view asks through one
+// `latestOf`: one request in flight at a time, only the last period stepped to applied, and a
+// loading state (never another period's figures) until its reply lands.
 import { getFinanceRows, listSessionHistory } from '$lib/commands';
 import { errorText } from '$lib/commands/invoke';
 import {
@@ -12,6 +13,7 @@ import {
 import { notify } from '$lib/stores/notify';
 import { elapsedSeconds, monthBuckets } from './model';
 import type { ReportView, YearSummary } from './jobs';
+import { latestOf, type PeriodStatus, type PeriodView } from './latest';
 import { loadReportView, loadYearSummary } from './loader';
 import type { FinanceRows, SessionHistoryRow } from '$lib/commands/types';
 
@@ -20,22 +22,23 @@ export type Range = 'month' | 'year';
 
 const unix = (d: Date) => Math.floor(d.getTime() / 1000);
 
+interface DayFigures {
+  rows: FinanceRows;
+  history: SessionHistoryRow[];
+}
+// The report with the seconds its period had run when it was asked for: occupancy divides one
+// by the other, so both belong to the same period.
+interface ReportFigures {
+  view: ReportView;
+  elapsed: number;
+}
+type Period = readonly [from: number, to: number];
+const samePeriod = (a: Period, b: Period) => a[0] === b[0] && a[1] === b[1];
+
 export function createReportsState(now: Date = new Date()) {
   const today = startOfDay(now);
   const thisMonth = jalaliMonthStart(now);
   const thisYear = jalaliYearStart(now);
-  const seq = { day: 0, month: 0, comparison: 0, year: 0, report: 0 };
-
-  // The replies are replaced whole and never changed in place: raw state, so a year of rows
-  // is not wrapped property by property.
-  let dayRows = $state.raw<FinanceRows | null>(null);
-  let history = $state.raw<SessionHistoryRow[]>([]);
-  let monthRows = $state.raw<FinanceRows | null>(null);
-  let comparisonRows = $state.raw<FinanceRows | null>(null);
-  // The year arrives summed (twelve months and its expenses), never as its rows; `start` is
-  // the year it sums, so the months of another year are never shown as this one's.
-  let yearSummary = $state.raw<(YearSummary & { start: number }) | null>(null);
-  let report = $state.raw<ReportView | null>(null);
 
   const periods = $state({
     tab: 'day' as Tab,
@@ -44,9 +47,78 @@ export function createReportsState(now: Date = new Date()) {
     offset: 0,
     year: thisYear,
     range: 'month' as Range,
-    periodStart: thisMonth,
-    reportElapsed: 0
+    periodStart: thisMonth
   });
+
+  // The replies are replaced whole and never changed in place: raw state, so a year of rows
+  // is not wrapped property by property.
+  let dayView = $state.raw<PeriodView<Period, DayFigures> | null>(null);
+  let monthView = $state.raw<PeriodView<Period, FinanceRows> | null>(null);
+  let comparisonView = $state.raw<PeriodView<Period | null, FinanceRows | null> | null>(null);
+  let yearView = $state.raw<PeriodView<Period, YearSummary> | null>(null);
+  let reportView = $state.raw<PeriodView<Period, ReportFigures> | null>(null);
+  const fail = (e: unknown) => notify.error(errorText(e));
+
+  const day = latestOf<Period, DayFigures>({
+    load: async ([from, to]) => {
+      const [rows, history] = await Promise.all([
+        getFinanceRows(from, to),
+        listSessionHistory(from, to)
+      ]);
+      return { rows, history };
+    },
+    show: (v) => (dayView = v),
+    fail,
+    same: samePeriod
+  });
+  const month = latestOf<Period, FinanceRows>({
+    load: ([from, to]) => getFinanceRows(from, to),
+    show: (v) => (monthView = v),
+    fail,
+    same: samePeriod
+  });
+  // No comparison is a period of its own, answered at once.
+  const comparison = latestOf<Period | null, FinanceRows | null>({
+    load: (p) => (p ? getFinanceRows(p[0], p[1]) : Promise.resolve(null)),
+    show: (v) => (comparisonView = v),
+    fail,
+    same: (a, b) => (a && b ? samePeriod(a, b) : a === b)
+  });
+  const year = latestOf<Period, YearSummary>({
+    load: ([from, to]) => loadYearSummary(from, to, monthBuckets(new Date(from * 1000))),
+    show: (v) => (yearView = v),
+    fail,
+    same: samePeriod
+  });
+  const report = latestOf<Period, ReportFigures>({
+    load: async ([from, to]) => {
+      const elapsed = elapsedSeconds(from, to, Math.floor(Date.now() / 1000));
+      return { view: await loadReportView(from, to), elapsed };
+    },
+    show: (v) => (reportView = v),
+    fail,
+    same: samePeriod
+  });
+
+  const span = (from: Date, to: Date): Period => [unix(from), unix(to)];
+  const wantDay = () => day.want(span(periods.day, addDays(periods.day, 1)));
+  const wantMonth = () => {
+    month.want(span(periods.month, addJalaliMonths(periods.month, 1)));
+    const start = addJalaliMonths(periods.month, periods.offset);
+    comparison.want(periods.offset ? span(start, addJalaliMonths(start, 1)) : null);
+  };
+  const wantYear = () => year.want(span(periods.year, addJalaliMonths(periods.year, 12)));
+  const wantReport = () =>
+    report.want(
+      span(
+        periods.periodStart,
+        addJalaliMonths(periods.periodStart, periods.range === 'month' ? 1 : 12)
+      )
+    );
+  const status = (view: PeriodView<unknown, unknown> | null): PeriodStatus =>
+    view?.status ?? 'loading';
+  const value = <T>(view: PeriodView<unknown, T> | null): T | null =>
+    view?.status === 'ready' ? view.value : null;
 
   const s = {
     get tab() {
@@ -73,143 +145,83 @@ export function createReportsState(now: Date = new Date()) {
     get periodStart() {
       return periods.periodStart;
     },
+    /** Each view's state for the period it is asked to show. */
+    get status() {
+      const month = status(monthView);
+      const comparison = status(comparisonView);
+      return {
+        day: status(dayView),
+        // The month tab stands once both of its periods do.
+        month: month === 'ready' ? comparison : month,
+        year: status(yearView),
+        report: status(reportView)
+      };
+    },
     get reportElapsed() {
-      return periods.reportElapsed;
+      return value(reportView)?.elapsed ?? 0;
     },
     get dayRows() {
-      return dayRows;
+      return value(dayView)?.rows ?? null;
     },
     get history() {
-      return history;
+      return value(dayView)?.history ?? [];
     },
     get monthRows() {
-      return monthRows;
+      return value(monthView);
     },
     get comparisonRows() {
-      return comparisonRows;
+      return value(comparisonView) ?? null;
     },
     get yearSummary() {
-      return yearSummary;
+      return value(yearView);
     },
     get report() {
-      return report;
+      return value(reportView)?.view ?? null;
     }
   };
 
-  const fail = (e: unknown) => notify.error(errorText(e));
-
-  async function loadDay() {
-    const n = ++seq.day;
-    const from = unix(periods.day);
-    const to = unix(addDays(periods.day, 1));
-    try {
-      const [rows, list] = await Promise.all([
-        getFinanceRows(from, to),
-        listSessionHistory(from, to)
-      ]);
-      if (n !== seq.day) return;
-      dayRows = rows;
-      history = list;
-    } catch (e) {
-      if (n === seq.day) fail(e);
-    }
-  }
-
-  async function rowsOf(key: 'month' | 'comparison', from: Date, to: Date) {
-    const n = ++seq[key];
-    try {
-      const rows = await getFinanceRows(unix(from), unix(to));
-      if (n === seq[key]) return rows;
-    } catch (e) {
-      if (n === seq[key]) fail(e);
-    }
-    return undefined;
-  }
-
-  async function loadMonth() {
-    const rows = await rowsOf('month', periods.month, addJalaliMonths(periods.month, 1));
-    if (rows) monthRows = rows;
-  }
-
-  async function loadComparison() {
-    if (!periods.offset) {
-      seq.comparison++;
-      comparisonRows = null;
-      return;
-    }
-    const start = addJalaliMonths(periods.month, periods.offset);
-    const rows = await rowsOf('comparison', start, addJalaliMonths(start, 1));
-    if (rows) comparisonRows = rows;
-  }
-
-  async function loadYear() {
-    const n = ++seq.year;
-    const start = periods.year;
-    try {
-      const summary = await loadYearSummary(
-        unix(start),
-        unix(addJalaliMonths(start, 12)),
-        monthBuckets(start)
-      );
-      if (n === seq.year) yearSummary = { ...summary, start: unix(start) };
-    } catch (e) {
-      if (n === seq.year) fail(e);
-    }
-  }
-
-  const reportEnd = () => addJalaliMonths(periods.periodStart, periods.range === 'month' ? 1 : 12);
-
-  async function loadReport() {
-    const n = ++seq.report;
-    const from = unix(periods.periodStart);
-    const to = unix(reportEnd());
-    periods.reportElapsed = elapsedSeconds(from, to, Math.floor(Date.now() / 1000));
-    try {
-      const reply = await loadReportView(from, to);
-      if (n === seq.report) report = reply;
-    } catch (e) {
-      if (n === seq.report) fail(e);
-    }
-  }
+  const refreshAll = () => {
+    for (const view of [day, month, comparison, year, report]) view.refresh();
+  };
 
   return {
     s,
     today,
+    /** The first load, then again whenever the data change. */
     refresh() {
-      void loadDay();
-      void loadMonth();
-      void loadComparison();
-      void loadYear();
-      void loadReport();
+      refreshAll();
+      wantDay();
+      wantMonth();
+      wantYear();
+      wantReport();
     },
     stepDay(k: number) {
       periods.day = addDays(periods.day, k);
-      void loadDay();
+      wantDay();
     },
     stepMonth(k: number) {
       periods.month = addJalaliMonths(periods.month, k);
-      void loadMonth();
-      void loadComparison();
+      wantMonth();
     },
     setOffset(offset: number) {
       periods.offset = offset;
-      void loadComparison();
+      wantMonth();
     },
     stepYear(k: number) {
       periods.year = addJalaliMonths(periods.year, 12 * k);
-      void loadYear();
+      wantYear();
     },
     setRange(range: Range) {
       periods.range = range;
       periods.periodStart = range === 'month' ? thisMonth : thisYear;
-      void loadReport();
+      wantReport();
     },
     stepPeriod(k: number) {
       periods.periodStart = addJalaliMonths(
         periods.periodStart,
         periods.range === 'month' ? k : 12 * k
       );
-      void loadReport();
+      wantReport();
     }
   };
 }
