@@ -218,13 +218,17 @@ describe('Dialog habits', () => {
   it.each([
     { what: 'untouched', typed: false, unsaved: false, asks: false },
     { what: 'typed into', typed: true, unsaved: false, asks: true },
+    { what: 'typed into and emptied again', typed: 'undone', unsaved: false, asks: false },
     { what: 'holding a cart', typed: false, unsaved: true, asks: true }
   ])('Escape and the close button on a dialog $what', async (c) => {
     for (const how of ['escape', 'close'] as const) {
       const onclose = vi.fn();
       const { target, unmount } = render(FormDialogHarness, { unsaved: c.unsaved, onclose });
       await opened();
-      if (c.typed) type(fieldNamed('name') as HTMLInputElement, 'چای');
+      const name = fieldNamed('name') as HTMLInputElement;
+      name.focus();
+      if (c.typed) type(name, 'چای');
+      if (c.typed === 'undone') type(name, '');
       // A search typed into is no loss.
       type(fieldNamed('plain-search') as HTMLInputElement, 'کیک');
       const ask = () =>
