@@ -411,13 +411,7 @@ await test('at the smallest window, every dialog shows its refusal where the ope
       const w = shown().find((x) => x.size === SMALL);
       return screenshot(name, w ? { x: w.x, y: w.y, width: 1024, height: 680 } : undefined);
     };
-    const theme = (mode) =>
-      browser.execute((m) => {
-        const el = document.documentElement;
-        el.classList.toggle('light', m === 'light');
-        el.classList.toggle('dark', m === 'dark');
-        el.style.colorScheme = m;
-      }, mode);
+    let mode = 'dark';
     async function inView(name, expected) {
       const seen = await waitFor(
         `the refusal of ${name}`,
@@ -428,10 +422,7 @@ await test('at the smallest window, every dialog shows its refusal where the ope
         8000
       );
       check(seen.seen, `${name}: the refusal is out of view: ${JSON.stringify(seen)}`);
-      await small(`small-${name}-dark.png`);
-      await theme('light');
-      await small(`small-${name}-light.png`);
-      await theme('dark');
+      await small(`small-${name}-${mode}.png`);
     }
     const go = async (route, marker) => {
       await browser.execute((r) => (location.hash = r), route);
@@ -439,68 +430,77 @@ await test('at the smallest window, every dialog shows its refusal where the ope
       await sleep(500);
     };
 
-    // Play refused by the program: the station got a bill while the dialog was open.
-    const ps51 = (await boardOf(browser)).stations.find((s) => s.name === 'PS5 1');
-    const modeId = (await call(browser, 'list_station_types')).find((t) => t.id === ps51.stationTypeId).modes[0].id;
-    await (await u.labelled('شروع بازی روی PS5 1', '')).click();
-    await u.click('زمان مشخص');
-    await u.switchOf('پرداخت قبل از بازی');
-    await call(browser, 'start_session', {
-      input: { stationId: ps51.id, modeId, limitKind: 'open', limitValue: null, customerId: null, note: '' }
-    });
-    await u.click('شروع بازی');
-    await inView('start-play', 'این ایستگاه صورت‌حساب باز دارد');
+    // Each dialog once in either theme; the theme is switched as the operator does.
+    async function refusals() {
+      // Play refused by the program: the station got a bill while the dialog was open.
+      const ps51 = (await boardOf(browser)).stations.find((s) => s.name === 'PS5 1');
+      const modeId = (await call(browser, 'list_station_types')).find((t) => t.id === ps51.stationTypeId).modes[0].id;
+      await (await u.labelled('شروع بازی روی PS5 1', '')).click();
+      await u.click('زمان مشخص');
+      await u.switchOf('پرداخت قبل از بازی');
+      await call(browser, 'start_session', {
+        input: { stationId: ps51.id, modeId, limitKind: 'open', limitValue: null, customerId: null, note: '' }
+      });
+      await u.click('شروع بازی');
+      await inView('start-play', 'این ایستگاه صورت‌حساب باز دارد');
 
-    // A rental without a renter: the dialog's own refusal.
-    await u.click('کرایه بیرون (بردن به منزل)');
-    await u.click('تحویل دستگاه');
-    await inView('start-rental', 'مشتری را انتخاب کنید');
-    await u.click('انصراف');
+      // A rental without a renter: the dialog's own refusal.
+      await u.click('کرایه بیرون (بردن به منزل)');
+      await u.click('تحویل دستگاه');
+      await inView('start-rental', 'مشتری را انتخاب کنید');
+      await u.click('انصراف');
 
-    // Settlement with nothing paid.
-    await sleep(5500); // the board shows the bill
-    await (await browser.$('//button[normalize-space()="تسویه"]')).click();
-    await u.button('ثبت تسویه');
-    await waitFor('the quote', () => browser.execute(() => !document.body.textContent.includes('در حال محاسبه…')));
-    await u.click('ثبت تسویه');
-    await inView('settlement', 'مانده صورت‌حساب پرداخت نشده است');
-    await u.click('انصراف');
-    await u.closed('تسویه صورت‌حساب');
+      // Settlement with nothing paid.
+      await sleep(5500); // the board shows the bill
+      await (await browser.$('//button[normalize-space()="تسویه"]')).click();
+      await u.button('ثبت تسویه');
+      await waitFor('the quote', () => browser.execute(() => !document.body.textContent.includes('در حال محاسبه…')));
+      await u.click('ثبت تسویه');
+      await inView('settlement', 'مانده صورت‌حساب پرداخت نشده است');
+      await u.click('انصراف');
+      await u.closed('تسویه صورت‌حساب');
+      await call(browser, 'cancel_session', { sessionId: (await billOn(browser, 'PS5 1')).id });
 
-    // A counter sale with nothing paid.
-    await u.click('فروش بوفه', '');
-    await (await browser.$(`(${DIALOG}//button[.//span[normalize-space()="نوشابه"]])[last()]`)).click();
-    await u.click('ادامه و پرداخت (25,000)');
-    await u.click('ثبت فروش');
-    await inView('counter-sale', 'مانده پرداخت نشده است');
-    await u.escape();
-    await u.click('بستن بدون ثبت', '//*[@role="alertdialog"]');
-    await u.closed('فروش بوفه');
+      // A counter sale with nothing paid.
+      await u.click('فروش بوفه', '');
+      await (await browser.$(`(${DIALOG}//button[.//span[normalize-space()="نوشابه"]])[last()]`)).click();
+      await u.click('ادامه و پرداخت (25,000)');
+      await u.click('ثبت فروش');
+      await inView('counter-sale', 'مانده پرداخت نشده است');
+      await u.escape();
+      await u.click('بستن بدون ثبت', '//*[@role="alertdialog"]');
+      await u.closed('فروش بوفه');
 
-    // The record dialogs, each refused by the program.
-    await go('/customers', '[data-page=customers]');
-    await u.click('مشتری جدید', '');
-    await u.type(await u.field('نام'), 'علی');
-    await u.type(await u.field('ماه'), '13');
-    await u.click('ذخیره');
-    await inView('customer', 'ماه تولد نامعتبر است');
-    await u.click('انصراف');
+      // The record dialogs, each refused by the program.
+      await go('/customers', '[data-page=customers]');
+      await u.click('مشتری جدید', '');
+      await u.type(await u.field('نام'), 'علی');
+      await u.type(await u.field('ماه'), '13');
+      await u.click('ذخیره');
+      await inView('customer', 'ماه تولد نامعتبر است');
+      await u.click('انصراف');
 
-    await go('/buffet', '[data-page=buffet]');
-    const taken = (await call(browser, 'list_products'))[0].code;
-    await u.click('کالای جدید', '');
-    await u.type(await u.field('نام کالا'), 'آب معدنی');
-    await u.type(await u.field('کد کالا (خالی = خودکار)'), String(taken));
-    await u.click('ذخیره');
-    await inView('product', `کد کالای ${taken} تکراری است`);
-    await u.click('انصراف');
+      await go('/buffet', '[data-page=buffet]');
+      const taken = (await call(browser, 'list_products'))[0].code;
+      await u.click('کالای جدید', '');
+      await u.type(await u.field('نام کالا'), 'آب معدنی');
+      await u.type(await u.field('کد کالا (خالی = خودکار)'), String(taken));
+      await u.click('ذخیره');
+      await inView('product', `کد کالای ${taken} تکراری است`);
+      await u.click('انصراف');
 
-    await go('/expenses', '[data-page=expenses]');
-    await u.click('ثبت هزینه', '');
-    await u.type(await browser.$('#expense-title'), 'قبض برق');
-    await u.click('ذخیره');
-    await inView('expense', 'مبلغ هزینه باید بیشتر از صفر باشد');
-    await u.click('انصراف');
+      await go('/expenses', '[data-page=expenses]');
+      await u.click('ثبت هزینه', '');
+      await u.type(await browser.$('#expense-title'), 'قبض برق');
+      await u.click('ذخیره');
+      await inView('expense', 'مبلغ هزینه باید بیشتر از صفر باشد');
+      await u.click('انصراف');
+    }
+    await refusals();
+    await go('/', '[aria-label="شروع بازی روی PS5 1"]');
+    await (await browser.$('header nav button[aria-label="حالت روشن"]')).click();
+    mode = 'light';
+    await refusals();
   })
 );
 
