@@ -561,6 +561,16 @@ await test('keyboard habits: focus in the first field, Enter submits once, Escap
     // payment asks, "ادامه کار" keeps it, and Enter then settles.
     await (await browser.$('//button[normalize-space()="تسویه"]')).click();
     await focused('the settlement dialog');
+    // Its small items dialog holds a cart: Escape asks, and "ادامه کار" keeps it.
+    await u.click('افزودن از بوفه');
+    await u.button('افزودن به صورت‌حساب');
+    await (await browser.$(`(${DIALOG}//button[.//span[normalize-space()="چای"]])[last()]`)).click();
+    await u.escape();
+    await browser.$('//*[@role="alertdialog"]').waitForDisplayed();
+    await u.click('ادامه کار', '//*[@role="alertdialog"]');
+    check(!(await (await u.button('افزودن به صورت‌حساب')).getAttribute('disabled')), 'the cart stays');
+    await u.click('انصراف');
+    await u.closed('افزودن از بوفه و خدمات');
     const due = (await call(browser, 'quote_settlement', { sessionId: bill.id })).session.totalAmount;
     await u.type(await browser.$('#pay-cash'), '1000');
     await u.escape();
