@@ -303,6 +303,7 @@ await test('bill dialogs: each path recorded once and as the program computes it
   // Removing a payment asks first: kept on "انصراف", removed on "حذف پرداخت".
   await (await u.labelled('حذف پرداخت')).click();
   await browser.$('//*[@role="alertdialog"]').waitForDisplayed();
+  await shot('remove-payment-confirm-dark.png');
   await u.click('انصراف', '//*[@role="alertdialog"]');
   await sleep(500);
   check((await call(browser, 'get_session', { sessionId: pc1.id })).payments.length === 1, 'the payment stays when the confirm is cancelled');
