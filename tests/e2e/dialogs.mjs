@@ -300,7 +300,16 @@ await test('bill dialogs: each path recorded once and as the program computes it
   let paid = await call(browser, 'get_session', { sessionId: pc1.id });
   check(JSON.stringify(paid.payments.map((p) => [p.method, p.amount])) === '[["cash",5000]]', `one prepayment: ${JSON.stringify(paid.payments)}`);
   check((await (await u.field('مبلغ پیش‌پرداخت')).getValue()) === '', 'the amount goes back to 0');
+  // Removing a payment asks first: kept on "انصراف", removed on "حذف پرداخت".
   await (await u.labelled('حذف پرداخت')).click();
+  await browser.$('//*[@role="alertdialog"]').waitForDisplayed();
+  await shot('remove-payment-confirm-dark.png');
+  await u.click('انصراف', '//*[@role="alertdialog"]');
+  await sleep(500);
+  check((await call(browser, 'get_session', { sessionId: pc1.id })).payments.length === 1, 'the payment stays when the confirm is cancelled');
+  await (await u.labelled('حذف پرداخت')).click();
+  await browser.$('//*[@role="alertdialog"]').waitForDisplayed();
+  await u.click('حذف پرداخت', '//*[@role="alertdialog"]');
   await waitFor('the prepayment removed', async () => (await call(browser, 'get_session', { sessionId: pc1.id })).payments.length === 0);
   await u.click('لغو صورت‌حساب');
   await browser.$('//*[@role="alertdialog"]').waitForDisplayed();
@@ -325,6 +334,10 @@ await test('bill dialogs: each path recorded once and as the program computes it
   await u.click('ادامه و پرداخت (20,000)');
   await shot('counter-sale-light.png');
   await u.escape();
+  await browser.$('//*[@role="alertdialog"]').waitForDisplayed();
+  await shot('discard-confirm-light.png');
+  await u.click('بستن بدون ثبت', '//*[@role="alertdialog"]');
+  await u.closed('فروش بوفه');
   runCli(home, 'start_session', { input: { stationId: ps52.id, modeId: full.modeId, limitKind: 'amount', limitValue: 50000 } });
   await sleep(5500);
   await (await u.labelled('صورت‌حساب PS5 2', '')).click();
@@ -451,6 +464,300 @@ await test('a refused limit entry extends nothing; a returned rental holds its c
       check(back, 'the whole deposit is taken, nothing goes back');
       await shot(`settlement-deposit-${theme}.png`);
     }
+  })
+);
+
+// The topmost dialog's last alert: its text, its box, and whether a person sees it there (it
+// is inside the window and nothing, a scrolled-away body included, covers its middle).
+function refusalBox(browser) {
+  return browser.execute(() => {
+    const d = [...document.querySelectorAll('[role=dialog]')].pop();
+    const a = d && [...d.querySelectorAll('[role=alert]')].pop();
+    if (!a || !a.textContent.trim()) return false;
+    const r = a.getBoundingClientRect();
+    const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+    return {
+      text: a.textContent.trim(),
+      box: [r.left, r.top, r.right, r.bottom].map(Math.round),
+      window: [innerWidth, innerHeight],
+      seen: r.top >= 0 && r.left >= 0 && r.bottom <= innerHeight && r.right <= innerWidth && !!hit && a.contains(hit)
+    };
+  });
+}
+
+// Whether the focus is in the topmost dialog's first field.
+function focusInFirstField(browser) {
+  return browser.execute(() => {
+    const d = [...document.querySelectorAll('[role=dialog]')].pop();
+    if (!d) return false;
+    const fields = 'input:not([type=hidden]), textarea, select, [data-select-trigger]';
+    const first = d.querySelector('[data-autofocus]') ?? [...d.querySelectorAll(fields)].find((el) => !el.disabled);
+    return !!first && document.activeElement === first;
+  });
+}
+
+const SMALL = '1024x680';
+
+await test('at the smallest window, every dialog shows its refusal where the operator looks', () =>
+  pictureOnFailure(async () => {
+    const home = freshHome('dialogs-small');
+    const browser = await openMain('dialogs-small', home);
+    await browser.setWindowSize(1024, 680);
+    await waitFor('the smallest window', () => browser.execute(() => innerWidth === 1024 && innerHeight === 680));
+    const u = ui(browser);
+    const small = async (name) => {
+      await sleep(400);
+      const w = shown().find((x) => x.size === SMALL);
+      return screenshot(name, w ? { x: w.x, y: w.y, width: 1024, height: 680 } : undefined);
+    };
+    let mode = 'dark';
+    async function inView(name, expected) {
+      const seen = await waitFor(
+        `the refusal of ${name}`,
+        async () => {
+          const r = await refusalBox(browser);
+          return r && r.text.includes(expected) ? r : false;
+        },
+        8000
+      );
+      check(seen.seen, `${name}: the refusal is out of view: ${JSON.stringify(seen)}`);
+      await small(`small-${name}-${mode}.png`);
+    }
+    const go = async (route, marker) => {
+      await browser.execute((r) => (location.hash = r), route);
+      await waitFor(`the page ${route}`, () => browser.execute((m) => !!document.querySelector(m), marker));
+      await sleep(500);
+    };
+
+    // Each dialog once in either theme; the theme is switched as the operator does.
+    async function refusals() {
+      // Play refused by the program: the station got a bill while the dialog was open.
+      const ps51 = (await boardOf(browser)).stations.find((s) => s.name === 'PS5 1');
+      const modeId = (await call(browser, 'list_station_types')).find((t) => t.id === ps51.stationTypeId).modes[0].id;
+      await (await u.labelled('شروع بازی روی PS5 1', '')).click();
+      await u.click('زمان مشخص');
+      await u.switchOf('پرداخت قبل از بازی');
+      await call(browser, 'start_session', {
+        input: { stationId: ps51.id, modeId, limitKind: 'open', limitValue: null, customerId: null, note: '' }
+      });
+      await u.click('شروع بازی');
+      await inView('start-play', 'این ایستگاه صورت‌حساب باز دارد');
+
+      // A rental without a renter: the dialog's own refusal.
+      await u.click('کرایه بیرون (بردن به منزل)');
+      await u.click('تحویل دستگاه');
+      await inView('start-rental', 'مشتری را انتخاب کنید');
+      await u.click('انصراف');
+
+      // Settlement with nothing paid.
+      await sleep(5500); // the board shows the bill
+      await (await browser.$('//button[normalize-space()="تسویه"]')).click();
+      await u.button('ثبت تسویه');
+      await waitFor('the quote', () => browser.execute(() => !document.body.textContent.includes('در حال محاسبه…')));
+      await u.click('ثبت تسویه');
+      await inView('settlement', 'مانده صورت‌حساب پرداخت نشده است');
+      await u.click('انصراف');
+      await u.closed('تسویه صورت‌حساب');
+      await call(browser, 'cancel_session', { sessionId: (await billOn(browser, 'PS5 1')).id });
+
+      // A counter sale with nothing paid.
+      await u.click('فروش بوفه', '');
+      await (await browser.$(`(${DIALOG}//button[.//span[normalize-space()="نوشابه"]])[last()]`)).click();
+      await u.click('ادامه و پرداخت (25,000)');
+      await u.click('ثبت فروش');
+      await inView('counter-sale', 'مانده پرداخت نشده است');
+      await u.escape();
+      await u.click('بستن بدون ثبت', '//*[@role="alertdialog"]');
+      await u.closed('فروش بوفه');
+
+      // The record dialogs, each refused by the program.
+      await go('/customers', '[data-page=customers]');
+      await u.click('مشتری جدید', '');
+      await u.type(await u.field('نام'), 'علی');
+      await u.type(await u.field('ماه'), '13');
+      await u.click('ذخیره');
+      await inView('customer', 'ماه تولد نامعتبر است');
+      await u.click('انصراف');
+
+      await go('/buffet', '[data-page=buffet]');
+      const taken = (await call(browser, 'list_products'))[0].code;
+      await u.click('کالای جدید', '');
+      await u.type(await u.field('نام کالا'), 'آب معدنی');
+      await u.type(await u.field('کد کالا (خالی = خودکار)'), String(taken));
+      await u.click('ذخیره');
+      await inView('product', `کد کالای ${taken} تکراری است`);
+      await u.click('انصراف');
+
+      await go('/expenses', '[data-page=expenses]');
+      await u.click('ثبت هزینه', '');
+      await u.type(await browser.$('#expense-title'), 'قبض برق');
+      await u.click('ذخیره');
+      await inView('expense', 'مبلغ هزینه باید بیشتر از صفر باشد');
+      await u.click('انصراف');
+    }
+    await refusals();
+    await go('/', '[aria-label="شروع بازی روی PS5 1"]');
+    await (await browser.$('header nav button[aria-label="حالت روشن"]')).click();
+    mode = 'light';
+    await refusals();
+  })
+);
+
+await test('keyboard habits: focus in the first field, Enter submits once, Escape asks before dropping input', () =>
+  pictureOnFailure(async () => {
+    const home = freshHome('dialogs-keys');
+    execFileSync(cli, ['--data-dir', home.dataDir, 'list_customers', '{}']);
+    const sara = runCli(home, 'save_customer', {
+      input: { id: null, code: 0, firstName: 'سارا', lastName: 'احمدی', phone: '09350000000', note: '', address: '' }
+    });
+    const browser = await openMain('dialogs-keys', home);
+    const u = ui(browser);
+    // One key at a time: keys sent in one call are pressed together.
+    const typeKeys = async (text) => {
+      for (const ch of text) await browser.keys(ch);
+    };
+    const focused = (what) => waitFor(`the focus in the first field of ${what}`, () => focusInFirstField(browser), 5000);
+    const alertOpen = () => browser.execute(() => !!document.querySelector('[role=alertdialog]'));
+    const go = async (route, marker) => {
+      await browser.execute((r) => (location.hash = r), route);
+      await waitFor(`the page ${route}`, () => browser.execute((m) => !!document.querySelector(m), marker));
+      await sleep(500);
+    };
+
+    // Start: Enter in the minutes field starts the bill once, even pressed twice.
+    await (await u.labelled('شروع بازی روی PS5 1', '')).click();
+    await focused('the start dialog');
+    await u.click('زمان مشخص');
+    await u.type(await u.field('دقیقه'), '45');
+    // Two presses before any reply can arrive (a real second press may land after the dialog
+    // closed, on the card that had the focus before it).
+    await browser.execute(() => {
+      for (let i = 0; i < 2; i++) {
+        document.activeElement.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
+      }
+    });
+    await u.toast('بازی روی PS5 1 شروع شد');
+    await sleep(500);
+    const bill = await billOn(browser, 'PS5 1');
+    check(bill && bill.limitKind === 'duration' && bill.limitValue === 2700, `Enter started: ${JSON.stringify(bill)}`);
+    check(sql(home, `SELECT COUNT(*) FROM sessions WHERE station_id = ${bill.stationId}`) === '1', 'one bill from two Enters');
+
+    // Station dialog: Enter in the note saves; the saved form closes without asking.
+    await sleep(5500);
+    await (await u.labelled('صورت‌حساب PS5 1', '')).click();
+    await focused('the station dialog');
+    await u.click('تنظیمات بازی');
+    await u.type(await u.field('یادداشت'), 'فیفا');
+    await browser.keys('Enter');
+    await u.toast('تغییرات ذخیره شد');
+    await waitFor('the note stored', async () => (await call(browser, 'get_session', { sessionId: bill.id })).note === 'فیفا');
+    await sleep(5500); // the board's next reading carries the note
+    await u.escape();
+    check(!(await alertOpen()), 'a saved form asks nothing');
+    await u.closed('PS5 1 #1');
+
+    // Settlement: the body comes with the quote, and the focus with it; Escape with a typed
+    // payment asks, "ادامه کار" keeps it, and Enter then settles.
+    await (await browser.$('//button[normalize-space()="تسویه"]')).click();
+    await focused('the settlement dialog');
+    // Its small items dialog holds a cart: Escape asks, and "ادامه کار" keeps it.
+    await u.click('افزودن از بوفه');
+    await u.button('افزودن به صورت‌حساب');
+    await (await browser.$(`(${DIALOG}//button[.//span[normalize-space()="چای"]])[last()]`)).click();
+    await u.escape();
+    await browser.$('//*[@role="alertdialog"]').waitForDisplayed();
+    await u.click('ادامه کار', '//*[@role="alertdialog"]');
+    check(!(await (await u.button('افزودن به صورت‌حساب')).getAttribute('disabled')), 'the cart stays');
+    await u.click('انصراف');
+    await u.closed('افزودن از بوفه و خدمات');
+    const due = (await call(browser, 'quote_settlement', { sessionId: bill.id })).session.totalAmount;
+    await u.type(await browser.$('#pay-cash'), '1000');
+    await u.escape();
+    await browser.$('//*[@role="alertdialog"]').waitForDisplayed();
+    await shot('discard-confirm-dark.png');
+    await u.click('ادامه کار', '//*[@role="alertdialog"]');
+    check((await (await browser.$('#pay-cash')).getValue()) === '1,000', 'the typed payment stays');
+    await (await u.labelled('کل مبلغ با نقد')).click();
+    await (await browser.$('#pay-cash')).click();
+    await browser.keys('Enter');
+    await u.toast('صورت‌حساب به مبلغ');
+    const settled = await call(browser, 'get_session', { sessionId: bill.id });
+    check(settled.status === 'settled' && settled.payments.length === 1, `settled by Enter: ${JSON.stringify(settled.payments)} of ${due}`);
+
+    // Counter sale: the focus in the search; an untouched dialog closes at once.
+    await u.click('فروش بوفه', '');
+    await focused('the counter sale');
+    await u.escape();
+    check(!(await alertOpen()), 'an untouched dialog asks nothing');
+    await u.closed('فروش بوفه');
+
+    // Customers: a new customer's note takes Enter as a new line; Escape asks; Enter in the
+    // name saves once.
+    await go('/customers', '[data-page=customers]');
+    await u.click('مشتری جدید', '');
+    await focused('the customer dialog');
+    await typeKeys('رضا');
+    await (await u.field('توضیحات')).click();
+    await browser.keys('Enter');
+    await typeKeys('x');
+    check((await (await u.field('توضیحات')).getValue()) === '\nx', 'Enter in the note is a new line');
+    check((await call(browser, 'list_customers')).length === 1, 'Enter in the note saved nothing');
+    await u.escape();
+    await browser.$('//*[@role="alertdialog"]').waitForDisplayed();
+    await u.click('ادامه کار', '//*[@role="alertdialog"]');
+    await (await u.field('نام')).click();
+    await browser.keys('Enter');
+    await u.toast('مشتری ذخیره شد');
+    await sleep(500);
+    const named = (await call(browser, 'list_customers')).filter((c) => c.firstName === 'رضا');
+    // The program trims the note it stores.
+    check(named.length === 1 && named[0].note === 'x', `one customer from Enter: ${JSON.stringify(named)}`);
+
+    // Wallet charge: nothing proposed, so the button is off and Enter does nothing; with an
+    // amount Enter charges once.
+    const row = await waitFor('the row of سارا', async () => {
+      for (const tr of await browser.$$('tbody tr')) if ((await tr.getText()).includes('سارا')) return tr;
+      return false;
+    });
+    await (await row.$('button=شارژ')).click();
+    await focused('the charge dialog');
+    await browser.keys('Enter');
+    await sleep(500);
+    check((await call(browser, 'list_customers')).find((c) => c.id === sara).balance === 0, 'Enter on a disabled charge sent nothing');
+    await typeKeys('20000');
+    await browser.keys('Enter');
+    await u.toast('کیف پول شارژ شد');
+    check((await call(browser, 'list_customers')).find((c) => c.id === sara).balance === 20000, 'charged once');
+
+    // Buffet: a product by Enter; a purchase by Enter.
+    await go('/buffet', '[data-page=buffet]');
+    await u.click('کالای جدید', '');
+    await focused('the product dialog');
+    await typeKeys('دوغ محلی');
+    await browser.keys('Enter');
+    await u.toast('کالا ذخیره شد');
+    const water = await waitFor('the product', async () => (await call(browser, 'list_products')).find((p) => p.name === 'دوغ محلی'));
+    const waterRow = await waitFor('the row of دوغ محلی', async () => {
+      for (const tr of await browser.$$('tbody tr')) if ((await tr.getText()).includes('دوغ محلی')) return tr;
+      return false;
+    });
+    await (await waterRow.$('button=خرید')).click();
+    await focused('the purchase dialog');
+    await typeKeys('3');
+    await browser.keys('Enter');
+    await u.toast('3 عدد دوغ محلی به موجودی اضافه شد');
+    check((await call(browser, 'list_products')).find((p) => p.id === water.id).stock === 3, 'bought once');
+
+    // Expenses: the title first; Enter saves through the form's own checks.
+    await go('/expenses', '[data-page=expenses]');
+    await u.click('ثبت هزینه', '');
+    await focused('the expense dialog');
+    await typeKeys('قبض');
+    await u.type(await u.field('مبلغ'), '50000');
+    await browser.keys('Enter');
+    await u.toast('هزینه ثبت شد');
+    const expenses = await call(browser, 'list_expenses', { from: 0, to: 4102444800 });
+    check(expenses.filter((e) => e.title === 'قبض').length === 1, `one expense from Enter: ${JSON.stringify(expenses)}`);
   })
 );
 

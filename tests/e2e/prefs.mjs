@@ -138,7 +138,8 @@ await test('with a passcode, leaving the board asks for it; a wrong code is refu
 
   await browser.$('header nav a[href="#/buffet"]').click();
   check((await waitFor('the lock of the buffet', lockHeading)) === 'بوفه قفل است', 'lock heading');
-  await browser.$('#app-pin-input').click();
+  // The code cells have the focus at once: typing goes straight in.
+  await waitFor('the focus in the code cells', () => browser.execute(() => document.activeElement?.id === 'app-pin-input'), 5000);
   await typeKeys(browser, '1357۹1'); // a Persian digit becomes ASCII; the sixth digit submits
   const alert = await waitFor('the refusal', () => browser.execute(() => document.querySelector('main [role=alert]')?.textContent));
   check(alert === WRONG_CODE, `refusal: ${alert}`);
@@ -151,6 +152,17 @@ await test('with a passcode, leaving the board asks for it; a wrong code is refu
   await browser.$('#app-pin-input').click();
 
   for (let i = 0; i < 6; i++) await browser.keys(Key.Backspace);
+  // A click on the first cell of "123": the next digit still goes last.
+  await typeKeys(browser, '123');
+  const first = await browser.execute(() => {
+    const r = document.getElementById('app-pin-input').parentElement.querySelector('[aria-hidden] > span').getBoundingClientRect();
+    return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };
+  });
+  await browser.action('pointer').move({ x: first.x, y: first.y, origin: 'viewport' }).down().up().perform();
+  await typeKeys(browser, '9');
+  const grown = await browser.execute(() => document.getElementById('app-pin-input').value);
+  check(grown === '1239', `a digit after a click on the first cell: ${grown}`);
+  for (let i = 0; i < 4; i++) await browser.keys(Key.Backspace);
   await typeKeys(browser, '246810');
   await waitFor('the buffet unlocked', async () => (await lockHeading()) === null);
   for (const href of ['#/customers', '#/settings']) {
@@ -158,6 +170,18 @@ await test('with a passcode, leaving the board asks for it; a wrong code is refu
     await sleep(400);
     check((await lockHeading()) === null, `${href} asked again`);
   }
+  // Enter in a code field of the settings page changes the passcode, as its button does.
+  await waitFor('the passcode fields', () => browser.execute(() => !!document.getElementById('settings-password-current')));
+  await browser.$('#settings-password-current').click();
+  await typeKeys(browser, '246810');
+  await browser.$('#settings-password-pin').click();
+  await typeKeys(browser, '13579');
+  await browser.keys(Key.Enter); // five digits: the button is off, so Enter sends nothing
+  await sleep(500);
+  check(runCli(home, 'verify_settings_password', { password: '246810' }) === true, 'five digits were stored');
+  await typeKeys(browser, '0');
+  await browser.keys(Key.Enter);
+  await waitFor('the new passcode stored', () => runCli(home, 'verify_settings_password', { password: '135790' }) === true, 5000);
   await browser.$('header nav a[href="#/"]').click();
   await sleep(300);
   await browser.$('header nav a[href="#/reports"]').click();

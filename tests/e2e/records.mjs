@@ -634,6 +634,13 @@ await only(
       `after adding: ${JSON.stringify(stations)}`
     );
     await waitFor('the card shows it', async () => (await pageText(browser)).includes('PS4 5'));
+    // A change made by one click says what it did.
+    const addedToast = await waitFor('the toast of the new station', () =>
+      browser.execute(() =>
+        [...document.querySelectorAll('[data-sonner-toast]')].map((t) => t.textContent.trim()).find((t) => t.startsWith('ایستگاه «'))
+      )
+    );
+    check(addedToast === 'ایستگاه «PS4 5» با شماره 5 اضافه شد', `toast: ${addedToast}`);
     await shots(browser, 'stations');
 
     // Delete station 2 from its editor.
@@ -695,6 +702,50 @@ await only(
       execFileSync('sqlite3', ['-cmd', '.timeout 5000', path.join(lastHome.dataDir, 'tallyhub.db'), q], { encoding: 'utf8' });
     await go(browser, '/settings/game', '[data-page=game-settings][data-loaded=true]');
     await shots(browser, 'game-settings');
+
+    // Minutes beyond a year are refused in the field: nothing of them is sent, and a later
+    // change elsewhere on the page is stored as usual.
+    const typeInto = async (label, text) => {
+      const el = await browser.$(`[aria-label="${label}"]`);
+      await el.click();
+      await browser.execute((e) => e.select(), el);
+      await el.addValue(text);
+      return el;
+    };
+    const warning = await typeInto('دقیقه هشدار', '600000');
+    const refused = await browser.execute(() => {
+      const f = document.querySelector('[aria-label="دقیقه هشدار"]');
+      return { invalid: f.getAttribute('aria-invalid'), text: f.value, alert: f.parentElement.querySelector('[role=alert]')?.textContent.trim() };
+    });
+    check(
+      refused.invalid === 'true' && refused.text === '600000' && refused.alert === 'عدد نباید بیشتر از 525,600 باشد',
+      `the refused minutes: ${JSON.stringify(refused)}`
+    );
+    await shots(browser, 'game-settings-refused');
+    await typeInto('مهلت تحویل کرایه', '90');
+    const graced = await waitFor(
+      'the grace stored',
+      async () => {
+        const s = await call(browser, 'get_game_settings');
+        return s.rentalGraceMinutes === 90 ? s : false;
+      },
+      3000
+    );
+    check(graced.warningMinutes === 5, `the refused minutes were not sent: ${JSON.stringify(graced)}`);
+    check((await warning.getValue()) === '5', 'leaving the refused field shows the kept value');
+    await typeInto('دقیقه هشدار', '525600');
+    await waitFor('a year of warning stored', async () => (await call(browser, 'get_game_settings')).warningMinutes === 525600, 3000);
+    const fits = await browser.execute(() => {
+      const f = document.querySelector('[aria-label="دقیقه هشدار"]');
+      return f.scrollWidth <= f.clientWidth;
+    });
+    check(fits, 'six digits fit the field');
+    await typeInto('دقیقه هشدار', '5');
+    await typeInto('مهلت تحویل کرایه', '60');
+    await waitFor('the settings back', async () => {
+      const s = await call(browser, 'get_game_settings');
+      return s.warningMinutes === 5 && s.rentalGraceMinutes === 60;
+    }, 3000);
 
     // The rounding step, then straight to the board: the waiting save goes as the page closes.
     await choose(browser, 'پله گرد کردن', '500 تومان');

@@ -1,5 +1,12 @@
 import { describe, expect, it } from 'vitest';
-import { detailsForm, extendDetails, headerClock, limitEntryRefused, transferMode } from './model';
+import {
+  detailsChanged,
+  detailsForm,
+  extendDetails,
+  headerClock,
+  limitEntryRefused,
+  transferMode
+} from './model';
 import type { BillRecord } from '$lib/sale/types';
 
 const bill = (limitKind: string, limitValue: number | null) =>
@@ -50,6 +57,22 @@ describe('station dialog', () => {
     { edit: { limitKind: 'open', totalMinutes: null }, refused: false }
   ] as const)('limit entry $edit refused: $refused', ({ edit, refused }) => {
     expect(limitEntryRefused({ ...detailsForm(bill('duration', 3600)), ...edit })).toBe(refused);
+  });
+
+  it.each([
+    { b: bill('duration', 3600), edit: {}, changed: false },
+    // The program trims the note it stores.
+    { b: bill('duration', 3600), edit: { note: ' فیفا ' }, changed: false },
+    { b: bill('duration', 3600), edit: { note: 'پس' }, changed: true },
+    { b: bill('duration', 3600), edit: { totalMinutes: 90 }, changed: true },
+    { b: bill('duration', 3600), edit: { totalMinutes: null }, changed: true },
+    { b: bill('duration', 3600), edit: { customerId: null }, changed: true },
+    { b: bill('duration', 3600), edit: { limitKind: 'open' }, changed: true },
+    // Open play: the minutes field's 60 is no limit, so it is no change.
+    { b: bill('open', null), edit: { totalMinutes: 45 }, changed: false },
+    { b: bill('amount', 50000), edit: { totalAmount: 70000 }, changed: true }
+  ] as const)('detailsChanged with $edit on $b.limitKind', ({ b, edit, changed }) => {
+    expect(detailsChanged({ ...detailsForm(b), ...edit }, b)).toBe(changed);
   });
 
   const modes = [

@@ -69,6 +69,18 @@ export function limitEntryRefused(form: DetailsForm): boolean {
   return false;
 }
 
+/** Whether the form holds a change the bill does not have yet (closing it then asks first). */
+export function detailsChanged(form: DetailsForm, bill: BillRecord): boolean {
+  const { details } = extendDetails(form);
+  const kind = detailsForm(bill).limitKind;
+  return (
+    details.customerId !== (bill.customer?.id ?? null) ||
+    details.note.trim() !== (bill.note ?? '').trim() ||
+    details.limitKind !== kind ||
+    (kind !== 'open' && details.limitValue !== bill.limitValue)
+  );
+}
+
 export const MINUTE_EXTENSIONS = [15, 30, 60];
 export const AMOUNT_EXTENSIONS = [20000, 50000, 100000];
 

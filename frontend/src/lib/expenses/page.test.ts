@@ -106,7 +106,10 @@ describe('expenses page', () => {
     const bubbles: string[] = [];
     dialog()!.addEventListener('invalid', (e) => bubbles.push((e.target as Element).id), true);
     click(buttonNamed('ذخیره', dialog()!));
-    await vi.waitFor(() => expect(notified.error).toHaveBeenCalledWith(refusal));
+    // The refusal stands in the dialog's footer, beside its button.
+    await vi.waitFor(() =>
+      expect(dialog()!.querySelector('[role=alert]')?.textContent?.trim()).toBe(refusal)
+    );
     expect(bubbles).toEqual([]);
     expect(bridge.callsOf('save_expense')).toHaveLength(1);
   });

@@ -6,6 +6,8 @@ import {
   levelsSavedForm,
   readDigits,
   readPercent,
+  readBounded,
+  MAX_SETTING_MINUTES,
   type LevelRow
 } from './model';
 
@@ -23,6 +25,16 @@ describe('fields', () => {
     ['100', 100],
     ['35', 35]
   ])('percent %j reads as %i', (text, n) => expect(readPercent(text)).toBe(n));
+
+  it.each([
+    ['525600', 525600, null],
+    ['5a25600', 525600, null],
+    ['', 0, null],
+    ['525601', null, 'عدد نباید بیشتر از 525,600 باشد'],
+    ['99999999999999999999', null, 'عدد نباید بیشتر از 525,600 باشد']
+  ])('minutes %j read as %j', (text, value, error) =>
+    expect(readBounded(text, MAX_SETTING_MINUTES)).toEqual({ value, error })
+  );
 
   it('offers exactly the five rounding steps', () =>
     expect(ROUNDING_STEPS.map((s) => s.value)).toEqual([0, 500, 1000, 5000, 10000]));

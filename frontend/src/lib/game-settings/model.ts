@@ -2,7 +2,7 @@
 // levels' saved form, and the autosave that sends a change after a 400 ms pause.
 import type { CustomerLevel, GameSettings } from '$lib/commands';
 import { errorText } from '$lib/commands/invoke';
-import { parseWholeNumber } from '$lib/format';
+import { formatNumber, parseWholeNumber } from '$lib/format';
 
 export type GameSettingsRecord = GameSettings;
 
@@ -59,6 +59,22 @@ export const ROUNDING_MODES = [
 export const readDigits = (text: string) => parseWholeNumber(String(text ?? ''));
 
 export const readPercent = (text: string) => Math.min(100, readDigits(text));
+
+/** The largest minutes the program stores for the warning and the rental grace (a year). */
+export const MAX_SETTING_MINUTES = 525_600;
+
+/**
+ * A digits field with an upper bound the program enforces: a larger entry is refused in the
+ * field (value null), so the form never holds a value every later save would be refused for.
+ */
+export function readBounded(
+  text: string,
+  most: number
+): { value: number | null; error: string | null } {
+  const n = readDigits(text);
+  if (n > most) return { value: null, error: `عدد نباید بیشتر از ${formatNumber(most)} باشد` };
+  return { value: n, error: null };
+}
 
 /** The sample station the announcement names. */
 export const SAMPLE_STATION = { typeName: 'PS5', icon: 'gamepad', number: 5 } as const;

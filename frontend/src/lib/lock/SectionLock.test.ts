@@ -62,6 +62,28 @@ describe('section lock in the page', () => {
     expect(cells().value).toBe('');
   });
 
+  it('the lock opens with focus in the code cells; a digit goes last whichever cell was clicked', async () => {
+    pinRequired.set(null);
+    fakeBridge({
+      get_settings_password_status: { hasPassword: true },
+      verify_settings_password: false
+    });
+    render(LockHarness);
+    await go('/customers', '/');
+    expect(document.activeElement).toBe(cells());
+    type(cells(), '123');
+    // A click on the first cell puts the caret at the start of the field under the cells.
+    cells().setSelectionRange(0, 0);
+    cells().dispatchEvent(new MouseEvent('click', { bubbles: true }));
+    cells().setSelectionRange(0, 0);
+    cells().dispatchEvent(new KeyboardEvent('keydown', { key: '9', bubbles: true }));
+    // Where the engine then puts the typed digit:
+    cells().setRangeText('9');
+    cells().dispatchEvent(new Event('input', { bubbles: true }));
+    flushSync();
+    expect(cells().value).toBe('1239');
+  });
+
   it('with no passcode the section opens after the check', async () => {
     pinRequired.set(null);
     fakeBridge({ get_settings_password_status: { hasPassword: false } });

@@ -261,6 +261,10 @@ export function addedStation(type: StationTypeRecord, stations: StationRecord[])
   };
 }
 
+/** The toast of a station added from its type's card: its name and the number it got. */
+export const addedStationToast = (s: Pick<StationRecord, 'name' | 'number'>) =>
+  `ایستگاه «${s.name}» با شماره ${s.number} اضافه شد`;
+
 export const specialWindow = (
   t: Pick<StationTypeRecord, 'specialStartMinute' | 'specialEndMinute'>
 ) => `${formatMinuteOfDay(t.specialStartMinute)}–${formatMinuteOfDay(t.specialEndMinute)}`;

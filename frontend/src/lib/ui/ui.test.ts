@@ -1,13 +1,16 @@
 // @vitest-environment jsdom
 import { describe, expect, it, vi } from 'vitest';
 import { flushSync } from 'svelte';
-import { click, render, type } from '../../test/render';
+import { buttonNamed, click, render, type } from '../../test/render';
 import { fakeBridge } from '../../test/bridge';
 import { readWholeNumber, WHOLE_NUMBER_REFUSED } from '$lib/format';
 import { fromJalali } from '$lib/jalali';
 import ActionHarness from './test/ActionHarness.svelte';
 import FieldsHarness from './test/FieldsHarness.svelte';
 import DialogHarness from './test/DialogHarness.svelte';
+import FormDialogHarness from './test/FormDialogHarness.svelte';
+import { confirmRequest, resolveConfirm } from '$lib/stores/confirm';
+import { get } from 'svelte/store';
 import DataTable from './DataTable.svelte';
 import TableHarness from './test/TableHarness.svelte';
 
@@ -153,6 +156,114 @@ describe('Dialog', () => {
     pressEscape();
     expect(target.querySelector('output')!.textContent).toBe(c.after);
     expect(onclose).toHaveBeenCalledTimes(c.closes);
+  });
+});
+
+describe('Dialog habits', () => {
+  const key = (el: Element | null, k: string, init: KeyboardEventInit = {}) => {
+    el!.dispatchEvent(
+      new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true, ...init })
+    );
+    flushSync();
+  };
+  const fieldNamed = (name: string) => document.querySelector<HTMLElement>(`[name="${name}"]`)!;
+  const state = (target: HTMLElement) => target.querySelector('output')!.textContent;
+  const opened = async () => {
+    await vi.waitFor(() => expect(document.querySelector('[role=dialog]')).not.toBeNull());
+  };
+
+  it('Enter in a field presses the primary button once; a picker, a search or a note keep their Enter', async () => {
+    const reply = deferred<number>();
+    const bridge = fakeBridge({ save_product: () => reply.promise });
+    render(FormDialogHarness, {});
+    await opened();
+    key(fieldNamed('name'), 'Enter');
+    key(fieldNamed('name'), 'Enter');
+    expect(bridge.calls).toHaveLength(1);
+    reply.resolve(1);
+    await vi.waitFor(() => expect(document.querySelector('[aria-busy]')).toBeNull());
+    // Enter that a picker took, a search box, a note's new line, a held key or Shift: nothing.
+    key(fieldNamed('find'), 'Enter');
+    key(fieldNamed('plain-search'), 'Enter');
+    key(fieldNamed('note'), 'Enter');
+    key(fieldNamed('name'), 'Enter', { repeat: true });
+    key(fieldNamed('name'), 'Enter', { shiftKey: true });
+    expect(bridge.calls).toHaveLength(1);
+    key(fieldNamed('name'), 'Enter');
+    expect(bridge.calls).toHaveLength(2);
+  });
+
+  it('Enter does nothing while the primary button is disabled', async () => {
+    const bridge = fakeBridge({ save_product: 1 });
+    render(FormDialogHarness, { blocked: true });
+    await opened();
+    key(fieldNamed('name'), 'Enter');
+    expect(bridge.calls).toHaveLength(0);
+  });
+
+  it('a refused submit shows its sentence in the footer, announced', async () => {
+    fakeBridge({
+      save_product: () => {
+        throw 'کد کالای 101 تکراری است';
+      }
+    });
+    render(FormDialogHarness, {});
+    await opened();
+    key(fieldNamed('name'), 'Enter');
+    await vi.waitFor(() => expect(document.querySelector('[role=alert]')).not.toBeNull());
+    const alert = document.querySelector('[role=dialog] [role=alert]')!;
+    expect(alert.textContent!.trim()).toBe('کد کالای 101 تکراری است');
+    expect(alert.parentElement!.contains(buttonNamed('ذخیره'))).toBe(true);
+  });
+
+  it.each([
+    { what: 'untouched', typed: false, unsaved: false, asks: false },
+    { what: 'typed into', typed: true, unsaved: false, asks: true },
+    { what: 'typed into and emptied again', typed: 'undone', unsaved: false, asks: false },
+    { what: 'holding a cart', typed: false, unsaved: true, asks: true }
+  ])('Escape and the close button on a dialog $what', async (c) => {
+    for (const how of ['escape', 'close'] as const) {
+      const onclose = vi.fn();
+      const { target, unmount } = render(FormDialogHarness, { unsaved: c.unsaved, onclose });
+      await opened();
+      const name = fieldNamed('name') as HTMLInputElement;
+      name.focus();
+      if (c.typed) type(name, 'چای');
+      if (c.typed === 'undone') type(name, '');
+      // A search typed into is no loss.
+      type(fieldNamed('plain-search') as HTMLInputElement, 'کیک');
+      const ask = () =>
+        how === 'escape'
+          ? key(document.activeElement ?? document.body, 'Escape')
+          : click(document.querySelector('[aria-label="بستن"]'));
+      ask();
+      if (!c.asks) {
+        expect(get(confirmRequest)).toBeNull();
+        expect(state(target)).toBe('closed');
+        expect(onclose).toHaveBeenCalledTimes(1);
+        unmount();
+        continue;
+      }
+      expect(get(confirmRequest)?.confirmLabel).toBe('بستن بدون ثبت');
+      resolveConfirm(false);
+      for (let i = 0; i < 5; i++) await Promise.resolve();
+      flushSync();
+      expect(state(target)).toBe('open');
+      ask();
+      resolveConfirm(true);
+      await vi.waitFor(() => expect(state(target)).toBe('closed'));
+      expect(onclose).toHaveBeenCalledTimes(1);
+      unmount();
+    }
+  });
+
+  it('focus goes to the first field, also when the body is drawn after opening', async () => {
+    const { component } = render(FormDialogHarness, { late: true });
+    await opened();
+    expect(document.activeElement?.getAttribute('name')).toBeNull();
+    (component.reveal as () => void)();
+    flushSync();
+    await vi.waitFor(() => expect(document.activeElement?.getAttribute('name')).toBe('name'));
   });
 });
 
