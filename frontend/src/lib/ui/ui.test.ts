@@ -216,6 +216,23 @@ describe('Dialog habits', () => {
     expect(alert.parentElement!.contains(buttonNamed('ذخیره'))).toBe(true);
   });
 
+  it('the refusal goes once a field changes, and stays while nothing does', async () => {
+    fakeBridge({
+      save_product: () => {
+        throw 'کد کالای 101 تکراری است';
+      }
+    });
+    render(FormDialogHarness, {});
+    await opened();
+    key(fieldNamed('name'), 'Enter');
+    await vi.waitFor(() => expect(document.querySelector('[role=alert]')).not.toBeNull());
+    fieldNamed('note').dispatchEvent(new FocusEvent('focusin', { bubbles: true }));
+    flushSync();
+    expect(document.querySelector('[role=dialog] [role=alert]')).not.toBeNull();
+    type(fieldNamed('name') as HTMLInputElement, 'چای');
+    expect(document.querySelector('[role=dialog] [role=alert]')).toBeNull();
+  });
+
   it.each([
     { what: 'untouched', typed: false, unsaved: false, asks: false },
     { what: 'typed into', typed: true, unsaved: false, asks: true },
