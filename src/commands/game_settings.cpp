@@ -23,7 +23,7 @@ GameSettings read_game_settings(const json& value, const std::string& arg_key) {
   const Record r(value, arg_key, "GameSettings", kFields);
   const GameSettings d;
   GameSettings s;
-  s.rounding_step = r.amount_or("roundingStep", d.rounding_step);
+  s.rounding_step = r.integer_or("roundingStep", d.rounding_step);
   s.rounding_mode = r.text_or("roundingMode", d.rounding_mode);
   s.warning_minutes = r.integer_or("warningMinutes", d.warning_minutes);
   s.alarm_tone = r.text_or("alarmTone", d.alarm_tone);
