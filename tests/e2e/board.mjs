@@ -199,10 +199,24 @@ async function shootBoard(browser, name) {
 function recordAudio(browser) {
   return browser.execute(() => {
     const log = (window.__audio = []);
+    // Every reading of the audio clock the page takes is logged with its value, so a start time
+    // is checked against the very clock it was computed from; the recorder's own readings are not.
+    let owner = AudioContext.prototype;
+    while (!Object.getOwnPropertyDescriptor(owner, 'currentTime')) owner = Object.getPrototypeOf(owner);
+    const clock = Object.getOwnPropertyDescriptor(owner, 'currentTime');
+    const now = (ctx) => (ctx ? clock.get.call(ctx) : undefined);
+    Object.defineProperty(owner, 'currentTime', {
+      configurable: true,
+      get() {
+        const v = clock.get.call(this);
+        log.push({ what: 'clock', v });
+        return v;
+      }
+    });
     const wrap = (proto, name, entry) => {
       const original = proto[name];
       proto[name] = function (...args) {
-        log.push({ ...entry(this, args), at: this.context ? this.context.currentTime : this.currentTime });
+        log.push({ ...entry(this, args), at: now(this.context ?? (this instanceof BaseAudioContext ? this : null)) });
         return original.apply(this, args);
       };
     };
@@ -279,18 +293,30 @@ await test('board: every card look, the live clock, pause through the program, t
   check(cards['کامپیوتر 3'].text.includes('شروع بازی'), 'free card text');
   await shootBoard(browser, 'board-dark');
 
-  // Time moves every second and the amount follows the program's own figures.
+  // Time moves every second and the amount follows the program's own figures. The time between
+  // the two readings is measured around them, so a busy machine's slow readings widen the bound
+  // instead of failing it.
+  const beforeStart = Date.now();
   const before = await readCards(browser);
+  const beforeEnd = Date.now();
   await sleep(2100);
+  const afterStart = Date.now();
   const after = await readCards(browser);
-  const moved = seconds(before['بیلیارد 1'].figure) - seconds(after['بیلیارد 1'].figure);
-  check(moved <= -2 && moved >= -3, `play time of بیلیارد 1 moved by ${-moved} s: ${before['بیلیارد 1'].figure} → ${after['بیلیارد 1'].figure}`);
+  const afterEnd = Date.now();
+  const moved = seconds(after['بیلیارد 1'].figure) - seconds(before['بیلیارد 1'].figure);
+  const least = Math.max(2, Math.floor((afterStart - beforeEnd) / 1000) - 1);
+  const most = Math.max(3, Math.ceil((afterEnd - beforeStart) / 1000));
+  check(moved >= least && moved <= most, `play time of بیلیارد 1 moved by ${moved} s in ${least}..${most}: ${before['بیلیارد 1'].figure} → ${after['بیلیارد 1'].figure}`);
   check(after['PS5 4'].figure === before['PS5 4'].figure && after['PS5 6'].due === '-20:00', 'a paused bill or returned rental moved');
+  const readingStart = Date.now();
   const boardReply = (await invoke(browser, 'get_board', { dayStart: 0 })).value;
   const shownTotal = Number((await readCards(browser))['بیلیارد 1'].total.replace(/[^0-9]/g, ''));
+  const readingSeconds = (Date.now() - readingStart) / 1000;
   const backEnd = boardReply.stations.find((s) => s.name === 'بیلیارد 1').session;
   // 60 000 an hour is about 17 toman a second: the card and the program agree within two seconds
-  check(Math.abs(shownTotal - backEnd.totalAmount) <= 40, `card total ${shownTotal}, program ${backEnd.totalAmount}`);
+  // more than the two readings took
+  const apart = Math.ceil(17 * (2 + readingSeconds));
+  check(Math.abs(shownTotal - backEnd.totalAmount) <= apart, `card total ${shownTotal}, program ${backEnd.totalAmount} (at most ${apart} apart)`);
   console.log(`  بیلیارد 1: card ${shownTotal} toman, program ${backEnd.totalAmount} toman`);
 
   // Pause and resume through the card's button; the program's own state follows.
@@ -318,10 +344,12 @@ await test('board: every card look, the live clock, pause through the program, t
   );
   const oscs = beeps.filter((e) => e.what === 'osc');
   const t0 = oscs[0].t;
-  // the audio clock may move on between scheduling and the recorder's look at it
+  // The beep starts 20 ms after the audio clock the page read when it scheduled it (the last
+  // reading before its first oscillator), however long a busy machine took in between.
+  const read = beeps.slice(0, beeps.indexOf(oscs[0])).findLast((e) => e.what === 'clock');
   check(
-    oscs.length === 3 && oscs.every((o, i) => o.type === 'square' && near(o.t, t0 + 0.3 * i)) && Math.abs(t0 - oscs[0].at) < 0.05,
-    `beep oscillators: ${JSON.stringify(oscs)}`
+    oscs.length === 3 && oscs.every((o, i) => o.type === 'square' && near(o.t, t0 + 0.3 * i)) && read && near(t0, read.v + 0.02, 1e-9) && t0 >= read.v,
+    `beep oscillators: ${JSON.stringify(oscs)} after the clock read ${JSON.stringify(read)}`
   );
   const freqs = beeps.filter((e) => e.param === 'frequency');
   check(freqs.length === 3 && freqs.every((f, i) => f.what === 'setValueAtTime' && f.v === 1000 && near(f.t, t0 + 0.3 * i)), `beep frequencies: ${JSON.stringify(freqs)}`);
