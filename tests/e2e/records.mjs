@@ -531,19 +531,38 @@ await only(
     await shots(browser, 'game-settings');
 
     // The rounding step, then straight to the board: the waiting save goes as the page closes.
-    await choose(browser, 'پله گرد کردن', '500 تومان');
-    const picked = Date.now();
-    await browser.execute(() => (location.hash = '/'));
-    const left = Date.now() - picked;
-    check(left < 400, `the page was left ${left} ms after the change`);
-    const settings = await waitFor(
-      'the stored step',
-      async () => {
-        const s = await call(browser, 'get_game_settings');
-        return s.roundingStep === 500 ? s : false;
-      },
-      3000
-    );
+    // The page must be left within the autosave's 400 ms pause, measured on the page's own clock
+    // from the press on the option; past it the save may have gone by its timer and proves
+    // nothing, so a busy machine changes the step again (to the other value) until it is.
+    const steps = [
+      [500, '500 تومان'],
+      [1000, '1,000 تومان']
+    ];
+    let step = null;
+    const gaps = [];
+    for (let attempt = 0; attempt < 6 && step === null; attempt++) {
+      const [value, label] = steps[attempt % 2];
+      if (attempt > 0) await go(browser, '/settings/game', '[data-page=game-settings][data-loaded=true]');
+      await browser.execute(() => {
+        window.__pressed = null;
+        const press = (e) => {
+          if (e.target.closest?.('[role=option]')) window.__pressed ??= performance.now();
+        };
+        document.addEventListener('pointerdown', press, { capture: true });
+        document.addEventListener('mousedown', press, { capture: true });
+      });
+      await choose(browser, 'پله گرد کردن', label);
+      const gap = await browser.execute(() => {
+        const ms = performance.now() - window.__pressed;
+        location.hash = '/';
+        return ms;
+      });
+      gaps.push(Math.round(gap));
+      await waitFor(`the step ${value} stored`, async () => (await call(browser, 'get_game_settings')).roundingStep === value);
+      if (gap < 400) step = value;
+    }
+    check(step !== null, `the page was never left within the pause: ${gaps.join(', ')} ms after the press`);
+    const settings = await call(browser, 'get_game_settings');
     check(settings.roundingMode === 'up' && settings.alarmVolume === 80, `stored settings: ${JSON.stringify(settings)}`);
     await waitFor('the board', () => browser.execute(() => !document.querySelector('[data-page=game-settings]')));
 
