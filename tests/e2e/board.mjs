@@ -257,15 +257,18 @@ const near = (a, b, eps = 0.002) => Math.abs(a - b) <= eps;
 
 await test('board: every card look, the live clock, pause through the program, the alarm heard and cut, a reminder closed', async () => {
   const home = freshHome('board');
-  const now = Math.floor(Date.now() / 1000);
   // Silent at first: the voice path then retries without using a turn, and the recorder is in
   // place before anything sounds.
   runCli(home, 'set_game_settings', { settings: settings({ alarmVolume: 0 }) });
-  const { bills } = seedVenue(home, now);
   const tomorrowNoon = Math.floor(new Date(new Date().setHours(36, 0, 0, 0)).getTime() / 1000);
   runCli(home, 'save_expense', { input: { title: 'اجاره', amount: 12500000, spentAt: tomorrowNoon, remind: true } });
 
   const browser = await openBoard('board', home);
+  // The bills are seeded once the board is up, so that a slow start on a busy machine cannot eat
+  // into the few minutes a look lasts (the warning's three); the page reloads on the event.
+  const now = Math.floor(Date.now() / 1000);
+  const { bills } = seedVenue(home, now);
+  await browser.execute(() => window.dispatchEvent(new Event('game-data-changed')));
   // Before anything is clicked: the shell lets the page's audio run without a gesture.
   const audioState = await browser.executeAsync((done) => {
     const ctx = new AudioContext();
@@ -273,14 +276,19 @@ await test('board: every card look, the live clock, pause through the program, t
   });
   check(audioState === 'running', `an audio context made before any click is ${audioState}`);
   await waitFor('all ten cards', async () => Object.keys(await readCards(browser)).length === 10);
+  const readStart = Date.now();
   const cards = await readCards(browser);
+  const readEnd = Date.now();
   for (const [name, [look, badge]] of Object.entries(EXPECTED)) {
     const c = cards[name];
     check(c && c.look === look && c.badge === badge, `${name}: ${JSON.stringify(c)} (expected ${look}, ${badge})`);
   }
   check(cards['کامپیوتر 3'].opener === 'شروع بازی روی کامپیوتر 3', `free opener: ${cards['کامپیوتر 3'].opener}`);
   check(cards['PS5 1'].opener === 'صورت‌حساب PS5 1', `bill opener: ${cards['PS5 1'].opener}`);
-  check(near(Number(cards['PS5 1'].ring), 0.75, 0.01), `ring of PS5 1: ${cards['PS5 1'].ring}`);
+  // Half an hour into two hours at the seeding: the share left at the moment of the reading.
+  const ringLeft = (ms) => (2 * HOUR - (ms / 1000 - (now - 1800))) / (2 * HOUR);
+  const ring = Number(cards['PS5 1'].ring);
+  check(ring >= ringLeft(readEnd) - 0.01 && ring <= ringLeft(readStart) + 0.01, `ring of PS5 1: ${cards['PS5 1'].ring} (${ringLeft(readEnd).toFixed(4)}..${ringLeft(readStart).toFixed(4)})`);
   check(cards['PS5 1'].text.includes('علی رضایی'), 'the customer on PS5 1');
   check(JSON.stringify(cards['PS5 3'].buttons) === JSON.stringify(['قطع زنگ', 'توقف', 'تسویه']), `PS5 3 buttons: ${cards['PS5 3'].buttons}`);
   check(JSON.stringify(cards['PS5 4'].buttons) === JSON.stringify(['ادامه', 'تسویه']), `PS5 4 buttons: ${cards['PS5 4'].buttons}`);

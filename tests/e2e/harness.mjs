@@ -231,6 +231,8 @@ export async function drive(name, env, binary = program) {
   cleanups.push(async () => {
     await Promise.race([browser.deleteSession().catch(() => {}), sleep(5000)]);
   });
+  // A script that waits for the page (decoding every clip, say) has the same patience.
+  await browser.setTimeout({ script: 30000 * PATIENCE });
   return browser;
 }
 

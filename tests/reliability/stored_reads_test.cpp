@@ -22,20 +22,19 @@ std::vector<int64_t> history_ids(CommandHarness& h, const json& filter) {
   return out;
 }
 
-// Opened on station 1, moved to station 2 after the clock went back an hour, so that its segment
-// on station 2 starts before the bill itself; the bill is found by either station.
+// Opened on station 1, moved to station 2 after the clock went back an hour and back to station 1,
+// so that its segment on station 2 starts before the bill itself and the bill holds station 1; the
+// bill is found by either station.
 TEST(StoredReads, StationHistoryFindsABillWhoseClockWasSetBack) {
   ScopedClock clock{kStart};
   CommandHarness h;
   const int64_t bill = h.call("start_session", {{"input", {{"stationId", 1}, {"modeId", 1}, {"limitKind", "open"}}}});
   clock.set(kStart - 3600);
   h.call("transfer_session", {{"sessionId", bill}, {"stationId", 2}, {"modeId", 1}});
+  clock.set(kStart - 3300);
+  h.call("transfer_session", {{"sessionId", bill}, {"stationId", 1}, {"modeId", 1}});
   clock.set(kStart - 3000);
-  h.call("stop_session", {{"sessionId", bill}});
-  h.call("settle_session",
-         {{"sessionId", bill},
-          {"input",
-           {{"payments", json::array()}, {"discountAmount", 0}, {"applyRounding", false}, {"leaveDebt", false}}}});
+  h.call("cancel_session", {{"sessionId", bill}});
   ASSERT_EQ(
       h.scalar("SELECT COUNT(*) FROM session_segments WHERE station_id = 2 AND started_at < " + std::to_string(kStart)),
       1);
@@ -55,7 +54,8 @@ TEST(StoredReads, StationHistoryFindsABillWhoseClockWasSetBack) {
   for (const Case& c : cases) EXPECT_EQ(history_ids(h, c.filter), c.ids) << c.filter.dump();
 }
 
-// A ledger amount that is not an integer fails the list instead of showing as 0.
+// A ledger amount that is not an integer fails the list instead of showing a wrong figure (a text
+// read as 0, a fraction cut to its whole part).
 TEST(StoredReads, ADamagedWalletAmountIsRefusedNotListedAsZero) {
   const std::vector<std::string> damaged = {"1.5", "'ده'", "x'00'", "1e30"};
   for (const std::string& value : damaged) {
