@@ -531,9 +531,10 @@ await only(
     await shots(browser, 'game-settings');
 
     // The rounding step, then straight to the board: the waiting save goes as the page closes.
-    // The page must be left within the autosave's 400 ms pause, measured on the page's own clock
-    // from the press on the option; past it the save may have gone by its timer and proves
-    // nothing, so a busy machine changes the step again (to the other value) until it is.
+    // The page itself leaves as soon as it shows the chosen step, and measures on its own clock
+    // how long after the press on the option that was; past the autosave's 400 ms pause the save
+    // may have gone by its timer and proves nothing, so a busy machine changes the step again
+    // (to the other value) until the page was left within it.
     const steps = [
       [500, '500 تومان'],
       [1000, '1,000 تومان']
@@ -543,20 +544,31 @@ await only(
     for (let attempt = 0; attempt < 6 && step === null; attempt++) {
       const [value, label] = steps[attempt % 2];
       if (attempt > 0) await go(browser, '/settings/game', '[data-page=game-settings][data-loaded=true]');
-      await browser.execute(() => {
-        window.__pressed = null;
+      await browser.execute((l) => {
+        const leave = (window.__leave = { pressed: null, left: null });
+        const lab = [...document.querySelectorAll('label')].find((x) => x.textContent.trim() === 'پله گرد کردن');
+        const trigger = document.getElementById(lab.htmlFor);
         const press = (e) => {
-          if (e.target.closest?.('[role=option]')) window.__pressed ??= performance.now();
+          if (!e.target.closest?.('[role=option]') || leave.pressed !== null) return;
+          document.removeEventListener('pointerdown', press, { capture: true });
+          document.removeEventListener('mousedown', press, { capture: true });
+          leave.pressed = performance.now();
+          const tick = () => {
+            if (trigger.textContent.includes(l)) {
+              leave.left = performance.now();
+              location.hash = '/';
+            } else if (performance.now() - leave.pressed < 10000) setTimeout(tick, 5);
+          };
+          setTimeout(tick, 0);
         };
         document.addEventListener('pointerdown', press, { capture: true });
         document.addEventListener('mousedown', press, { capture: true });
-      });
+      }, label);
       await choose(browser, 'پله گرد کردن', label);
-      const gap = await browser.execute(() => {
-        const ms = performance.now() - window.__pressed;
-        location.hash = '/';
-        return ms;
-      });
+      const leave = await waitFor('the page left', () =>
+        browser.execute(() => (window.__leave.left !== null ? window.__leave : false))
+      );
+      const gap = leave.left - leave.pressed;
       gaps.push(Math.round(gap));
       await waitFor(`the step ${value} stored`, async () => (await call(browser, 'get_game_settings')).roundingStep === value);
       if (gap < 400) step = value;
