@@ -28,10 +28,11 @@ constexpr std::string_view kHistoryColumns =
 // A station's bills are those it holds and those with a segment on it. A segment may start before
 // its bill (the computer's clock set back while the bill was open), so no bound on the segment's
 // own start finds them all: the period's bills are walked on their start index, newest first, and
-// each one's segments looked up by bill.
+// each one's segments looked up by bill (the unary plus keeps the planner off the station's
+// segments of all time).
 constexpr std::string_view kStationFilter =
     "AND (s.station_id=?4 OR EXISTS (SELECT 1 FROM session_segments g WHERE g.session_id=s.id AND "
-    "g.station_id=?4)) ";
+    "+g.station_id=?4)) ";
 
 // The unary plus keeps the planner off the status index (every closed bill of all time).
 constexpr std::string_view kHistoryFilter =
