@@ -216,6 +216,7 @@ function recordAudio(browser) {
     const wrap = (proto, name, entry) => {
       const original = proto[name];
       proto[name] = function (...args) {
+        if (this.context) window.__audioContext = this.context;
         log.push({ ...entry(this, args), at: now(this.context ?? (this instanceof BaseAudioContext ? this : null)) });
         return original.apply(this, args);
       };
@@ -409,6 +410,15 @@ await test('board: every card look, the live clock, pause through the program, t
   check(!(await readCards(browser))['PS5 3'].buttons.includes('قطع زنگ'), 'the card still offers to cut its alarm');
   check((await readCards(browser))['PS5 3'].look === 'alarm', 'a cut alarm keeps the red card');
   const soundsBefore = await browser.execute(() => window.__audio.filter((e) => e.what === 'osc').length);
+  // Nothing sounds for PS5 3 through the turn it would have had, 10 s after the announcement on
+  // the audio clock, however long the steps here take a busy machine.
+  await waitFor(
+    'the next turn of the alarm to pass',
+    () => browser.execute((until) => (window.__audioContext?.currentTime ?? 0) >= until, t + 11),
+    30000
+  );
+  const soundsAfter = await browser.execute(() => window.__audio.filter((e) => e.what === 'osc').length);
+  check(soundsAfter === soundsBefore, `${soundsAfter - soundsBefore} oscillators after the cut`);
 
   // The reminder banner, then its close button.
   const reminder = await browser.execute(() => document.querySelector('[data-reminder]')?.textContent.replace(/\s+/g, ' ').trim() ?? null);
@@ -427,9 +437,6 @@ await test('board: every card look, the live clock, pause through the program, t
   await waitFor('the reminder gone', () => browser.execute(() => !document.querySelector('[data-reminder]')));
   const left = await invoke(browser, 'list_expense_reminders', { until: tomorrowNoon + DAY });
   check(Array.isArray(left.value) && left.value.length === 0, `reminders left: ${JSON.stringify(left)}`);
-  // Nothing sounded for PS5 3 after the cut (بیلیارد 1's turn comes 10 s after the announcement).
-  const soundsAfter = await browser.execute(() => window.__audio.filter((e) => e.what === 'osc').length);
-  check(soundsAfter === soundsBefore, `${soundsAfter - soundsBefore} oscillators after the cut`);
 });
 
 await test('voice clips: all 218 decode in the real engine, trimmed to at most the codec padding', async () => {

@@ -168,8 +168,14 @@ await test('without app-ready the fallback reveals main after its delay, with th
   );
   const elapsed = Date.now() - started;
   check(elapsed >= 7000, `revealed after ${elapsed} ms, before the fallback delay`);
-  check(windows[0].title === name, `main should keep the setup title: ${describe(windows)}`);
-  console.log(`  revealed by the fallback after ${elapsed} ms: ${describe(windows)}`);
+  // The page, loading behind the splash, names the window too; its reading of the venue may still
+  // be on its way when the fallback reveals main.
+  const titled = await waitFor('main titled with the venue', () => {
+    const w = shown();
+    return w.length === 1 && w[0].title === name ? w : false;
+  }).catch(() => shown());
+  check(titled.length === 1 && titled[0].title === name, `main should keep the setup title: ${describe(titled)}`);
+  console.log(`  revealed by the fallback after ${elapsed} ms: ${describe(windows)}, then ${describe(titled)}`);
 });
 
 await test('local storage written by main is read by the splash page at the next start', async () => {
