@@ -4,6 +4,8 @@
 #include <limits>
 #include <map>
 
+#include "billing/money.hpp"
+
 namespace tallyhub::commands {
 namespace {
 
@@ -11,6 +13,9 @@ const std::string kIntegerReason = "عدد صحیح 64 بیتی لازم است"
 const std::string kTextReason = "متن لازم است";
 const std::string kFlagReason = "مقدار true یا false لازم است";
 const std::string kListReason = "فهرست لازم است";
+const std::string kAmountReason =
+    "باید بین -" + std::to_string(billing::kMaxAmount) + " و " + std::to_string(billing::kMaxAmount) + " باشد";
+const std::string kMomentReason = "باید زمانی از سال 1970 تا پایان سال 9999 میلادی باشد";
 
 std::atomic<ArgsTrace*> t_trace{nullptr};
 
@@ -61,6 +66,7 @@ const std::map<std::string_view, std::string_view, std::less<>> kFieldLabels = {
     {"code", "کد"},
     {"costPrice", "قیمت خرید"},
     {"customerId", "مشتری"},
+    {"dates", "تاریخ\u200cها"},
     {"dailyPrice", "کرایه روزانه"},
     {"days", "تعداد روز"},
     {"depositAmount", "مبلغ ودیعه"},
@@ -70,6 +76,7 @@ const std::map<std::string_view, std::string_view, std::less<>> kFieldLabels = {
     {"discountAmount", "مبلغ تخفیف"},
     {"discountPercent", "درصد تخفیف"},
     {"firstName", "نام"},
+    {"giftAmount", "شارژ هدیه"},
     {"hourlyPrice", "قیمت ساعتی"},
     {"icon", "نماد"},
     {"id", "شناسه"},
@@ -118,6 +125,7 @@ const std::map<std::string_view, std::string_view, std::less<>> kFieldLabels = {
     {"stationTypeId", "نوع ایستگاه"},
     {"stock", "موجودی"},
     {"title", "عنوان"},
+    {"unitCost", "قیمت خرید واحد"},
     {"waiveOvertime", "بخشیدن اضافه\u200cزمان"},
     {"warningMinutes", "زمان هشدار"},
 };
@@ -146,6 +154,20 @@ int64_t read_integer(const json& v, const std::string& key, const std::string& w
 std::string read_text(const json& v, const std::string& key, const std::string& where) {
   if (v.is_string()) return v.get<std::string>();
   throw ArgumentError(key, prefixed(where, kTextReason), false);
+}
+
+int64_t read_amount(const json& v, const std::string& key, const std::string& where) {
+  const int64_t n = read_integer(v, key, where);
+  if (n < -billing::kMaxAmount || n > billing::kMaxAmount)
+    throw ArgumentError(key, prefixed(where, kAmountReason), false);
+  return n;
+}
+
+int64_t read_moment(const json& v, const std::string& key, const std::string& where) {
+  const int64_t n = read_integer(v, key, where);
+  if (n < billing::kMinStoredTime || n > billing::kMaxStoredTime)
+    throw ArgumentError(key, prefixed(where, kMomentReason), false);
+  return n;
 }
 
 bool read_flag(const json& v, const std::string& key, const std::string& where) {
@@ -204,6 +226,36 @@ std::optional<int64_t> Record::optional_integer(std::string_view field) const {
   const json* v = raw(field);
   if (!v || v->is_null()) return std::nullopt;
   return read_integer(*v, arg_key_, where(field));
+}
+
+int64_t Record::amount(std::string_view field) const {
+  const json* v = raw(field);
+  if (!v) fail(field, "ارسال نشده است", true);
+  return read_amount(*v, arg_key_, where(field));
+}
+
+int64_t Record::amount_or(std::string_view field, int64_t fallback) const {
+  const json* v = raw(field);
+  if (!v) return fallback;
+  return read_amount(*v, arg_key_, where(field));
+}
+
+std::optional<int64_t> Record::optional_amount(std::string_view field) const {
+  const json* v = raw(field);
+  if (!v || v->is_null()) return std::nullopt;
+  return read_amount(*v, arg_key_, where(field));
+}
+
+int64_t Record::moment(std::string_view field) const {
+  const json* v = raw(field);
+  if (!v) fail(field, "ارسال نشده است", true);
+  return read_moment(*v, arg_key_, where(field));
+}
+
+std::optional<int64_t> Record::optional_moment(std::string_view field) const {
+  const json* v = raw(field);
+  if (!v || v->is_null()) return std::nullopt;
+  return read_moment(*v, arg_key_, where(field));
 }
 
 std::string Record::text(std::string_view field) const {
@@ -274,6 +326,24 @@ std::optional<int64_t> Args::optional_integer(const std::string& key) const {
   const json* v = find(key);
   if (!v || v->is_null()) return std::nullopt;
   return read_integer(*v, key, "");
+}
+
+// A bound names the argument by its Persian label, as a record's field is named.
+int64_t Args::amount(const std::string& key) const { return read_amount(require(key), key, field_label(key)); }
+
+std::optional<int64_t> Args::optional_amount(const std::string& key) const {
+  const json* v = find(key);
+  if (!v || v->is_null()) return std::nullopt;
+  return read_amount(*v, key, field_label(key));
+}
+
+std::vector<int64_t> Args::moment_list(const std::string& key) const {
+  const json& v = require(key);
+  if (!v.is_array()) throw ArgumentError(key, kListReason, false);
+  std::vector<int64_t> out;
+  out.reserve(v.size());
+  for (const auto& e : v) out.push_back(read_moment(e, key, field_label(key)));
+  return out;
 }
 
 std::string Args::text(const std::string& key) const { return read_text(require(key), key, ""); }

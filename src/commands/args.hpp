@@ -47,6 +47,11 @@ std::string field_where(std::string_view field, std::string_view type_name);
 int64_t read_integer(const json& v, const std::string& key, const std::string& where);
 std::string read_text(const json& v, const std::string& key, const std::string& where);
 bool read_flag(const json& v, const std::string& key, const std::string& where);
+// An integer that is an amount, price, cost or quantity: at most kMaxAmount either side of zero,
+// so that sums of many stay exact in 64 bits and in the page's numbers.
+int64_t read_amount(const json& v, const std::string& key, const std::string& where);
+// An integer that is a moment to be stored: kMinStoredTime … kMaxStoredTime.
+int64_t read_moment(const json& v, const std::string& key, const std::string& where);
 
 // One argument record: a JSON object with camelCase keys, or (where its owner allows it) an array
 // of its values in key order. Undeclared keys are ignored.
@@ -63,6 +68,12 @@ class Record {
   int64_t integer(std::string_view field) const;
   int64_t integer_or(std::string_view field, int64_t fallback) const;
   std::optional<int64_t> optional_integer(std::string_view field) const;
+  // Integers within the bounds of read_amount and read_moment.
+  int64_t amount(std::string_view field) const;
+  int64_t amount_or(std::string_view field, int64_t fallback) const;
+  std::optional<int64_t> optional_amount(std::string_view field) const;
+  int64_t moment(std::string_view field) const;
+  std::optional<int64_t> optional_moment(std::string_view field) const;
   std::string text(std::string_view field) const;
   std::string text_or(std::string_view field, std::string fallback) const;
   std::optional<std::string> optional_text(std::string_view field) const;
@@ -90,6 +101,9 @@ class Args {
 
   int64_t integer(const std::string& key) const;
   std::optional<int64_t> optional_integer(const std::string& key) const;
+  int64_t amount(const std::string& key) const;
+  std::optional<int64_t> optional_amount(const std::string& key) const;
+  std::vector<int64_t> moment_list(const std::string& key) const;
   std::string text(const std::string& key) const;
   std::optional<std::string> optional_text(const std::string& key) const;
   bool flag(const std::string& key) const;

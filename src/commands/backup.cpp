@@ -4,6 +4,7 @@
 
 #include "commands/backup_files.hpp"
 #include "commands/modules.hpp"
+#include "commands/text.hpp"
 #include "commands/unicode_trim.hpp"
 #include "database/query.hpp"
 
@@ -24,7 +25,7 @@ Result<BackupSetting> get_backup_setting(const db::Database& database) {
 }
 
 Result<void> set_backup_destination(const db::Database& database, std::string_view requested) {
-  const std::string destination(trim_white_space(requested));
+  TH_TRY(const std::string destination, path_text(requested, "مقصد پشتیبان"));
   TH_TRY(db::Connection conn, db::open_connection(database.db_path));
   auto st = conn.prepare(
       "INSERT INTO club_settings(key, value) VALUES ('backup_destination', ?1) "

@@ -1,6 +1,7 @@
 #include <string>
 
 #include "commands/modules.hpp"
+#include "commands/text.hpp"
 #include "commands/unicode_trim.hpp"
 
 namespace tallyhub::commands {
@@ -16,7 +17,7 @@ void describe(Out& out, const ClubData& d) {
 }
 
 Result<std::string> set_club_name(const db::Database& database, Host& host, std::string_view requested) {
-  std::string name(trim_white_space(requested));
+  TH_TRY(std::string name, name_text(requested, "نام مجموعه"));
   if (name.empty()) name = db::kDefaultClubName;
   TH_TRY(db::Connection conn, db::open_connection(database.db_path));
   auto st = conn.prepare(

@@ -39,6 +39,7 @@ Result<int64_t> counter_sale(const db::Database& database, const CounterSaleInpu
   // One instant for the bill, every item and the settlement.
   const int64_t now = now_unix_seconds();
   if (input.items.empty()) return Err{"هیچ کالایی انتخاب نشده است"};
+  TH_TRY(const std::string note, note_text(input.note, "یادداشت"));
 
   TH_TRY(db::Transaction tx, db::Transaction::begin(conn, std::string(kSaleFailed)));
   TH_CHECK(require_customer_row(conn, input.customer_id, kSaleFailed));
@@ -46,7 +47,7 @@ Result<int64_t> counter_sale(const db::Database& database, const CounterSaleInpu
       db::with_context(execute(conn,
                                "INSERT INTO sessions (station_id, customer_id, status, note, started_at, stopped_at, "
                                "created_at) VALUES (NULL, ?1, 'stopped', ?2, ?3, ?3, ?3)",
-                               input.customer_id, trim_unicode(input.note), now),
+                               input.customer_id, note, now),
                        kSaleFailed));
   const int64_t session_id = conn.last_insert_rowid();
   for (const ItemInput& item : input.items) TH_CHECK(add_bill_item(conn, session_id, item, now));

@@ -138,7 +138,7 @@ Result<int64_t> save_customer(const db::Database& database, Customer c) {
   TH_TRY(db::Connection conn, db::open_connection(database.db_path));
   TH_TRY(c.first_name, required_text(c.first_name, "نام مشتری"));
   TH_CHECK(db::require_non_negative(c.code, "کد اشتراک"));
-  c.phone = phone_digits(c.phone);
+  TH_TRY(c.phone, name_text(phone_digits(c.phone), "تلفن"));
   if (c.birth_month && (*c.birth_month < 1 || *c.birth_month > 12)) return Err{"ماه تولد نامعتبر است"};
   if (c.birth_day && (*c.birth_day < 1 || *c.birth_day > 31)) return Err{"روز تولد نامعتبر است"};
 
@@ -152,9 +152,9 @@ Result<int64_t> save_customer(const db::Database& database, Customer c) {
              query_int(conn, "SELECT 1 FROM customers WHERE code = ?1 AND id IS NOT ?2 LIMIT 1", c.code, c.id),
              kSaveFailed));
   if (taken) return Err{"کد اشتراک " + std::to_string(c.code) + " تکراری است"};
-  c.last_name = trim_unicode(c.last_name);
-  c.note = trim_unicode(c.note);
-  c.address = trim_unicode(c.address);
+  TH_TRY(c.last_name, name_text(c.last_name, "نام خانوادگی"));
+  TH_TRY(c.note, note_text(c.note, "یادداشت"));
+  TH_TRY(c.address, note_text(c.address, "نشانی"));
 
   int64_t id = 0;
   if (c.id) {

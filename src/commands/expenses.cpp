@@ -32,22 +32,21 @@ Expense parse_expense(const json& value, const std::string& arg_key) {
   e.id = r.optional_integer("id");
   e.title = r.text("title");
   e.category = r.text_or("category", "");
-  e.amount = r.integer("amount");
-  e.spent_at = r.integer("spentAt");
+  e.amount = r.amount("amount");
+  e.spent_at = r.moment("spentAt");
   e.note = r.text_or("note", "");
   e.series_id = r.optional_integer("seriesId");
   e.remind = r.flag_or("remind", false);
-  e.reminder_dismissed_at = r.optional_integer("reminderDismissedAt");
+  e.reminder_dismissed_at = r.optional_moment("reminderDismissedAt");
   return e;
 }
 
 // The title and amount checks shared by single expenses and series; trims the texts.
 Result<void> validate_expense(Expense& e) {
-  e.title = trim_unicode(e.title);
-  if (e.title.empty()) return Err{required_text_message("عنوان هزینه")};
+  TH_TRY(e.title, required_text(e.title, "عنوان هزینه"));
   if (e.amount < 1) return Err{"مبلغ هزینه باید بیشتر از صفر باشد"};
-  e.category = trim_unicode(e.category);
-  e.note = trim_unicode(e.note);
+  TH_TRY(e.category, name_text(e.category, "دسته هزینه"));
+  TH_TRY(e.note, note_text(e.note, "یادداشت"));
   return ok();
 }
 
@@ -184,7 +183,7 @@ void register_expense_commands(Registry& r) {
   });
   r.add("add_monthly_expenses", [](const Call& c) -> Result<Reply> {
     Expense input = parse_expense(c.args().raw("input"), "input");
-    const std::vector<int64_t> dates = c.args().integer_list("dates");
+    const std::vector<int64_t> dates = c.args().moment_list("dates");
     TH_TRY(db::Database database, c.database());
     return to_reply(add_monthly_expenses(database, std::move(input), dates));
   });

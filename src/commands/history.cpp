@@ -23,15 +23,16 @@ constexpr std::string_view kHistoryColumns =
     "(SELECT COALESCE(SUM(p.amount),0) FROM payments p WHERE p.session_id=s.id AND p.method='cash'), "
     "(SELECT COALESCE(SUM(p.amount),0) FROM payments p WHERE p.session_id=s.id AND p.method='card'), "
     "(SELECT COALESCE(SUM(p.amount),0) FROM payments p WHERE p.session_id=s.id AND p.method='wallet'), "
-    "s.note, s.kind, s.rental_amount ";
+    "s.note, s.kind, s.rental_amount FROM sessions AS s ";
 
-// A station's bills are those it holds and those with a segment on it. Such a segment starts no
-// earlier than its bill, so the period's start bounds both reads; the list of ids drives the join
-// so that only that station's rows are read.
-constexpr std::string_view kStationBills =
-    "FROM (SELECT id FROM sessions WHERE station_id=?4 AND started_at>=?1 AND started_at<?2 "
-    "UNION SELECT session_id FROM session_segments WHERE station_id=?4 AND started_at>=?1) AS f "
-    "CROSS JOIN sessions AS s ON s.id=f.id ";
+// A station's bills are those it holds and those with a segment on it. A segment may start before
+// its bill (the computer's clock set back while the bill was open), so no bound on the segment's
+// own start finds them all: the period's bills are walked on their start index, newest first, and
+// each one's segments looked up by bill (the unary plus keeps the planner off the station's
+// segments of all time).
+constexpr std::string_view kStationFilter =
+    "AND (s.station_id=?4 OR EXISTS (SELECT 1 FROM session_segments g WHERE g.session_id=s.id AND "
+    "+g.station_id=?4)) ";
 
 // The unary plus keeps the planner off the status index (every closed bill of all time).
 constexpr std::string_view kHistoryFilter =
@@ -43,10 +44,9 @@ constexpr std::string_view kHistoryOrder = "ORDER BY s.started_at DESC, s.id DES
 // absent filter's parameter is NULL and tested as such.
 std::string history_sql(bool by_customer, bool by_station) {
   std::string sql(kHistoryColumns);
-  sql += by_station ? kStationBills : std::string_view("FROM sessions AS s ");
   sql += kHistoryFilter;
   sql += by_customer ? "AND s.customer_id=?3 " : "AND ?3 IS NULL ";
-  if (!by_station) sql += "AND ?4 IS NULL ";
+  sql += by_station ? kStationFilter : std::string_view("AND ?4 IS NULL ");
   sql += kHistoryOrder;
   return sql;
 }

@@ -60,9 +60,9 @@ Product read_product(const Args& args) {
   p.code = r.integer_or("code", 0);
   p.name = r.text("name");
   p.category_id = r.optional_integer("categoryId");
-  p.cost_price = r.integer("costPrice");
-  p.sale_price = r.integer("salePrice");
-  p.stock = r.integer_or("stock", 0);
+  p.cost_price = r.amount("costPrice");
+  p.sale_price = r.amount("salePrice");
+  p.stock = r.amount_or("stock", 0);
   p.note = r.text_or("note", "");
   // The two figures of the list come back with an edited product; read only for their type.
   p.sold_quantity = r.integer_or("soldQuantity", 0);
@@ -106,7 +106,7 @@ Result<int64_t> save_product(const db::Database& database, Product p) {
   TH_CHECK(db::require_non_negative(p.cost_price, "قیمت خرید"));
   TH_CHECK(db::require_non_negative(p.sale_price, "قیمت فروش"));
   TH_CHECK(db::require_non_negative(p.code, "کد کالا"));
-  p.note = trim_unicode(p.note);
+  TH_TRY(p.note, note_text(p.note, "یادداشت"));
 
   TH_TRY(db::Transaction tx, db::Transaction::begin(conn, std::string(kSaveProductFailed)));
   // An edit sent with code 0 is given a new code as well.

@@ -27,10 +27,10 @@ RentalInput read_rental_input(const Args& args) {
   in.customer_id = r.integer("customerId");  // required, null refused
   in.days = r.integer("days");
   in.note = r.text_or("note", "");
-  in.deposit_amount = r.integer_or("depositAmount", 0);
+  in.deposit_amount = r.amount_or("depositAmount", 0);
   in.deposit_method = r.optional_text("depositMethod");
   in.deposit_note = r.text_or("depositNote", "");
-  in.daily_price = r.optional_integer("dailyPrice");
+  in.daily_price = r.optional_amount("dailyPrice");
   return in;
 }
 
@@ -58,6 +58,8 @@ Result<int64_t> start_rental(const db::Database& database, const RentalInput& in
     if (input.deposit_method != "cash" && input.deposit_method != "card") return Err{"روش دریافت ودیعه را انتخاب کنید"};
     deposit_method = input.deposit_method;
   }
+  TH_TRY(const std::string note, note_text(input.note, "یادداشت"));
+  TH_TRY(const std::string deposit_note, note_text(input.deposit_note, "یادداشت ودیعه"));
 
   TH_TRY(db::Transaction tx, db::Transaction::begin(conn, std::string(kRentalFailed)));
   TH_TRY(const bool has_open, db::with_context(station_has_open_bill(conn, input.station_id), kRentalFailed));
@@ -83,8 +85,8 @@ Result<int64_t> start_rental(const db::Database& database, const RentalInput& in
               "INSERT INTO sessions (station_id, customer_id, status, kind, note, started_at, created_at, "
               "rental_days, rental_daily_price, deposit_amount, deposit_method, deposit_note) "
               "VALUES (?1, ?2, 'running', 'rental', ?3, ?4, ?4, ?5, ?6, ?7, ?8, ?9)",
-              input.station_id, input.customer_id, trim_unicode(input.note), now, input.days, daily_price,
-              input.deposit_amount, deposit_method, trim_unicode(input.deposit_note)),
+              input.station_id, input.customer_id, note, now, input.days, daily_price, input.deposit_amount,
+              deposit_method, deposit_note),
       kRentalFailed));
   const int64_t session_id = conn.last_insert_rowid();
   TH_CHECK(tx.commit());

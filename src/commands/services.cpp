@@ -21,7 +21,7 @@ void describe(Out& out, const Service& s) {
 
 Service read_service(const Args& args) {
   const Record r = args.record("input", "Service", {"id", "name", "price"});
-  return Service{r.optional_integer("id"), r.text("name"), r.integer("price")};
+  return Service{r.optional_integer("id"), r.text("name"), r.amount("price")};
 }
 
 Result<std::vector<Service>> list_services(const db::Database& database) {

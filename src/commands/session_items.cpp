@@ -111,7 +111,7 @@ Result<void> remove_session_item(const db::Database& database, int64_t item_id) 
 }  // namespace
 
 ItemInput read_item_input(const Record& r) {
-  return ItemInput{r.text("kind"), r.integer("refId"), r.integer("quantity")};
+  return ItemInput{r.text("kind"), r.integer("refId"), r.amount("quantity")};
 }
 
 std::vector<ItemInput> read_item_inputs(const std::vector<Record>& records) {

@@ -61,7 +61,7 @@ Result<void> remove_session_payment(const db::Database& database, int64_t paymen
 
 }  // namespace
 
-PaymentInput read_payment_input(const Record& r) { return PaymentInput{r.text("method"), r.integer("amount")}; }
+PaymentInput read_payment_input(const Record& r) { return PaymentInput{r.text("method"), r.amount("amount")}; }
 
 Result<void> record_payment(const db::Connection& conn, int64_t session_id, std::optional<int64_t> customer_id,
                             const PaymentInput& payment, int64_t now) {

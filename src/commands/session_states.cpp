@@ -187,10 +187,11 @@ Result<void> update_details(Frame& f, const Details& d) {
   if (wallet_paid.value_or(0) != 0 && row.customer_id != d.customer_id)
     return Err{"از کیف پول این مشتری پرداخت شده است؛ ابتدا آن پرداخت را حذف کنید"};
   TH_CHECK(require_customer_row(f.conn, d.customer_id, kDetailsFailed));
+  TH_TRY(const std::string note, note_text(d.note, "یادداشت"));
   return db::with_context(execute(f.conn,
                                   "UPDATE sessions SET customer_id = ?2, note = ?3, limit_kind = ?4, limit_value = ?5 "
                                   "WHERE id = ?1",
-                                  f.session_id, d.customer_id, trim_unicode(d.note), d.limit_kind, d.limit_value),
+                                  f.session_id, d.customer_id, note, d.limit_kind, d.limit_value),
                           kDetailsFailed);
 }
 
@@ -245,7 +246,7 @@ void register_session_state_commands(Registry& r) {
   r.add("update_session_details", [](const Call& c) -> Result<Reply> {
     const int64_t session_id = c.args().integer("sessionId");
     Details d{c.args().optional_integer("customerId"), c.args().text("note"), c.args().text("limitKind"),
-              c.args().optional_integer("limitValue")};
+              c.args().optional_amount("limitValue")};
     TH_TRY(const db::Database database, c.database());
     // Limits need no data, so they are checked before the transaction begins.
     TH_TRY(d.limit_value, validate_limit(d.limit_kind, d.limit_value));

@@ -17,7 +17,7 @@ StartInput read_start_input(const Args& args) {
   const Record r =
       args.record("input", "StartInput", {"stationId", "modeId", "limitKind", "limitValue", "customerId", "note"});
   return StartInput{
-      r.integer("stationId"),           r.integer("modeId"),  r.text("limitKind"), r.optional_integer("limitValue"),
+      r.integer("stationId"),           r.integer("modeId"),  r.text("limitKind"), r.optional_amount("limitValue"),
       r.optional_integer("customerId"), r.text_or("note", "")};
 }
 
@@ -47,6 +47,7 @@ Result<int64_t> start_session(const db::Database& database, const StartInput& in
   TH_TRY(db::Connection conn, db::open_connection(database.db_path));
   const int64_t now = now_unix_seconds();
   TH_TRY(const std::optional<int64_t> limit_value, validate_limit(input.limit_kind, input.limit_value));
+  TH_TRY(const std::string note, note_text(input.note, "یادداشت"));
 
   TH_TRY(db::Transaction tx, db::Transaction::begin(conn, std::string(kStartFailed)));
   auto has_open = station_has_open_bill(conn, input.station_id);
@@ -61,7 +62,7 @@ Result<int64_t> start_session(const db::Database& database, const StartInput& in
       "INSERT INTO sessions (station_id, customer_id, status, limit_kind, limit_value, note, started_at, created_at) "
       "VALUES (?1, ?2, 'running', ?3, ?4, ?5, ?6, ?6)");
   if (!st) return failed(kStartFailed, st.error());
-  st->bind_all(input.station_id, input.customer_id, input.limit_kind, limit_value, trim_unicode(input.note), now);
+  st->bind_all(input.station_id, input.customer_id, input.limit_kind, limit_value, note, now);
   auto inserted = st->run();
   if (!inserted) return failed(kStartFailed, inserted.error());
   const int64_t session_id = conn.last_insert_rowid();

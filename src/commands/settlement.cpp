@@ -46,10 +46,10 @@ SettleInput read_settle_input(const json& value, const std::string& arg_key) {
   SettleInput in;
   for (const Record& payment : r.record_list("payments", kPaymentInputType, kPaymentInputFields))
     in.payments.push_back(read_payment_input(payment));
-  in.discount_amount = r.integer("discountAmount");
+  in.discount_amount = r.amount("discountAmount");
   in.apply_rounding = r.flag("applyRounding");
   in.leave_debt = r.flag("leaveDebt");
-  in.deposit_applied = r.integer_or("depositApplied", 0);
+  in.deposit_applied = r.amount_or("depositApplied", 0);
   in.waive_overtime = r.flag_or("waiveOvertime", false);
   return in;
 }

@@ -23,8 +23,8 @@ TariffMode read_mode(const Record& r) {
   TariffMode m;
   m.id = r.optional_integer("id");
   m.name = r.text("name");
-  m.hourly_price = r.integer("hourlyPrice");
-  m.special_hourly_price = r.integer("specialHourlyPrice");
+  m.hourly_price = r.amount("hourlyPrice");
+  m.special_hourly_price = r.amount("specialHourlyPrice");
   return m;
 }
 
@@ -41,7 +41,7 @@ StationType read_station_type(const Args& args) {
   t.special_end_minute = r.integer("specialEndMinute");
   for (const Record& m : r.record_list("modes", "TariffMode", {"id", "name", "hourlyPrice", "specialHourlyPrice"}))
     t.modes.push_back(read_mode(m));
-  t.rental_daily_price = r.integer_or("rentalDailyPrice", 0);
+  t.rental_daily_price = r.amount_or("rentalDailyPrice", 0);
   t.station_count = r.integer_or("stationCount", 0);  // output only; read so a wrong type is refused
   return t;
 }
@@ -75,6 +75,7 @@ Result<std::vector<StationType>> list_station_types(const db::Database& database
 // Every test that needs no data, in the order the page's sentences assume.
 Result<void> validate_station_type(StationType& t) {
   TH_TRY(t.name, required_text(t.name, "نام نوع ایستگاه"));
+  TH_TRY(t.icon, name_text(t.icon, "نماد"));
   // Compared as unsigned so that a negative minute fails with the same sentence.
   if (static_cast<uint64_t>(t.special_start_minute) > kLastMinuteOfDay ||
       static_cast<uint64_t>(t.special_end_minute) > kLastMinuteOfDay)

@@ -35,7 +35,7 @@ Station read_station(const Args& args) {
   s.number = r.integer("number");
   s.name = r.text("name");
   s.station_type_id = r.integer("stationTypeId");
-  s.rental_daily_price = r.optional_integer("rentalDailyPrice");
+  s.rental_daily_price = r.optional_amount("rentalDailyPrice");
   return s;
 }
 

@@ -27,10 +27,10 @@ struct Count {
 };
 
 Purchase read_purchase(const Args& a) {
-  return Purchase{a.integer("productId"), a.integer("quantity"), a.integer("unitCost"), a.text("note")};
+  return Purchase{a.integer("productId"), a.amount("quantity"), a.amount("unitCost"), a.text("note")};
 }
 
-Count read_count(const Args& a) { return Count{a.integer("productId"), a.integer("stock"), a.text("note")}; }
+Count read_count(const Args& a) { return Count{a.integer("productId"), a.amount("stock"), a.text("note")}; }
 
 struct ProductStock {
   int64_t stock = 0;
@@ -53,6 +53,7 @@ Result<void> record_stock_purchase(const db::Database& database, Purchase p) {
   TH_TRY(db::Connection conn, db::open_connection(database.db_path));
   if (p.quantity < 1) return Err{"تعداد خرید باید بیشتر از صفر باشد"};
   TH_CHECK(db::require_non_negative(p.unit_cost, "قیمت خرید"));
+  TH_TRY(p.note, note_text(p.note, "یادداشت"));
 
   TH_TRY(db::Transaction tx, db::Transaction::begin(conn, std::string(kFailed)));
   TH_TRY(ProductStock product, read_product_stock(conn, p.product_id, kFailed));
@@ -64,7 +65,7 @@ Result<void> record_stock_purchase(const db::Database& database, Purchase p) {
                                     unit_cost, p.product_id),
                             kFailed));
   TH_CHECK(db::with_context(record_stock_movement(conn, StockMovement{p.product_id, p.quantity, unit_cost, "purchase",
-                                                                      std::nullopt, trim_unicode(p.note), now}),
+                                                                      std::nullopt, p.note, now}),
                             kFailed));
   return tx.commit();
 }
@@ -73,6 +74,7 @@ Result<void> set_product_stock(const db::Database& database, Count c) {
   constexpr std::string_view kFailed = "اصلاح موجودی ناموفق بود";
   const int64_t now = now_unix_seconds();
   TH_TRY(db::Connection conn, db::open_connection(database.db_path));
+  TH_TRY(c.note, note_text(c.note, "یادداشت"));
 
   TH_TRY(db::Transaction tx, db::Transaction::begin(conn, std::string(kFailed)));
   TH_TRY(ProductStock product, read_product_stock(conn, c.product_id, kFailed));
@@ -81,10 +83,9 @@ Result<void> set_product_stock(const db::Database& database, Count c) {
   if (__builtin_sub_overflow(c.stock, product.stock, &change)) return Err{std::string(kStockOutOfRange)};
   TH_CHECK(
       db::with_context(execute(conn, "UPDATE products SET stock = ?1 WHERE id = ?2", c.stock, c.product_id), kFailed));
-  TH_CHECK(
-      db::with_context(record_stock_movement(conn, StockMovement{c.product_id, change, product.cost_price, "adjust",
-                                                                 std::nullopt, trim_unicode(c.note), now}),
-                       kFailed));
+  TH_CHECK(db::with_context(record_stock_movement(conn, StockMovement{c.product_id, change, product.cost_price,
+                                                                      "adjust", std::nullopt, c.note, now}),
+                            kFailed));
   return tx.commit();
 }
 

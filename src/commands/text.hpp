@@ -1,6 +1,9 @@
 #pragma once
 // Text rules shared by every command that stores free text: names, notes and addresses are
 // trimmed of Unicode white space, and names that must differ compare by Unicode lower case.
+// Every stored text is bounded in length and free of control characters (a NUL beside an
+// otherwise equal name would pass as a different one); notes keep their line breaks.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -16,10 +19,28 @@ std::string trim_unicode(std::string_view text);
 // no language tailoring.
 std::string unicode_lower(std::string_view text);
 
+// Lengths in characters (code points), after trimming. A name shows on one line; a note or an
+// address is a paragraph or two.
+inline constexpr size_t kMaxNameLength = 200;
+inline constexpr size_t kMaxNoteLength = 4000;
+// A folder's path, as long as the system takes one.
+inline constexpr size_t kMaxPathLength = 4096;
+
+// A one-line text (a name, a title, a phone number): trimmed, at most kMaxNameLength characters,
+// no C0 control character; empty is allowed.
+Result<std::string> name_text(std::string_view text, std::string_view label);
+
+// A free text (a note, an address): trimmed, at most kMaxNoteLength characters, no C0 control
+// character other than a line break (LF or CR); empty is allowed.
+Result<std::string> note_text(std::string_view text, std::string_view label);
+
+// A stored folder path: trimmed, at most kMaxPathLength characters, no C0 control character.
+Result<std::string> path_text(std::string_view text, std::string_view label);
+
 // "{label} را وارد کنید".
 std::string required_text_message(std::string_view label);
 
-// The trimmed text, or the required-text message for `label` when nothing is left.
+// The text under the name rules, or the required-text message for `label` when nothing is left.
 Result<std::string> required_text(std::string_view text, std::string_view label);
 
 }  // namespace tallyhub::commands

@@ -3,6 +3,7 @@
 #include "commands/modules.hpp"
 #include "commands/text.hpp"
 #include "core/clock.hpp"
+#include "database/query.hpp"
 
 namespace tallyhub::commands {
 namespace {
@@ -31,19 +32,16 @@ Result<bool> customer_exists(const db::Connection& conn, int64_t customer_id) {
 
 Result<std::vector<WalletTransaction>> list_wallet_transactions(const db::Database& database, int64_t customer_id) {
   TH_TRY(db::Connection conn, db::open_connection(database.db_path));
-  auto st = conn.prepare(
+  // Through the checked row reader: a damaged amount fails the list instead of showing as 0.
+  return db::query_rows(
+      conn, kListFailed,
       "SELECT id, amount, kind, method, session_id, note, created_at FROM wallet_transactions "
-      "WHERE customer_id=?1 ORDER BY created_at DESC, id DESC LIMIT 500");
-  if (!st) return failed(kListFailed, st.error());
-  st->bind(1, customer_id);
-  std::vector<WalletTransaction> rows;
-  for (;;) {
-    auto row = st->step();
-    if (!row) return failed(kListFailed, row.error());
-    if (!*row) return rows;
-    rows.push_back({st->int64(0), st->int64(1), st->text(2), st->optional_text(3), st->optional_int64(4), st->text(5),
-                    st->int64(6)});
-  }
+      "WHERE customer_id=?1 ORDER BY created_at DESC, id DESC LIMIT 500",
+      [](const db::Row& r) {
+        return WalletTransaction{r.int64(0),          r.int64(1), r.text(2), r.optional_text(3),
+                                 r.optional_int64(4), r.text(5),  r.int64(6)};
+      },
+      customer_id);
 }
 
 Result<int64_t> charge_customer_wallet(const db::Database& database, int64_t customer_id, int64_t amount,
@@ -66,7 +64,7 @@ Result<int64_t> charge_customer_wallet(const db::Database& database, int64_t cus
     return Err{"موجودی کیف پول از حد مجاز بیشتر می\u200cشود"};
 
   const int64_t now = now_unix_seconds();
-  const std::string trimmed_note = trim_unicode(note);
+  TH_TRY(const std::string trimmed_note, note_text(note, "یادداشت"));
   if (amount > 0) {
     auto r = insert_ledger_row(conn, customer_id, amount, "charge", method, trimmed_note, now);
     if (!r) return failed(kChargeFailed, r.error());
@@ -90,8 +88,8 @@ void register_wallet_commands(Registry& r) {
   r.add("charge_wallet", [](const Call& c) -> Result<Reply> {
     const Args& a = c.args();
     const int64_t customer_id = a.integer("customerId");
-    const int64_t amount = a.integer("amount");
-    const int64_t gift_amount = a.integer("giftAmount");
+    const int64_t amount = a.amount("amount");
+    const int64_t gift_amount = a.amount("giftAmount");
     const std::string method = a.text("method");
     const std::string note = a.text("note");
     TH_TRY(const db::Database database, c.database());

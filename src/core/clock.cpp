@@ -4,6 +4,8 @@
 #include <chrono>
 #include <ctime>
 
+#include "billing/money.hpp"
+
 namespace tallyhub {
 namespace {
 
@@ -33,7 +35,8 @@ void install_clock(const Clock* clock) { installed.store(clock, std::memory_orde
 
 int64_t now_unix_seconds() {
   const int64_t t = current_clock().now();
-  return t < 0 ? 0 : t;
+  if (t < billing::kMinStoredTime) return billing::kMinStoredTime;
+  return t > billing::kMaxStoredTime ? billing::kMaxStoredTime : t;
 }
 
 int64_t unix_seconds_from_filetime_ticks(int64_t ticks_since_1601) {

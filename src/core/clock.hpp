@@ -27,7 +27,8 @@ class FixedClock final : public Clock {
   int64_t seconds_;
 };
 
-// Whole seconds since 1970 from the installed clock, 0 before 1970.
+// Whole seconds since 1970 from the installed clock, 0 before 1970 and the last second of the
+// year 9999 after it: every moment the commands store stays within what they accept.
 int64_t now_unix_seconds();
 
 // Converts the system clock's precise reading, given as 100-ns ticks since 1601-01-01 UTC,

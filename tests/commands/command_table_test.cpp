@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "commands/args.hpp"
+#include "commands/router.hpp"
 #include "support/test_db.hpp"
 
 using namespace tallyhub;
@@ -63,6 +65,60 @@ TEST(CommandTable, EveryHandlerReadsExactlyItsDeclaredArgumentsAndRecords) {
       std::vector<std::string> keys;
       for (const FieldShape& f : parse_shape_list(record->fields)) keys.push_back(f.key);
       EXPECT_EQ(keys, fields) << "fields of " << type_name;
+    }
+  }
+}
+
+// Every key the table marks optional may be left out, and leaving out any other is refused as
+// missing, in the command's arguments and in every record they carry: the help cannot promise
+// what a handler refuses.
+struct KeyPath {
+  std::vector<std::string> path;  // object keys; a list is entered at its one element
+  std::string record;             // the record holding the last key, empty at the top
+  bool optional = false;
+};
+
+void collect_keys(const std::string& fields, const std::string& record, std::vector<std::string> prefix,
+                  std::vector<KeyPath>& out, int depth = 0) {
+  for (const FieldShape& f : parse_shape_list(fields)) {
+    std::vector<std::string> path = prefix;
+    path.push_back(f.key);
+    out.push_back({path, record, f.optional});
+    std::string shape = f.shape;
+    if (shape.size() >= 2 && shape.front() == '[') {
+      shape = shape.substr(1, shape.size() - 2);
+      path.push_back("0");
+    }
+    if (const RecordEntry* r = find_record_entry(shape); r && depth < 4)
+      collect_keys(std::string(r->fields), shape, path, out, depth + 1);
+  }
+}
+
+void erase_at(json& value, const std::vector<std::string>& path) {
+  json* at = &value;
+  for (size_t i = 0; i + 1 < path.size(); ++i) at = at->is_array() ? &(*at)[0] : &(*at)[path[i]];
+  if (at->is_array()) at = &(*at)[0];
+  at->erase(path.back());
+}
+
+TEST(CommandTable, OptionalKeysAreTheOnesTheHandlersLetGo) {
+  tallyhub::testing::CommandHarness h;
+  for (const CommandEntry& entry : command_entries()) {
+    json args = json::object();
+    for (const FieldShape& f : parse_shape_list(entry.arguments)) args[f.key] = sample(f.shape);
+    std::vector<KeyPath> keys;
+    collect_keys(std::string(entry.arguments), "", {}, keys);
+    for (const KeyPath& k : keys) {
+      std::string where;
+      for (const std::string& p : k.path) where += "/" + p;
+      SCOPED_TRACE(std::string(entry.name) + where);
+      json without = args;
+      erase_at(without, k.path);
+      const std::string missing = k.record.empty() ? missing_argument_text(entry.name, k.path.front())
+                                                   : field_where(k.path.back(), k.record) + ": ارسال نشده است";
+      const auto reply = h.raw(std::string(entry.name), without.dump());
+      h.router().wait_idle();
+      EXPECT_EQ(!reply.ok && reply.text.find(missing) != std::string::npos, !k.optional) << reply.text;
     }
   }
 }

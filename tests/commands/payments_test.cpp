@@ -50,7 +50,9 @@ TEST_F(PaymentsTest, RefusalsLeaveNoPaymentOrLedgerRow) {
   const int64_t settled = with_customer(start(2), member);
   exec("UPDATE sessions SET status = 'settled', settled_at = 1 WHERE id = " + std::to_string(settled));
   const int64_t rich = start(3, 5);
-  pay(rich, "card", 9'000'000'000'000'000'000);
+  // Beyond what a command takes: a file restored from elsewhere may hold it.
+  exec("INSERT INTO payments (session_id, method, amount, created_at) VALUES (" + std::to_string(rich) +
+       ", 'card', 9223000000000000000, " + std::to_string(kT0) + ")");
   struct Case {
     int64_t bill;
     std::string method;
@@ -64,7 +66,12 @@ TEST_F(PaymentsTest, RefusalsLeaveNoPaymentOrLedgerRow) {
       {settled, "wallet", "این صورت‌حساب بسته شده است"},
       {999, "cash", "صورت‌حساب پیدا نشد"},
       // A paid sum beyond 64 bits would make the bill impossible to compute.
-      {rich, "cash", "مبلغ صورت‌حساب از حد مجاز بیشتر است", 9'000'000'000'000'000'000},
+      {rich, "cash", "مبلغ صورت‌حساب از حد مجاز بیشتر است", 1'000'000'000'000'000},
+      // One amount beyond the bound is refused by the argument reader.
+      {walk_in, "cash",
+       "فرمان add_session_payment: آرگومان payment نامعتبر است: فیلد «مبلغ» در «پرداخت»: باید بین -1000000000000000 و "
+       "1000000000000000 باشد",
+       1'000'000'000'000'001},
   };
   const std::string before = snapshot();
   for (const auto& c : cases) {

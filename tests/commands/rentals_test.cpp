@@ -26,6 +26,9 @@ const std::string kDepositMethod = "روش دریافت ودیعه را انتخ
 const std::string kOpenBill = "این ایستگاه صورت\u200cحساب باز دارد";
 const std::string kNoStation = "ایستگاه پیدا نشد";
 const std::string kPriceInvalid = "قیمت کرایه نامعتبر است";
+const std::string kPriceBeyondBound =
+    "فرمان start_rental: آرگومان input نامعتبر است: فیلد «کرایه روزانه» در «کرایه»: باید بین -1000000000000000 و "
+    "1000000000000000 باشد";
 const std::string kNoPrice =
     "کرایه بیرون\u200cبر این دستگاه در تنظیمات (ایستگاه\u200cها و تعرفه\u200cها) تعیین نشده است";
 const std::string kNoCustomer = "برای کرایه، مشتری را انتخاب کنید";
@@ -70,8 +73,8 @@ TEST_F(RentalsTest, RefusalsComeInTheirOrderAndWriteNothing) {
       {{{"stationId", 2}, {"dailyPrice", -1}}, kNoStation},
       {{{"stationId", 999}}, kNoStation},
       {{{"dailyPrice", -1}}, kPriceInvalid},
-      // Two days at this price leave the 64-bit range: the bill could never be computed.
-      {{{"dailyPrice", INT64_MAX / 2 + 1}}, kPriceInvalid},
+      // Two days at this price would leave the 64-bit range: the argument reader's bound refuses it first.
+      {{{"dailyPrice", INT64_MAX / 2 + 1}}, kPriceBeyondBound},
       {{{"stationId", kBilliard}}, kNoPrice},
       {{{"stationId", kBilliard}, {"dailyPrice", 0}}, kNoPrice},
       {{{"customerId", 2}}, kNoCustomer},

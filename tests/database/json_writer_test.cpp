@@ -123,18 +123,23 @@ TEST(JsonWriter, CommandRepliesAreTheLibrarysOwnText) {
   const int64_t mode = h.scalar(
       "SELECT id FROM tariff_modes WHERE station_type_id = (SELECT station_type_id FROM stations WHERE id = 1) ORDER BY id LIMIT 1");
   const int64_t station = h.scalar("SELECT id FROM stations WHERE id = 1");
-  const auto started = h.call("start_session", {{"input",
-                                                 {{"stationId", station},
-                                                  {"modeId", mode},
-                                                  {"customerId", customer},
-                                                  {"limitKind", "open"},
-                                                  {"note", awkward}}}});
+  const auto started = h.call(
+      "start_session",
+      {{"input",
+        {{"stationId", station}, {"modeId", mode}, {"customerId", customer}, {"limitKind", "open"}, {"note", "x"}}}});
   const int64_t session = started.get<int64_t>();
   h.call("add_session_items",
          {{"sessionId", session}, {"items", {{{"kind", "product"}, {"refId", product}, {"quantity", 2}}}}});
-  h.call(
-      "save_expense",
-      {{"input", {{"title", awkward}, {"category", awkward}, {"amount", 1000}, {"spentAt", 100}, {"note", awkward}}}});
+  h.call("save_expense",
+         {{"input", {{"title", "x"}, {"category", "x"}, {"amount", 1000}, {"spentAt", 100}, {"note", "x"}}}});
+  {
+    // The commands refuse control characters now; a file written before (or restored) may hold them.
+    auto conn = h.connect();
+    const std::string quoted = "'" + awkward + "'";
+    ASSERT_TRUE(conn.exec("UPDATE sessions SET note = " + quoted + "; UPDATE expenses SET title = " + quoted +
+                          ", category = " + quoted + ", note = " + quoted + ";")
+                    .ok());
+  }
 
   const commands::json period = {{"from", 0}, {"to", 4'000'000'000}};
   struct Case {

@@ -199,10 +199,25 @@ async function shootBoard(browser, name) {
 function recordAudio(browser) {
   return browser.execute(() => {
     const log = (window.__audio = []);
+    // Every reading of the audio clock the page takes is logged with its value, so a start time
+    // is checked against the very clock it was computed from; the recorder's own readings are not.
+    let owner = AudioContext.prototype;
+    while (!Object.getOwnPropertyDescriptor(owner, 'currentTime')) owner = Object.getPrototypeOf(owner);
+    const clock = Object.getOwnPropertyDescriptor(owner, 'currentTime');
+    const now = (ctx) => (ctx ? clock.get.call(ctx) : undefined);
+    Object.defineProperty(owner, 'currentTime', {
+      configurable: true,
+      get() {
+        const v = clock.get.call(this);
+        log.push({ what: 'clock', v });
+        return v;
+      }
+    });
     const wrap = (proto, name, entry) => {
       const original = proto[name];
       proto[name] = function (...args) {
-        log.push({ ...entry(this, args), at: this.context ? this.context.currentTime : this.currentTime });
+        if (this.context) window.__audioContext = this.context;
+        log.push({ ...entry(this, args), at: now(this.context ?? (this instanceof BaseAudioContext ? this : null)) });
         return original.apply(this, args);
       };
     };
@@ -243,15 +258,18 @@ const near = (a, b, eps = 0.002) => Math.abs(a - b) <= eps;
 
 await test('board: every card look, the live clock, pause through the program, the alarm heard and cut, a reminder closed', async () => {
   const home = freshHome('board');
-  const now = Math.floor(Date.now() / 1000);
   // Silent at first: the voice path then retries without using a turn, and the recorder is in
   // place before anything sounds.
   runCli(home, 'set_game_settings', { settings: settings({ alarmVolume: 0 }) });
-  const { bills } = seedVenue(home, now);
   const tomorrowNoon = Math.floor(new Date(new Date().setHours(36, 0, 0, 0)).getTime() / 1000);
   runCli(home, 'save_expense', { input: { title: 'اجاره', amount: 12500000, spentAt: tomorrowNoon, remind: true } });
 
   const browser = await openBoard('board', home);
+  // The bills are seeded once the board is up, so that a slow start on a busy machine cannot eat
+  // into the few minutes a look lasts (the warning's three); the page reloads on the event.
+  const now = Math.floor(Date.now() / 1000);
+  const { bills } = seedVenue(home, now);
+  await browser.execute(() => window.dispatchEvent(new Event('game-data-changed')));
   // Before anything is clicked: the shell lets the page's audio run without a gesture.
   const audioState = await browser.executeAsync((done) => {
     const ctx = new AudioContext();
@@ -259,14 +277,19 @@ await test('board: every card look, the live clock, pause through the program, t
   });
   check(audioState === 'running', `an audio context made before any click is ${audioState}`);
   await waitFor('all ten cards', async () => Object.keys(await readCards(browser)).length === 10);
+  const readStart = Date.now();
   const cards = await readCards(browser);
+  const readEnd = Date.now();
   for (const [name, [look, badge]] of Object.entries(EXPECTED)) {
     const c = cards[name];
     check(c && c.look === look && c.badge === badge, `${name}: ${JSON.stringify(c)} (expected ${look}, ${badge})`);
   }
   check(cards['کامپیوتر 3'].opener === 'شروع بازی روی کامپیوتر 3', `free opener: ${cards['کامپیوتر 3'].opener}`);
   check(cards['PS5 1'].opener === 'صورت‌حساب PS5 1', `bill opener: ${cards['PS5 1'].opener}`);
-  check(near(Number(cards['PS5 1'].ring), 0.75, 0.01), `ring of PS5 1: ${cards['PS5 1'].ring}`);
+  // Half an hour into two hours at the seeding: the share left at the moment of the reading.
+  const ringLeft = (ms) => (2 * HOUR - (ms / 1000 - (now - 1800))) / (2 * HOUR);
+  const ring = Number(cards['PS5 1'].ring);
+  check(ring >= ringLeft(readEnd) - 0.01 && ring <= ringLeft(readStart) + 0.01, `ring of PS5 1: ${cards['PS5 1'].ring} (${ringLeft(readEnd).toFixed(4)}..${ringLeft(readStart).toFixed(4)})`);
   check(cards['PS5 1'].text.includes('علی رضایی'), 'the customer on PS5 1');
   check(JSON.stringify(cards['PS5 3'].buttons) === JSON.stringify(['قطع زنگ', 'توقف', 'تسویه']), `PS5 3 buttons: ${cards['PS5 3'].buttons}`);
   check(JSON.stringify(cards['PS5 4'].buttons) === JSON.stringify(['ادامه', 'تسویه']), `PS5 4 buttons: ${cards['PS5 4'].buttons}`);
@@ -284,18 +307,30 @@ await test('board: every card look, the live clock, pause through the program, t
   check(cards['کامپیوتر 3'].text.includes('شروع بازی'), 'free card text');
   await shootBoard(browser, 'board-dark');
 
-  // Time moves every second and the amount follows the program's own figures.
+  // Time moves every second and the amount follows the program's own figures. The time between
+  // the two readings is measured around them, so a busy machine's slow readings widen the bound
+  // instead of failing it.
+  const beforeStart = Date.now();
   const before = await readCards(browser);
+  const beforeEnd = Date.now();
   await sleep(2100);
+  const afterStart = Date.now();
   const after = await readCards(browser);
-  const moved = seconds(before['بیلیارد 1'].figure) - seconds(after['بیلیارد 1'].figure);
-  check(moved <= -2 && moved >= -3, `play time of بیلیارد 1 moved by ${-moved} s: ${before['بیلیارد 1'].figure} → ${after['بیلیارد 1'].figure}`);
+  const afterEnd = Date.now();
+  const moved = seconds(after['بیلیارد 1'].figure) - seconds(before['بیلیارد 1'].figure);
+  const least = Math.max(2, Math.floor((afterStart - beforeEnd) / 1000) - 1);
+  const most = Math.max(3, Math.ceil((afterEnd - beforeStart) / 1000));
+  check(moved >= least && moved <= most, `play time of بیلیارد 1 moved by ${moved} s in ${least}..${most}: ${before['بیلیارد 1'].figure} → ${after['بیلیارد 1'].figure}`);
   check(after['PS5 4'].figure === before['PS5 4'].figure && after['PS5 6'].due === '-20:00', 'a paused bill or returned rental moved');
+  const readingStart = Date.now();
   const boardReply = (await invoke(browser, 'get_board', { dayStart: 0 })).value;
   const shownTotal = Number((await readCards(browser))['بیلیارد 1'].total.replace(/[^0-9]/g, ''));
+  const readingSeconds = (Date.now() - readingStart) / 1000;
   const backEnd = boardReply.stations.find((s) => s.name === 'بیلیارد 1').session;
   // 60 000 an hour is about 17 toman a second: the card and the program agree within two seconds
-  check(Math.abs(shownTotal - backEnd.totalAmount) <= 40, `card total ${shownTotal}, program ${backEnd.totalAmount}`);
+  // more than the two readings took
+  const apart = Math.ceil(17 * (2 + readingSeconds));
+  check(Math.abs(shownTotal - backEnd.totalAmount) <= apart, `card total ${shownTotal}, program ${backEnd.totalAmount} (at most ${apart} apart)`);
   console.log(`  بیلیارد 1: card ${shownTotal} toman, program ${backEnd.totalAmount} toman`);
 
   // Pause and resume through the card's button; the program's own state follows.
@@ -323,10 +358,12 @@ await test('board: every card look, the live clock, pause through the program, t
   );
   const oscs = beeps.filter((e) => e.what === 'osc');
   const t0 = oscs[0].t;
-  // the audio clock may move on between scheduling and the recorder's look at it
+  // The beep starts 20 ms after the audio clock the page read when it scheduled it (the last
+  // reading before its first oscillator), however long a busy machine took in between.
+  const read = beeps.slice(0, beeps.indexOf(oscs[0])).findLast((e) => e.what === 'clock');
   check(
-    oscs.length === 3 && oscs.every((o, i) => o.type === 'square' && near(o.t, t0 + 0.3 * i)) && Math.abs(t0 - oscs[0].at) < 0.05,
-    `beep oscillators: ${JSON.stringify(oscs)}`
+    oscs.length === 3 && oscs.every((o, i) => o.type === 'square' && near(o.t, t0 + 0.3 * i)) && read && near(t0, read.v + 0.02, 1e-9) && t0 >= read.v,
+    `beep oscillators: ${JSON.stringify(oscs)} after the clock read ${JSON.stringify(read)}`
   );
   const freqs = beeps.filter((e) => e.param === 'frequency');
   check(freqs.length === 3 && freqs.every((f, i) => f.what === 'setValueAtTime' && f.v === 1000 && near(f.t, t0 + 0.3 * i)), `beep frequencies: ${JSON.stringify(freqs)}`);
@@ -378,6 +415,15 @@ await test('board: every card look, the live clock, pause through the program, t
   check(!(await readCards(browser))['PS5 3'].buttons.includes('قطع زنگ'), 'the card still offers to cut its alarm');
   check((await readCards(browser))['PS5 3'].look === 'alarm', 'a cut alarm keeps the red card');
   const soundsBefore = await browser.execute(() => window.__audio.filter((e) => e.what === 'osc').length);
+  // Nothing sounds for PS5 3 through the turn it would have had, 10 s after the announcement on
+  // the audio clock, however long the steps here take a busy machine.
+  await waitFor(
+    'the next turn of the alarm to pass',
+    () => browser.execute((until) => (window.__audioContext?.currentTime ?? 0) >= until, t + 11),
+    30000
+  );
+  const soundsAfter = await browser.execute(() => window.__audio.filter((e) => e.what === 'osc').length);
+  check(soundsAfter === soundsBefore, `${soundsAfter - soundsBefore} oscillators after the cut`);
 
   // The reminder banner, then its close button.
   const reminder = await browser.execute(() => document.querySelector('[data-reminder]')?.textContent.replace(/\s+/g, ' ').trim() ?? null);
@@ -396,9 +442,6 @@ await test('board: every card look, the live clock, pause through the program, t
   await waitFor('the reminder gone', () => browser.execute(() => !document.querySelector('[data-reminder]')));
   const left = await invoke(browser, 'list_expense_reminders', { until: tomorrowNoon + DAY });
   check(Array.isArray(left.value) && left.value.length === 0, `reminders left: ${JSON.stringify(left)}`);
-  // Nothing sounded for PS5 3 after the cut (بیلیارد 1's turn comes 10 s after the announcement).
-  const soundsAfter = await browser.execute(() => window.__audio.filter((e) => e.what === 'osc').length);
-  check(soundsAfter === soundsBefore, `${soundsAfter - soundsBefore} oscillators after the cut`);
 });
 
 await test('voice clips: all 218 decode in the real engine, trimmed to at most the codec padding', async () => {

@@ -10,6 +10,7 @@ import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import {
+  PATIENCE,
   check,
   cli,
   drive,
@@ -45,7 +46,7 @@ function ui(browser) {
   const q = (xpath) => browser.$(xpath);
   const shown = async (xpath, what = xpath) => {
     const el = q(xpath);
-    await el.waitForDisplayed({ timeout: 10000, timeoutMsg: `not shown: ${what}` });
+    await el.waitForDisplayed({ timeout: 10000 * PATIENCE, timeoutMsg: `not shown: ${what}` });
     return el;
   };
   const api = {

@@ -24,9 +24,14 @@ export function check(condition, message) {
   if (!condition) throw new Error(message);
 }
 
+// How many times longer than on an idle machine a wait may take before it fails: a wait ends as
+// soon as its state comes, so the bound costs a passing run nothing, while a busy machine (a
+// developer's two cores running the whole test command) starts the program many times slower.
+export const PATIENCE = Number(process.env.TALLYHUB_E2E_PATIENCE) || 5;
+
 // Polls until `probe` gives a truthy value; every wait of the run is bounded.
 export async function waitFor(what, probe, timeoutMs = 20000, stepMs = 100) {
-  const end = Date.now() + timeoutMs;
+  const end = Date.now() + timeoutMs * PATIENCE;
   let last;
   while (Date.now() < end) {
     try {
@@ -240,12 +245,14 @@ export async function drive(name, env, binary = program) {
     path: '/',
     logLevel: 'error',
     connectionRetryCount: 0,
-    connectionRetryTimeout: 30000,
+    connectionRetryTimeout: 30000 * PATIENCE,
     capabilities: { 'webkitgtk:browserOptions': { binary, args: ['--automation'] } }
   });
   cleanups.push(async () => {
     await Promise.race([browser.deleteSession().catch(() => {}), sleep(5000)]);
   });
+  // A script that waits for the page (decoding every clip, say) has the same patience.
+  await browser.setTimeout({ script: 30000 * PATIENCE });
   return browser;
 }
 

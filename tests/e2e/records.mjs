@@ -748,19 +748,50 @@ await only(
     }, 3000);
 
     // The rounding step, then straight to the board: the waiting save goes as the page closes.
-    await choose(browser, 'پله گرد کردن', '500 تومان');
-    const picked = Date.now();
-    await browser.execute(() => (location.hash = '/'));
-    const left = Date.now() - picked;
-    check(left < 400, `the page was left ${left} ms after the change`);
-    const settings = await waitFor(
-      'the stored step',
-      async () => {
-        const s = await call(browser, 'get_game_settings');
-        return s.roundingStep === 500 ? s : false;
-      },
-      3000
-    );
+    // The page itself leaves as soon as it shows the chosen step, and measures on its own clock
+    // how long after the press on the option that was; past the autosave's 400 ms pause the save
+    // may have gone by its timer and proves nothing, so a busy machine changes the step again
+    // (to the other value) until the page was left within it.
+    const steps = [
+      [500, '500 تومان'],
+      [1000, '1,000 تومان']
+    ];
+    let step = null;
+    const gaps = [];
+    for (let attempt = 0; attempt < 6 && step === null; attempt++) {
+      const [value, label] = steps[attempt % 2];
+      if (attempt > 0) await go(browser, '/settings/game', '[data-page=game-settings][data-loaded=true]');
+      await browser.execute((l) => {
+        const leave = (window.__leave = { pressed: null, left: null });
+        const lab = [...document.querySelectorAll('label')].find((x) => x.textContent.trim() === 'پله گرد کردن');
+        const trigger = document.getElementById(lab.htmlFor);
+        const press = (e) => {
+          if (!e.target.closest?.('[role=option]') || leave.pressed !== null) return;
+          document.removeEventListener('pointerdown', press, { capture: true });
+          document.removeEventListener('mousedown', press, { capture: true });
+          leave.pressed = performance.now();
+          const tick = () => {
+            if (trigger.textContent.includes(l)) {
+              leave.left = performance.now();
+              location.hash = '/';
+            } else if (performance.now() - leave.pressed < 10000) setTimeout(tick, 5);
+          };
+          setTimeout(tick, 0);
+        };
+        document.addEventListener('pointerdown', press, { capture: true });
+        document.addEventListener('mousedown', press, { capture: true });
+      }, label);
+      await choose(browser, 'پله گرد کردن', label);
+      const leave = await waitFor('the page left', () =>
+        browser.execute(() => (window.__leave.left !== null ? window.__leave : false))
+      );
+      const gap = leave.left - leave.pressed;
+      gaps.push(Math.round(gap));
+      await waitFor(`the step ${value} stored`, async () => (await call(browser, 'get_game_settings')).roundingStep === value);
+      if (gap < 400) step = value;
+    }
+    check(step !== null, `the page was never left within the pause: ${gaps.join(', ')} ms after the press`);
+    const settings = await call(browser, 'get_game_settings');
     check(settings.roundingMode === 'up' && settings.alarmVolume === 80, `stored settings: ${JSON.stringify(settings)}`);
     await waitFor('the board', () => browser.execute(() => !document.querySelector('[data-page=game-settings]')));
 

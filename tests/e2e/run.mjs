@@ -114,15 +114,17 @@ await test('first start creates the data folder and database; app-ready reveals 
   screenshot('dialog.png');
 });
 
-await test('the splash shows a venue name with quotes and backslashes; the fallback reveals main without app-ready', async () => {
-  const home = freshHome('fallback');
+// The splash's checks and the fallback's timing run in two starts: a busy machine may take longer
+// than any short fallback delay to load the splash page, and the fallback then closes it.
+await test('the splash shows a venue name with quotes and backslashes, holds no grant and shares local storage', async () => {
+  const home = freshHome('splash');
   const name = 'Bar "Q" \\ 7';
   execFileSync(cli, ['--data-dir', home.dataDir, 'set_club_name', JSON.stringify({ name })]);
-  const started = Date.now();
-  const browser = await drive('fallback', {
+  // Without app-ready and with a fallback beyond the test's life, the splash stays up throughout.
+  const browser = await drive('splash', {
     ...home.env,
     TALLYHUB_E2E_IGNORE_APP_READY: '1',
-    TALLYHUB_SPLASH_FALLBACK_MS: '8000'
+    TALLYHUB_SPLASH_FALLBACK_MS: '600000'
   });
   await switchToPage(browser, 'splashscreen.html');
   const splashTitle = await waitFor('the venue name in the splash page', async () => {
@@ -144,19 +146,36 @@ await test('the splash shows a venue name with quotes and backslashes; the fallb
   await switchToPage(browser, 'index.html');
   const stored = await browser.execute(() => localStorage.getItem('tally-hub-e2e-origin'));
   check(stored === 'shared', `local storage not shared: ${stored}`);
+});
 
+await test('without app-ready the fallback reveals main after its delay, with the setup title', async () => {
+  const home = freshHome('fallback');
+  const name = 'Bar "Q" \\ 7';
+  execFileSync(cli, ['--data-dir', home.dataDir, 'set_club_name', JSON.stringify({ name })]);
+  const started = Date.now();
+  await drive('fallback', {
+    ...home.env,
+    TALLYHUB_E2E_IGNORE_APP_READY: '1',
+    TALLYHUB_SPLASH_FALLBACK_MS: '8000'
+  });
   const windows = await waitFor(
     'the fallback to reveal main',
     () => {
       const w = shown();
       return w.length === 1 && w[0].size === MAIN_SIZE ? w : false;
     },
-    20000
+    120000
   );
   const elapsed = Date.now() - started;
   check(elapsed >= 7000, `revealed after ${elapsed} ms, before the fallback delay`);
-  check(windows[0].title === name, `main should keep the setup title: ${describe(windows)}`);
-  console.log(`  revealed by the fallback after ${elapsed} ms: ${describe(windows)}`);
+  // The page, loading behind the splash, names the window too; its reading of the venue may still
+  // be on its way when the fallback reveals main.
+  const titled = await waitFor('main titled with the venue', () => {
+    const w = shown();
+    return w.length === 1 && w[0].title === name ? w : false;
+  }).catch(() => shown());
+  check(titled.length === 1 && titled[0].title === name, `main should keep the setup title: ${describe(titled)}`);
+  console.log(`  revealed by the fallback after ${elapsed} ms: ${describe(windows)}, then ${describe(titled)}`);
 });
 
 // The colours of the splash window as the X server shows it, most frequent first.

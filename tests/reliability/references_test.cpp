@@ -87,9 +87,9 @@ TEST(References, ArgumentErrorsAndOverflowsSpeakPersian) {
   ScopedClock clock{1700000000};
   CommandHarness h;
   const int64_t customer = h.call("save_customer", {{"input", {{"firstName", "Sara"}}}});
+  // An amount beyond the bound is refused by the argument reader, in Persian.
   const json charge = {
       {"customerId", customer}, {"amount", INT64_MAX}, {"giftAmount", 0}, {"method", "cash"}, {"note", ""}};
-  h.call("charge_wallet", charge);
   struct Case {
     std::string command;
     json args;
@@ -107,9 +107,10 @@ TEST(References, ArgumentErrorsAndOverflowsSpeakPersian) {
   };
   for (const Case& c : cases) {
     const std::string error = h.call_error(c.command, c.args);
-    EXPECT_FALSE(has_english_word(error, {c.command, "input", "items", "settings", "true", "false", "JSON"})) << error;
+    EXPECT_FALSE(has_english_word(error, {c.command, "input", "items", "settings", "amount", "true", "false", "JSON"}))
+        << error;
   }
-  EXPECT_EQ(h.call("list_customers")[0]["balance"], INT64_MAX);
+  EXPECT_EQ(h.call("list_customers")[0]["balance"], 0);
 }
 
 }  // namespace

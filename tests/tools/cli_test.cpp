@@ -78,14 +78,23 @@ TEST_F(Cli, ExitCodes) {
   struct Case {
     std::string args;
     int status;
-    const char* err;  // what stderr begins with, when given
+    const char* err;     // what stderr begins with, when given
+    bool whole = false;  // stderr is err and nothing after it
   };
   const Case cases[] = {
+      // JSON the router would refuse: its sentence alone, still bad usage.
+      {data_dir() + " set_game_settings '{\"settings\":{},\"settings\":{}}'", 2,
+       "فرمان set_game_settings: آرگومان args نامعتبر است: کلید تکراری در JSON\n", true},
+      {data_dir() + " get_game_settings '{bad'", 2,
+       "فرمان get_game_settings: آرگومان args نامعتبر است: متن JSON نامعتبر است\n", true},
+      {data_dir() + " get_game_settings '[1]'", 2,
+       "فرمان get_game_settings: آرگومان args نامعتبر است: شیء JSON لازم است\n", true},
+      // A clock outside the moments the commands store.
+      {data_dir() + " --now -1 get_game_settings", 2, nullptr},
+      {data_dir() + " --now 253402300800 get_game_settings", 2, nullptr},
       {data_dir() + " set_game_settings '{\"settings\":{\"roundingMode\":\"Up\"}}'", 1, "روش گرد کردن نامعتبر است\n"},
       {data_dir() + " set_game_settings", 1, "فرمان set_game_settings: آرگومان settings ارسال نشده است\n"},
       {data_dir() + " get_boards", 1, "فرمان get_boards یافت نشد\n"},
-      {data_dir() + " get_game_settings '{bad'", 2, nullptr},
-      {data_dir() + " get_game_settings '[1]'", 2, nullptr},
       {data_dir() + " --now soon get_game_settings", 2, nullptr},
       {"get_game_settings", 2, nullptr},
       {data_dir(), 2, nullptr},
@@ -97,8 +106,15 @@ TEST_F(Cli, ExitCodes) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_TRUE(r.out.empty());
     if (c.err) {
-      EXPECT_EQ(r.err.substr(0, std::string(c.err).size()), c.err);
+      EXPECT_EQ(c.whole ? r.err : r.err.substr(0, std::string(c.err).size()), c.err);
     }
+  }
+}
+
+TEST_F(Cli, TheClockRunsFromTheEpochToTheEndOfTheYear9999) {
+  for (const char* now : {"0", "253402300799"}) {
+    SCOPED_TRACE(now);
+    EXPECT_EQ(run(data_dir() + " --now " + now + " get_game_settings").status, 0);
   }
 }
 

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "billing/money.hpp"
 #include "commands/router.hpp"
 #include "core/clock.hpp"
 #include "database/database.hpp"
@@ -53,7 +54,8 @@ int help(const std::optional<std::string>& command) {
   std::cout << "Runs one command of the program on the database in DIR and prints its reply as JSON.\n"
             << kUsage << "\n"
             << "  --data-dir DIR   the data folder (tallyhub.db is created and migrated there)\n"
-            << "  --now SECONDS    fix the clock at these Unix seconds\n"
+            << "  --now SECONDS    fix the clock at these Unix seconds (0 to " << tallyhub::billing::kMaxStoredTime
+            << ")\n"
             << "  JSON             one object with the command's arguments; \"?\" marks a key that may be left out\n\n"
             << "Commands:\n";
   for (const CommandEntry& entry : command_entries()) std::cout << "  " << entry.name << " " << entry.arguments << "\n";
@@ -90,6 +92,10 @@ int main(int argc, char** argv) {
       int64_t parsed = 0;
       auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), parsed);
       if (ec != std::errc() || end != v.data() + v.size()) return usage("--now must be whole seconds");
+      // Every moment a command stores must lie in the range the commands accept.
+      if (parsed < billing::kMinStoredTime || parsed > billing::kMaxStoredTime)
+        return usage("--now must be between " + std::to_string(billing::kMinStoredTime) + " and " +
+                     std::to_string(billing::kMaxStoredTime));
       now = parsed;
     } else if (!command) {
       command = a;
@@ -102,13 +108,16 @@ int main(int argc, char** argv) {
   if (!data_dir) return usage("--data-dir is required");
   if (!command) return usage("a command is required");
   if (args_json) {
+    // Refused as the program's router refuses it (too deep, duplicate keys, not JSON, not an
+    // object), in its sentence alone; still bad usage.
     auto parsed = commands::parse_strict(*args_json);
-    if (!parsed) {
-      // Refused as the program's router refuses it (too deep, duplicate keys, not JSON).
-      std::cerr << commands::invalid_argument_text(*command, "args", parsed.error()) << "\n";
-      return usage("JSON must be one object");
+    const std::optional<std::string> refused = !parsed                ? std::optional<std::string>(parsed.error())
+                                               : !parsed->is_object() ? std::optional<std::string>("شیء JSON لازم است")
+                                                                      : std::nullopt;
+    if (refused) {
+      std::cerr << commands::invalid_argument_text(*command, "args", *refused) << "\n";
+      return 2;
     }
-    if (!parsed->is_object()) return usage("JSON must be one object");
   }
 
   FixedClock fixed(now.value_or(0));

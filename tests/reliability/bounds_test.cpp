@@ -1,0 +1,437 @@
+// Every amount, price, cost and quantity a command takes is within 10^15 either side of zero and
+// every stored moment within 1970 … 9999, refused at the edge with the field's Persian label and
+// taken just inside; stored texts are bounded and free of control characters.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "billing/money.hpp"
+#include "support/test_db.hpp"
+
+namespace tallyhub::testing {
+namespace {
+
+using billing::kMaxAmount;
+using billing::kMaxStoredTime;
+using billing::kMinStoredTime;
+using commands::json;
+
+constexpr int64_t kNow = 1'700'000'000;
+const std::string kAmountReason = "باید بین -1000000000000000 و 1000000000000000 باشد";
+const std::string kMomentReason = "باید زمانی از سال 1970 تا پایان سال 9999 میلادی باشد";
+
+// A venue with an open bill on station 1 for a customer, holding a service of the largest price,
+// so that a payment, a discount or a debt of the largest amount fits the bill.
+struct Venue {
+  int64_t customer = 0;
+  int64_t bill = 0;
+  int64_t product = 0;
+  int64_t service = 0;  // priced 1
+};
+
+Venue open_venue(CommandHarness& h) {
+  Venue v;
+  v.customer = h.call("save_customer", {{"input", {{"firstName", "سارا"}}}});
+  v.product = h.call("save_product", {{"input", {{"name", "نوشابه"}, {"costPrice", 1}, {"salePrice", 2}}}});
+  v.service = h.call("save_service", {{"input", {{"name", "یک"}, {"price", 1}}}});
+  const int64_t big = h.call("save_service", {{"input", {{"name", "بزرگ"}, {"price", kMaxAmount}}}});
+  v.bill = h.call("start_session",
+                  {{"input", {{"stationId", 1}, {"modeId", 1}, {"limitKind", "open"}, {"customerId", v.customer}}}});
+  h.call("add_session_items",
+         {{"sessionId", v.bill}, {"items", json::array({{{"kind", "service"}, {"refId", big}, {"quantity", 1}}})}});
+  return v;
+}
+
+json settle_input(const json& changes) {
+  json in = {{"payments", json::array()}, {"discountAmount", 0}, {"applyRounding", false}, {"leaveDebt", true}};
+  if (changes.is_object()) in.update(changes);
+  return in;
+}
+
+json expense(const json& changes) {
+  json e = {{"title", "اجاره"}, {"amount", 1}, {"spentAt", kNow}};
+  if (changes.is_object()) e.update(changes);
+  return e;
+}
+
+json station_type(const json& changes, const json& mode_changes = json::object()) {
+  json mode = {{"name", "ساعتی"}, {"hourlyPrice", 1}, {"specialHourlyPrice", 1}};
+  if (mode_changes.is_object()) mode.update(mode_changes);
+  json t = {{"name", "نوع تازه"},      {"icon", "monitor"},     {"specialEnabled", false},
+            {"specialStartMinute", 0}, {"specialEndMinute", 0}, {"modes", json::array({mode})}};
+  if (changes.is_object()) t.update(changes);
+  return t;
+}
+
+// Counts and sums of everything a command here may write.
+int64_t written(CommandHarness& h) {
+  return h.scalar(
+      "SELECT (SELECT COUNT(*) + COALESCE(SUM(limit_value), 0) FROM sessions) + (SELECT COUNT(*) FROM session_items) "
+      "+ (SELECT COUNT(*) FROM payments) + (SELECT COUNT(*) + SUM(stock) FROM products) "
+      "+ (SELECT COUNT(*) FROM services) + (SELECT COUNT(*) FROM station_types) "
+      "+ (SELECT COUNT(*) FROM tariff_modes) + (SELECT COUNT(*) FROM stations) "
+      "+ (SELECT COUNT(*) FROM stock_movements) + (SELECT COUNT(*) FROM wallet_transactions) "
+      "+ (SELECT COUNT(*) FROM expenses) + (SELECT COUNT(*) FROM customers) "
+      "+ (SELECT COUNT(*) FROM customer_levels) + (SELECT COUNT(*) FROM club_settings)");
+}
+
+struct BoundCase {
+  std::string command;
+  std::string argument;  // the command's argument that carries the field
+  std::string where;     // how the refusal names the field
+  std::function<json(const Venue&, int64_t)> args;
+};
+
+void expect_bounded(const BoundCase& c, int64_t low, int64_t high, const std::string& reason) {
+  SCOPED_TRACE(c.command + " " + c.where);
+  ScopedClock clock{kNow};
+  CommandHarness h;
+  const Venue v = open_venue(h);
+  const std::string refused =
+      "فرمان " + c.command + ": آرگومان " + c.argument + " نامعتبر است: " + c.where + ": " + reason;
+  const int64_t before = written(h);
+  for (const int64_t outside : {low - 1, high + 1, INT64_MIN, INT64_MAX}) {
+    EXPECT_EQ(h.call_error(c.command, c.args(v, outside)), refused) << outside;
+    EXPECT_EQ(written(h), before);
+  }
+  EXPECT_NO_THROW(h.call(c.command, c.args(v, high)));
+}
+
+TEST(Bounds, AmountsAreRefusedBeyondTheirBoundAndTakenAtIt) {
+  const std::vector<BoundCase> cases = {
+      {"start_session", "input", "فیلد «مقدار محدودیت» در «شروع بازی»",
+       [](const Venue&, int64_t n) -> json {
+         return {{"input", {{"stationId", 2}, {"modeId", 1}, {"limitKind", "amount"}, {"limitValue", n}}}};
+       }},
+      {"update_session_details", "limitValue", "«مقدار محدودیت»",
+       [](const Venue& v, int64_t n) -> json {
+         return {{"sessionId", v.bill},
+                 {"customerId", v.customer},
+                 {"note", ""},
+                 {"limitKind", "amount"},
+                 {"limitValue", n}};
+       }},
+      {"add_session_items", "items", "فیلد «تعداد» در «قلم صورت\u200cحساب»",
+       [](const Venue& v, int64_t n) -> json {
+         return {{"sessionId", v.bill},
+                 {"items", json::array({{{"kind", "service"}, {"refId", v.service}, {"quantity", n}}})}};
+       }},
+      {"add_session_payment", "payment", "فیلد «مبلغ» در «پرداخت»",
+       [](const Venue& v, int64_t n) -> json {
+         return {{"sessionId", v.bill}, {"payment", {{"method", "cash"}, {"amount", n}}}};
+       }},
+      {"settle_session", "input", "فیلد «مبلغ تخفیف» در «تسویه»",
+       [](const Venue& v, int64_t n) -> json {
+         return {{"sessionId", v.bill}, {"input", settle_input({{"discountAmount", n}})}};
+       }},
+      {"settle_session", "input", "فیلد «مبلغ» در «پرداخت»",
+       [](const Venue& v, int64_t n) -> json {
+         return {{"sessionId", v.bill},
+                 {"input", settle_input({{"payments", json::array({{{"method", "card"}, {"amount", n}}})}})}};
+       }},
+      {"start_rental", "input", "فیلد «مبلغ ودیعه» در «کرایه»",
+       [](const Venue& v, int64_t n) -> json {
+         return {{"input",
+                  {{"stationId", 3},
+                   {"customerId", v.customer},
+                   {"days", 1},
+                   {"depositAmount", n},
+                   {"depositMethod", "cash"}}}};
+       }},
+      {"start_rental", "input", "فیلد «کرایه روزانه» در «کرایه»",
+       [](const Venue& v, int64_t n) -> json {
+         return {{"input", {{"stationId", 3}, {"customerId", v.customer}, {"days", 1}, {"dailyPrice", n}}}};
+       }},
+      {"save_station_type", "input", "فیلد «کرایه روزانه» در «نوع ایستگاه»",
+       [](const Venue&, int64_t n) -> json {
+         return {{"input", station_type({{"rentalDailyPrice", n}})}};
+       }},
+      {"save_station_type", "input", "فیلد «قیمت ساعتی» در «حالت بازی»",
+       [](const Venue&, int64_t n) -> json {
+         return {{"input", station_type({}, {{"hourlyPrice", n}})}};
+       }},
+      {"save_station_type", "input", "فیلد «قیمت ساعتی ویژه» در «حالت بازی»",
+       [](const Venue&, int64_t n) -> json {
+         return {{"input", station_type({}, {{"specialHourlyPrice", n}})}};
+       }},
+      {"save_station", "input", "فیلد «کرایه روزانه» در «ایستگاه»",
+       [](const Venue&, int64_t n) -> json {
+         return {{"input", {{"number", 9}, {"name", "تازه"}, {"stationTypeId", 1}, {"rentalDailyPrice", n}}}};
+       }},
+      {"save_service", "input", "فیلد «قیمت» در «خدمت»",
+       [](const Venue&, int64_t n) -> json {
+         return {{"input", {{"name", "تازه"}, {"price", n}}}};
+       }},
+      {"save_product", "input", "فیلد «قیمت خرید» در «کالا»",
+       [](const Venue&, int64_t n) -> json {
+         return {{"input", {{"name", "تازه"}, {"costPrice", n}, {"salePrice", 1}}}};
+       }},
+      {"save_product", "input", "فیلد «قیمت فروش» در «کالا»",
+       [](const Venue&, int64_t n) -> json {
+         return {{"input", {{"name", "تازه"}, {"costPrice", 1}, {"salePrice", n}}}};
+       }},
+      {"save_product", "input", "فیلد «موجودی» در «کالا»",
+       [](const Venue&, int64_t n) -> json {
+         return {{"input", {{"name", "تازه"}, {"costPrice", 1}, {"salePrice", 1}, {"stock", n}}}};
+       }},
+      {"restock_product", "quantity", "«تعداد»",
+       [](const Venue& v, int64_t n) -> json {
+         return {{"productId", v.product}, {"quantity", n}, {"unitCost", 1}, {"note", ""}};
+       }},
+      {"restock_product", "unitCost", "«قیمت خرید واحد»",
+       [](const Venue& v, int64_t n) -> json {
+         return {{"productId", v.product}, {"quantity", 1}, {"unitCost", n}, {"note", ""}};
+       }},
+      {"adjust_product_stock", "stock", "«موجودی»",
+       [](const Venue& v, int64_t n) -> json {
+         return {{"productId", v.product}, {"stock", n}, {"note", ""}};
+       }},
+      {"charge_wallet", "amount", "«مبلغ»",
+       [](const Venue& v, int64_t n) -> json {
+         return {{"customerId", v.customer}, {"amount", n}, {"giftAmount", 0}, {"method", "cash"}, {"note", ""}};
+       }},
+      {"charge_wallet", "giftAmount", "«شارژ هدیه»",
+       [](const Venue& v, int64_t n) -> json {
+         return {{"customerId", v.customer}, {"amount", 0}, {"giftAmount", n}, {"method", "cash"}, {"note", ""}};
+       }},
+      {"save_expense", "input", "فیلد «مبلغ» در «هزینه»",
+       [](const Venue&, int64_t n) -> json {
+         return {{"input", expense({{"amount", n}})}};
+       }},
+      {"add_monthly_expenses", "input", "فیلد «مبلغ» در «هزینه»",
+       [](const Venue&, int64_t n) -> json {
+         return {{"input", expense({{"amount", n}})}, {"dates", json::array({kNow})}};
+       }},
+  };
+  for (const BoundCase& c : cases) expect_bounded(c, -kMaxAmount, kMaxAmount, kAmountReason);
+}
+
+TEST(Bounds, StoredMomentsAreRefusedOutsideTheEraAndTakenAtItsEnds) {
+  const std::vector<BoundCase> cases = {
+      {"save_expense", "input", "فیلد «تاریخ هزینه» در «هزینه»",
+       [](const Venue&, int64_t t) -> json {
+         return {{"input", expense({{"spentAt", t}})}};
+       }},
+      {"save_expense", "input", "فیلد «زمان کنار گذاشتن یادآوری» در «هزینه»",
+       [](const Venue&, int64_t t) -> json {
+         return {{"input", expense({{"remind", true}, {"reminderDismissedAt", t}})}};
+       }},
+      {"add_monthly_expenses", "input", "فیلد «تاریخ هزینه» در «هزینه»",
+       [](const Venue&, int64_t t) -> json {
+         return {{"input", expense({{"spentAt", t}})}, {"dates", json::array({kNow})}};
+       }},
+      {"add_monthly_expenses", "dates", "«تاریخ\u200cها»",
+       [](const Venue&, int64_t t) -> json {
+         return {{"input", expense({})}, {"dates", json::array({kNow, t})}};
+       }},
+  };
+  for (const BoundCase& c : cases) {
+    expect_bounded(c, kMinStoredTime, kMaxStoredTime, kMomentReason);
+    // The first moment of the era is taken as well.
+    ScopedClock clock{kNow};
+    CommandHarness h;
+    EXPECT_NO_THROW(h.call(c.command, c.args(Venue{}, kMinStoredTime))) << c.command << " " << c.where;
+  }
+}
+
+TEST(Bounds, TheClockNeverHandsOutAMomentTheCommandsWouldRefuse) {
+  struct Case {
+    int64_t clock;
+    int64_t now;
+  } cases[] = {{-1, kMinStoredTime},
+               {INT64_MIN, kMinStoredTime},
+               {kMaxStoredTime, kMaxStoredTime},
+               {kMaxStoredTime + 1, kMaxStoredTime},
+               {INT64_MAX, kMaxStoredTime}};
+  for (const Case& c : cases) {
+    ScopedClock clock{c.clock};
+    EXPECT_EQ(now_unix_seconds(), c.now) << c.clock;
+  }
+}
+
+// A largest payment and discount on a bill of the largest price still settle, and the day's
+// figures stay exact.
+TEST(Bounds, ABillAtTheBoundSettles) {
+  ScopedClock clock{kNow};
+  CommandHarness h;
+  const Venue v = open_venue(h);
+  h.call("add_session_payment", {{"sessionId", v.bill}, {"payment", {{"method", "cash"}, {"amount", kMaxAmount}}}});
+  h.call("stop_session", {{"sessionId", v.bill}});
+  h.call("settle_session", {{"sessionId", v.bill}, {"input", settle_input({{"leaveDebt", false}})}});
+  EXPECT_EQ(h.scalar("SELECT total_amount FROM sessions WHERE id = " + std::to_string(v.bill)), kMaxAmount);
+  const json history = h.call("list_session_history", {{"from", kNow - 1}, {"to", kNow + 1}});
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0]["paidCash"], kMaxAmount);
+}
+
+struct TextCase {
+  std::string command;
+  std::string label;
+  bool note;  // a free text: longer, and line breaks kept
+  std::function<json(const Venue&, const std::string&)> args;
+};
+
+std::string repeated(const std::string& piece, size_t times) {
+  std::string out;
+  for (size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+TEST(Bounds, StoredTextsAreBoundedAndFreeOfControlCharacters) {
+  const std::vector<TextCase> cases = {
+      {"save_station_type", "نام نوع ایستگاه", false,
+       [](const Venue&, const std::string& s) -> json {
+         return {{"input", station_type({{"name", s}})}};
+       }},
+      {"save_station_type", "نام تعرفه", false,
+       [](const Venue&, const std::string& s) -> json {
+         return {{"input", station_type({}, {{"name", s}})}};
+       }},
+      {"save_station_type", "نماد", false,
+       [](const Venue&, const std::string& s) -> json {
+         return {{"input", station_type({{"icon", s}})}};
+       }},
+      {"save_station", "نام ایستگاه", false,
+       [](const Venue&, const std::string& s) -> json {
+         return {{"input", {{"number", 9}, {"name", s}, {"stationTypeId", 1}}}};
+       }},
+      {"save_service", "نام خدمت", false,
+       [](const Venue&, const std::string& s) -> json {
+         return {{"input", {{"name", s}, {"price", 1}}}};
+       }},
+      {"save_product_category", "نام دسته", false,
+       [](const Venue&, const std::string& s) -> json {
+         return {{"input", {{"name", s}}}};
+       }},
+      {"save_product", "نام کالا", false,
+       [](const Venue&, const std::string& s) -> json {
+         return {{"input", {{"name", s}, {"costPrice", 1}, {"salePrice", 1}}}};
+       }},
+      {"save_product", "یادداشت", true,
+       [](const Venue&, const std::string& s) -> json {
+         return {{"input", {{"name", "تازه"}, {"costPrice", 1}, {"salePrice", 1}, {"note", s}}}};
+       }},
+      {"save_customer", "نام مشتری", false,
+       [](const Venue&, const std::string& s) -> json {
+         return {{"input", {{"firstName", s}}}};
+       }},
+      {"save_customer", "نام خانوادگی", false,
+       [](const Venue&, const std::string& s) -> json {
+         return {{"input", {{"firstName", "تازه"}, {"lastName", s}}}};
+       }},
+      {"save_customer", "یادداشت", true,
+       [](const Venue&, const std::string& s) -> json {
+         return {{"input", {{"firstName", "تازه"}, {"note", s}}}};
+       }},
+      {"save_customer", "نشانی", true,
+       [](const Venue&, const std::string& s) -> json {
+         return {{"input", {{"firstName", "تازه"}, {"address", s}}}};
+       }},
+      {"save_customer_levels", "نام سطح", false,
+       [](const Venue&, const std::string& s) -> json {
+         return {{"levels", json::array({{{"name", s}, {"minHours", 1}, {"discountPercent", 5}}})}};
+       }},
+      {"save_expense", "عنوان هزینه", false,
+       [](const Venue&, const std::string& s) -> json {
+         return {{"input", expense({{"title", s}})}};
+       }},
+      {"save_expense", "دسته هزینه", false,
+       [](const Venue&, const std::string& s) -> json {
+         return {{"input", expense({{"category", s}})}};
+       }},
+      {"add_monthly_expenses", "یادداشت", true,
+       [](const Venue&, const std::string& s) -> json {
+         return {{"input", expense({{"note", s}})}, {"dates", json::array({kNow})}};
+       }},
+      {"start_session", "یادداشت", true,
+       [](const Venue&, const std::string& s) -> json {
+         return {{"input", {{"stationId", 2}, {"modeId", 1}, {"limitKind", "open"}, {"note", s}}}};
+       }},
+      {"update_session_details", "یادداشت", true,
+       [](const Venue& v, const std::string& s) -> json {
+         return {{"sessionId", v.bill}, {"customerId", v.customer}, {"note", s}, {"limitKind", "open"}};
+       }},
+      {"counter_sale", "یادداشت", true,
+       [](const Venue& v, const std::string& s) -> json {
+         return {{"input",
+                  {{"note", s},
+                   {"items", json::array({{{"kind", "service"}, {"refId", v.service}, {"quantity", 1}}})},
+                   {"settle", settle_input({{"payments", json::array({{{"method", "cash"}, {"amount", 1}}})},
+                                            {"leaveDebt", false}})}}}};
+       }},
+      {"start_rental", "یادداشت", true,
+       [](const Venue& v, const std::string& s) -> json {
+         return {{"input", {{"stationId", 3}, {"customerId", v.customer}, {"days", 1}, {"note", s}}}};
+       }},
+      {"start_rental", "یادداشت ودیعه", true,
+       [](const Venue& v, const std::string& s) -> json {
+         return {{"input", {{"stationId", 3}, {"customerId", v.customer}, {"days", 1}, {"depositNote", s}}}};
+       }},
+      {"restock_product", "یادداشت", true,
+       [](const Venue& v, const std::string& s) -> json {
+         return {{"productId", v.product}, {"quantity", 1}, {"unitCost", 1}, {"note", s}};
+       }},
+      {"adjust_product_stock", "یادداشت", true,
+       [](const Venue& v, const std::string& s) -> json {
+         return {{"productId", v.product}, {"stock", 5}, {"note", s}};
+       }},
+      {"charge_wallet", "یادداشت", true,
+       [](const Venue& v, const std::string& s) -> json {
+         return {{"customerId", v.customer}, {"amount", 1}, {"giftAmount", 0}, {"method", "cash"}, {"note", s}};
+       }},
+      {"set_club_name", "نام مجموعه", false,
+       [](const Venue&, const std::string& s) -> json {
+         return {{"name", s}};
+       }},
+  };
+  const std::string control = " نباید نویسهٔ کنترلی داشته باشد";
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(c.command + " " + c.label);
+    ScopedClock clock{kNow};
+    CommandHarness h;
+    const Venue v = open_venue(h);
+    const size_t max = c.note ? 4000 : 200;
+    const std::string too_long = c.label + " نمی\u200cتواند بیش از " + std::to_string(max) + " نویسه باشد";
+    const int64_t before = written(h);
+    struct Refusal {
+      std::string text;
+      std::string error;
+    };
+    const std::vector<Refusal> refusals = {
+        {std::string("PS5\0", 4), c.label + control},
+        {std::string("P\0S5", 4), c.label + control},
+        {"PS5\x1b[2J", c.label + control},
+        {"PS5\x7f\x01", c.label + control},
+        {"a\tb", c.label + control},
+        {c.note ? "a\vb" : "a\nb", c.label + control},
+        // Characters, not bytes, are counted: a Persian letter is two bytes.
+        {repeated("ب", max + 1), too_long},
+        {"  " + repeated("x", max + 1) + "  ", too_long},
+    };
+    for (const Refusal& r : refusals) {
+      EXPECT_EQ(h.call_error(c.command, c.args(v, r.text)), r.error) << json(r.text).dump();
+      EXPECT_EQ(written(h), before);
+    }
+    // At the bound, padded with blanks that trimming removes; a note keeps its line breaks.
+    const std::string longest = c.note ? repeated("ب", max - 5) + "\r\nب\nب" : repeated("ب", max);
+    EXPECT_NO_THROW(h.call(c.command, c.args(v, "  " + longest + " ")));
+  }
+}
+
+// A name that differs from a stored one only by a NUL is no new name.
+TEST(Bounds, ANulBesideAnEqualNameIsRefused) {
+  CommandHarness h;
+  h.call("save_product", {{"input", {{"name", "PS5"}, {"costPrice", 1}, {"salePrice", 1}}}});
+  const int64_t products = h.scalar("SELECT COUNT(*) FROM products");
+  EXPECT_EQ(h.call_error("save_product",
+                         {{"input", {{"name", std::string("PS5\0", 4)}, {"costPrice", 1}, {"salePrice", 1}}}}),
+            "نام کالا نباید نویسهٔ کنترلی داشته باشد");
+  EXPECT_EQ(h.call_error("set_backup_destination", {{"destination", std::string("/tmp\0/x", 7)}}),
+            "مقصد پشتیبان نباید نویسهٔ کنترلی داشته باشد");
+  EXPECT_EQ(h.scalar("SELECT COUNT(*) FROM products"), products);
+}
+
+}  // namespace
+}  // namespace tallyhub::testing
