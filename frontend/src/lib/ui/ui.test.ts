@@ -201,7 +201,7 @@ describe('Dialog habits', () => {
     expect(bridge.calls).toHaveLength(0);
   });
 
-  it('a refused submit shows its sentence in the footer, announced', async () => {
+  it('a refused submit shows its sentence in the footer, announced, until a field changes', async () => {
     fakeBridge({
       save_product: () => {
         throw 'کد کالای 101 تکراری است';
@@ -214,18 +214,7 @@ describe('Dialog habits', () => {
     const alert = document.querySelector('[role=dialog] [role=alert]')!;
     expect(alert.textContent!.trim()).toBe('کد کالای 101 تکراری است');
     expect(alert.parentElement!.contains(buttonNamed('ذخیره'))).toBe(true);
-  });
-
-  it('the refusal goes once a field changes, and stays while nothing does', async () => {
-    fakeBridge({
-      save_product: () => {
-        throw 'کد کالای 101 تکراری است';
-      }
-    });
-    render(FormDialogHarness, {});
-    await opened();
-    key(fieldNamed('name'), 'Enter');
-    await vi.waitFor(() => expect(document.querySelector('[role=alert]')).not.toBeNull());
+    // A focus changes nothing; a changed field takes the refusal away.
     fieldNamed('note').dispatchEvent(new FocusEvent('focusin', { bubbles: true }));
     flushSync();
     expect(document.querySelector('[role=dialog] [role=alert]')).not.toBeNull();
