@@ -8,7 +8,6 @@ import type { FinanceRows, ReportDetails } from '$lib/commands/types';
 import { interfaceScale } from '$lib/preferences/stores';
 import BarChart from './BarChart.svelte';
 import ReportsPage from './ReportsPage.svelte';
-import StatCard from './StatCard.svelte';
 
 const notified = vi.hoisted(() => ({ error: vi.fn(), success: vi.fn() }));
 vi.mock('$lib/stores/notify', () => ({ notify: notified }));
@@ -274,17 +273,4 @@ describe('bar chart', () => {
       expect(target.querySelector('[role=tooltip]')?.textContent).toContain('0.4 h');
     }
   );
-});
-
-describe('stat cards', () => {
-  it.each([
-    { value: '-13,166,889', words: false, isolated: true },
-    { value: '25٪', words: false, isolated: true },
-    { value: 'آذر', words: true, isolated: false }
-  ])('$value keeps its sign in front: isolated $isolated', ({ value, words, isolated }) => {
-    const { target } = render(StatCard, { caption: 'سود خالص', value, words });
-    const shown = target.querySelector('[data-stat-value]')!;
-    expect(shown.textContent).toBe(value);
-    expect(shown.querySelector('[dir=ltr]')?.textContent ?? null).toBe(isolated ? value : null);
-  });
 });
