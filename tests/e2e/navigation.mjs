@@ -601,8 +601,13 @@ await test("every page and dialog speaks Persian: no Latin but names, captions a
   await (
     await browser.$('//div[@role="dialog"]//button[normalize-space()="ذخیره"]')
   ).click();
+  // The refusal stands in the dialog's footer, beside its button.
   const refused = await waitFor("the refusal", async () => {
-    const t = await toasts(browser);
+    const t = await browser.execute(() =>
+      [...document.querySelectorAll('[role="dialog"] [role="alert"]')].map((a) =>
+        a.textContent.trim(),
+      ),
+    );
     return t.length > 0 && t;
   });
   const invalid = await browser.execute(() => window.__invalid);
