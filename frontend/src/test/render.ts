@@ -58,3 +58,17 @@ export function buttonNamed(text: string, root: ParentNode = document): HTMLButt
   if (!found) throw new Error(`no button "${text}"`);
   return found;
 }
+
+/** The field whose label reads exactly `label`. */
+export function fieldLabelled(label: string): HTMLInputElement {
+  const l = [...document.querySelectorAll('label')].find((x) => x.textContent?.trim() === label);
+  const input = l && document.getElementById(l.htmlFor);
+  if (!input) throw new Error(`no field "${label}"`);
+  return input as HTMLInputElement;
+}
+
+/** Lets pending replies land and the page draw what they changed. */
+export async function settle(): Promise<void> {
+  for (let i = 0; i < 20; i++) await Promise.resolve();
+  flushSync();
+}

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { flushSync } from 'svelte';
-import { buttonNamed, click, render, type } from '../../test/render';
+import { buttonNamed, click, fieldLabelled, render, settle, type } from '../../test/render';
 import { fakeBridge } from '../../test/bridge';
 import { customers, products, services, stationTypes } from '$lib/stores/catalog';
 import { WHOLE_NUMBER_REFUSED } from '$lib/format';
@@ -14,17 +14,7 @@ import { newCustomer } from '$lib/customers/model';
 const notified = vi.hoisted(() => ({ error: vi.fn(), success: vi.fn() }));
 vi.mock('$lib/stores/notify', () => ({ notify: notified }));
 
-const settle = async () => {
-  for (let i = 0; i < 20; i++) await Promise.resolve();
-  flushSync();
-};
-
-function field(label: string): HTMLInputElement {
-  const l = [...document.querySelectorAll('label')].find((x) => x.textContent?.trim() === label);
-  const input = l && document.getElementById(l.htmlFor);
-  if (!input) throw new Error(`no field "${label}"`);
-  return input as HTMLInputElement;
-}
+const field = fieldLabelled;
 
 const alertText = () => document.querySelector('[role=alert]')?.textContent?.trim() ?? '';
 

@@ -3,7 +3,7 @@
 // refusal goes.
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { flushSync } from 'svelte';
-import { buttonNamed, click, render, type } from '../../test/render';
+import { buttonNamed, click, fieldLabelled, render, settle, type } from '../../test/render';
 import { fakeBridge } from '../../test/bridge';
 import { customers, products, stationTypes } from '$lib/stores/catalog';
 import { NO_AMOUNT, RENTER_MISSING } from '$lib/sale/start';
@@ -17,17 +17,7 @@ import SettlementDialog from './SettlementDialog.svelte';
 
 vi.mock('$lib/stores/notify', () => ({ notify: { error: vi.fn(), success: vi.fn() } }));
 
-const settle = async () => {
-  for (let i = 0; i < 20; i++) await Promise.resolve();
-  flushSync();
-};
-
-function field(label: string): HTMLInputElement {
-  const l = [...document.querySelectorAll('label')].find((x) => x.textContent?.trim() === label);
-  const input = l && document.getElementById(l.htmlFor);
-  if (!input) throw new Error(`no field "${label}"`);
-  return input as HTMLInputElement;
-}
+const field = fieldLabelled;
 
 const alertText = () => document.querySelector('[role=alert]')?.textContent?.trim() ?? '';
 const text = () => document.body.textContent ?? '';
