@@ -68,6 +68,12 @@ export function fieldLabelled(label: string): HTMLInputElement {
 }
 
 /** Lets pending replies land and the page draw what they changed. */
+/** Lets a frame pass (a timer where the test's document draws no frames), then updates. */
+export async function afterFrame(): Promise<void> {
+  await new Promise((resolve) => setTimeout(resolve, 20));
+  flushSync();
+}
+
 export async function settle(): Promise<void> {
   for (let i = 0; i < 20; i++) await Promise.resolve();
   flushSync();

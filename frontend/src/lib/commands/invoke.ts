@@ -29,14 +29,26 @@ export function isDesktopShell(): boolean {
   return bridge() !== undefined;
 }
 
+// Commands sent and not yet answered: the page benchmarks read it to know that a page has all
+// its data (the bridge object itself is frozen).
+let inFlight = 0;
+if (typeof window !== 'undefined')
+  Object.defineProperty(window, '__TALLYHUB_IN_FLIGHT__', {
+    get: () => inFlight,
+    configurable: true
+  });
+
 /** Calls a command by name; rejects with the failure text as a string. */
 export async function invoke<T = unknown>(cmd: string, args: object = {}): Promise<T> {
   const b = bridge();
   if (!b) throw `no desktop bridge for ${cmd}`;
+  inFlight++;
   try {
     return (await b.invoke(cmd, args)) as T;
   } catch (e) {
     throw errorText(e);
+  } finally {
+    inFlight--;
   }
 }
 

@@ -23,14 +23,34 @@ export const productCategories = writable<ProductCategory[]>([]);
 export const services = writable<Service[]>([]);
 export const stationTypes = writable<StationType[]>([]);
 
+/** Whether two replies of the program hold the same values (plain JSON data only). */
+export function sameData(a: unknown, b: unknown): boolean {
+  if (a === b) return true;
+  if (typeof a !== 'object' || typeof b !== 'object' || a === null || b === null) return false;
+  if (Array.isArray(a)) {
+    if (!Array.isArray(b) || a.length !== b.length) return false;
+    for (let i = 0; i < a.length; i++) if (!sameData(a[i], b[i])) return false;
+    return true;
+  }
+  if (Array.isArray(b)) return false;
+  const x = a as Record<string, unknown>;
+  const y = b as Record<string, unknown>;
+  const keys = Object.keys(x);
+  if (keys.length !== Object.keys(y).length) return false;
+  for (const k of keys) if (!(k in y) || !sameData(x[k], y[k])) return false;
+  return true;
+}
+
 /**
  * One list's reload. A call while a reload is in flight does not merely join it: the list it
  * fetches may predate the change that caused the call, so one more reload follows when the
- * flight ends (further calls meanwhile share that one). A failure keeps the list as it was.
+ * flight ends (further calls meanwhile share that one). A failure keeps the list as it was, and
+ * so does a reply equal to it: every page showing the list would otherwise draw it again.
  */
 function reloader<T>(load: () => Promise<T[]>, store: Writable<T[]>) {
   let inFlight: Promise<void> | null = null;
   let queued: Promise<void> | null = null;
+  let current: T[] | null = null;
   const reload = (): Promise<void> => {
     if (inFlight) {
       queued ??= inFlight.then(() => {
@@ -40,7 +60,11 @@ function reloader<T>(load: () => Promise<T[]>, store: Writable<T[]>) {
       return queued;
     }
     const flight = load().then(
-      (list) => store.set(list),
+      (list) => {
+        if (current && sameData(current, list)) return;
+        current = list;
+        store.set(list);
+      },
       () => {}
     );
     inFlight = flight.finally(() => {

@@ -1,7 +1,15 @@
 import { describe, expect, it } from 'vitest';
 import { get } from 'svelte/store';
 import { confirmAction, confirmRequest, resolveConfirm } from './confirm';
-import { customerLabel, customerSearch, searchCustomers } from './catalog';
+import {
+  customerLabel,
+  customers,
+  customerSearch,
+  reloadCatalogs,
+  sameData,
+  searchCustomers
+} from './catalog';
+import { fakeBridge } from '../../test/bridge';
 import type { Customer } from '$lib/commands';
 import { newCustomer } from '$lib/customers/model';
 
@@ -71,5 +79,40 @@ describe('confirm', () => {
     expect(await second).toBe(true);
     expect(get(confirmRequest)).toBeNull();
     resolveConfirm(false); // nothing pending: nothing happens
+  });
+});
+
+describe('catalogue reloads', () => {
+  it('compares replies by value', () => {
+    const cases: [unknown, unknown, boolean][] = [
+      [{ a: 1, b: [1, { c: 'x' }] }, { b: [1, { c: 'x' }], a: 1 }, true],
+      [{ a: 1, b: [1, { c: 'x' }] }, { a: 1, b: [1, { c: 'y' }] }, false],
+      [{ a: 1 }, { a: 1, b: null }, false],
+      [{ a: null }, { a: {} }, false],
+      [[1, 2], { 0: 1, 1: 2 }, false],
+      [[1, 2], [1, 2, 3], false],
+      [{ a: 1 }, { a: '1' }, false],
+      [[], [], true]
+    ];
+    for (const [a, b, same] of cases) expect([a, b, sameData(a, b)]).toEqual([a, b, same]);
+  });
+
+  it('hands the pages a new list only when the reply differs from the one they have', async () => {
+    const list = [customer(1, 'Ali', 'Rezaei'), customer(2, 'Sara', 'Karimi')];
+    let reply = list;
+    // Every reply is new text, parsed anew, as the shell's are.
+    const bridge = fakeBridge({ list_customers: () => structuredClone(reply) });
+    const seen: Customer[][] = [];
+    const stop = customers.subscribe((l) => seen.push(l));
+    await reloadCatalogs(['customers']);
+    await reloadCatalogs(['customers']);
+    await reloadCatalogs(['customers']);
+    expect(bridge.callsOf('list_customers')).toHaveLength(3);
+    expect(seen.map((l) => l.length)).toEqual([0, 2]);
+    reply = [list[0], { ...list[1], balance: 5000 }];
+    await reloadCatalogs(['customers']);
+    expect(seen.map((l) => l.length)).toEqual([0, 2, 2]);
+    expect(seen[2][1].balance).toBe(5000);
+    stop();
   });
 });

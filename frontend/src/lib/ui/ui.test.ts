@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { describe, expect, it, vi } from 'vitest';
 import { flushSync } from 'svelte';
-import { buttonNamed, click, render, type } from '../../test/render';
+import { afterFrame, buttonNamed, click, render, type } from '../../test/render';
 import { fakeBridge } from '../../test/bridge';
 import { readWholeNumber, WHOLE_NUMBER_REFUSED } from '$lib/format';
 import { fromJalali } from '$lib/jalali';
@@ -13,6 +13,9 @@ import { confirmRequest, resolveConfirm } from '$lib/stores/confirm';
 import { get } from 'svelte/store';
 import DataTable from './DataTable.svelte';
 import TableHarness from './test/TableHarness.svelte';
+import IconButton from './IconButton.svelte';
+import Pencil from '@lucide/svelte/icons/pencil';
+import Trash2 from '@lucide/svelte/icons/trash-2';
 
 const notified = vi.hoisted(() => ({ error: vi.fn(), success: vi.fn() }));
 vi.mock('$lib/stores/notify', () => ({ notify: notified }));
@@ -275,6 +278,25 @@ describe('Dialog habits', () => {
 
 const range = (from: number, n: number) => Array.from({ length: n }, (_, i) => String(from + i));
 
+describe('IconButton', () => {
+  it('shows the very picture its icon draws, on every copy, and goes with its button', () => {
+    const direct = (icon: typeof Pencil) =>
+      render(icon, { class: 'size-4' }).target.querySelector('svg')!.outerHTML;
+    const shown = (icon: typeof Pencil, label: string) => {
+      const { target, unmount } = render(IconButton, { icon, label });
+      const button = target.querySelector('button')!;
+      expect([button.getAttribute('aria-label'), button.title]).toEqual([label, label]);
+      expect(button.children.length).toBe(1);
+      return { html: button.innerHTML, unmount, target };
+    };
+    for (const icon of [Pencil, Trash2, Pencil])
+      expect(shown(icon, 'ویرایش').html).toBe(direct(icon));
+    const { target, unmount } = shown(Trash2, 'حذف');
+    unmount();
+    expect(target.querySelector('svg')).toBeNull();
+  });
+});
+
 describe('DataTable', () => {
   type Row = { id: number; name: string; amount: number };
   const columns = [
@@ -314,8 +336,13 @@ describe('DataTable', () => {
     expect(td.getAttribute('colspan')).toBe('3');
   });
 
-  it('of 5 000 rows draws a window of them, and a search redraws exactly its matches', () => {
+  it('of 5 000 rows draws a window of them, and a search redraws exactly its matches', async () => {
     const { target } = render(TableHarness, { count: 5000 });
+    // The first rows are drawn at once; the list goes live on its scrolling box a frame later.
+    const first = target.querySelectorAll('tbody tr').length;
+    expect(first).toBeGreaterThan(5);
+    expect(first).toBeLessThan(100);
+    await afterFrame();
     const names = () =>
       [...target.querySelectorAll('tbody tr:not([data-spacer])')].map((tr) =>
         tr.textContent!.trim()

@@ -24,8 +24,11 @@ export interface VirtualOptions {
   overscan?: number;
 }
 
-/** Drawn before the list knows its scrolling box: enough to fill a window. */
-const FIRST_ROWS = 40;
+/** Drawn before the list knows its scrolling box: enough to fill the window. */
+function firstRows(estimate: number, overscan: number): number {
+  const height = typeof window === 'undefined' ? 1080 : window.innerHeight || 1080;
+  return Math.ceil(height / Math.max(estimate, 1)) + overscan;
+}
 
 export function scrollParent(el: HTMLElement): HTMLElement | null {
   for (let p = el.parentElement; p && p !== document.body; p = p.parentElement) {
@@ -33,6 +36,15 @@ export function scrollParent(el: HTMLElement): HTMLElement | null {
     if (y === 'auto' || y === 'scroll') return p;
   }
   return null;
+}
+
+function nextFrame(run: () => void): { cancel(): void } {
+  if (typeof requestAnimationFrame === 'function') {
+    const id = requestAnimationFrame(run);
+    return { cancel: () => cancelAnimationFrame(id) };
+  }
+  const id = setTimeout(run, 0);
+  return { cancel: () => clearTimeout(id) };
 }
 
 type AnyVirtualizer = SvelteVirtualizer<HTMLElement | Window, HTMLElement>;
@@ -53,44 +65,16 @@ export class VirtualRows {
     $effect(() => {
       const anchor = this.anchor;
       if (!anchor) return;
-      const box = scrollParent(anchor);
-      this.#margin = this.#measureMargin(anchor, box);
-      const common = {
-        count: untrack(options.count),
-        estimateSize: () => options.estimate(),
-        getItemKey: (i: number) => options.key(i),
-        overscan: options.overscan ?? 6,
-        // A row not laid out (a hidden box) keeps its estimate rather than counting as nothing.
-        measureElement: <S extends Element | Window>(
-          el: HTMLElement,
-          entry: ResizeObserverEntry | undefined,
-          v: Virtualizer<S, HTMLElement>
-        ) => measureElement(el, entry, v) || options.estimate(),
-        scrollMargin: this.#margin
-      };
-      const store = box
-        ? createVirtualizer<HTMLElement, HTMLElement>({ ...common, getScrollElement: () => box })
-        : createWindowVirtualizer<HTMLElement>(common);
-      const stop = store.subscribe((v) => {
-        this.#instance = v as unknown as AnyVirtualizer;
-        this.items = v.getVirtualItems();
-        this.#total = v.getTotalSize();
-        this.#live = true;
-      });
-      // Whatever above the list changes height moves its start: the box's content is watched.
-      const watch =
-        typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(() => this.#remeasure());
-      const root = box ?? document.documentElement;
-      watch?.observe(root);
-      for (const child of root.children) watch?.observe(child);
+      // Finding the scrolling box and where the list starts in it reads the page's layout:
+      // done in the next frame, once the page is laid out and drawn with its first rows, it
+      // costs no layout of its own.
+      let stop: (() => void) | null = null;
+      const frame = nextFrame(() => (stop = this.#start(anchor)));
       return () => {
-        watch?.disconnect();
-        stop();
-        this.#instance = null;
-        this.#live = false;
+        frame.cancel();
+        stop?.();
       };
     });
-
     // Before the rows are drawn, so a shorter list never meets the old range.
     $effect.pre(() => {
       const count = options.count();
@@ -106,11 +90,67 @@ export class VirtualRows {
     });
   }
 
+  /** Puts the list on its scrolling box; answers how to take it off again. */
+  #start(anchor: HTMLElement): () => void {
+    const options = this.#options;
+    const box = scrollParent(anchor);
+    this.#margin = this.#measureMargin(anchor, box);
+    const common = {
+      count: untrack(options.count),
+      estimateSize: () => options.estimate(),
+      getItemKey: (i: number) => options.key(i),
+      overscan: options.overscan ?? 6,
+      // A row's height comes from the resize observer, which reports every newly drawn row
+      // at once after layout; reading it as each row is attached would lay the page out once
+      // per row. Until then a row counts as its last height, or the estimate. A row not laid
+      // out (a hidden box) keeps its estimate rather than counting as nothing.
+      measureElement: <S extends Element | Window>(
+        el: HTMLElement,
+        entry: ResizeObserverEntry | undefined,
+        v: Virtualizer<S, HTMLElement>
+      ) =>
+        entry
+          ? measureElement(el, entry, v) || options.estimate()
+          : (v.itemSizeCache.get(options.key(v.indexFromElement(el))) ?? options.estimate()),
+      scrollMargin: this.#margin
+    };
+    const store = box
+      ? createVirtualizer<HTMLElement, HTMLElement>({ ...common, getScrollElement: () => box })
+      : createWindowVirtualizer<HTMLElement>(common);
+    const stop = store.subscribe((v) => {
+      this.#instance = v as unknown as AnyVirtualizer;
+      this.items = v.getVirtualItems();
+      this.#total = v.getTotalSize();
+      this.#live = true;
+    });
+    // Whatever above the list changes height moves its start: the box's content is watched.
+    const watch =
+      typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(() => this.#remeasure());
+    const root = box ?? document.documentElement;
+    watch?.observe(root);
+    for (const child of root.children) watch?.observe(child);
+    // The rows drawn before the list was live are measured now: they are the anchor's
+    // children (a table's body, a list) or follow it (a marker before the rows).
+    const instance = this.#instance as AnyVirtualizer | null;
+    for (const row of [...anchor.children, ...(anchor.parentElement?.children ?? [])])
+      if (row instanceof HTMLElement && row.dataset.index !== undefined)
+        instance?.measureElement(row);
+    return () => {
+      watch?.disconnect();
+      stop();
+      this.#instance = null;
+      this.#live = false;
+    };
+  }
+
   /** The rows to draw: their indexes into the list, with keys. */
   get rows(): { index: number; key: string | number }[] {
     if (this.#live)
       return this.items.map((v) => ({ index: v.index, key: v.key as string | number }));
-    const n = Math.min(this.#options.count(), FIRST_ROWS);
+    const n = Math.min(
+      this.#options.count(),
+      firstRows(this.#options.estimate(), this.#options.overscan ?? 6)
+    );
     return Array.from({ length: n }, (_, index) => ({ index, key: this.#options.key(index) }));
   }
 
