@@ -122,7 +122,11 @@ export interface CardState {
   rental: RentalDue | null;
 }
 
-export function cardState(station: LiveStation, clock: number, graceMinutes: number): CardState {
+export function cardState(
+  station: Pick<LiveStation, 'live'>,
+  clock: number,
+  graceMinutes: number
+): CardState {
   const live = station.live;
   if (!live) return { look: 'free', badge: 'آزاد', rental: null };
   const rental = live.kind === 'rental' ? rentalDue(live, clock, graceMinutes) : null;
