@@ -305,14 +305,13 @@ describe('DataTable', () => {
     { id: 'tag', header: 'برچسب', cell: (r: Row) => `#${r.id}` }
   ];
 
-  it('shows each cell, figures grouped in the data font, and reports a row click', async () => {
+  it('shows each cell, figures grouped in the data font, and reports a row click', () => {
     const onrowclick = vi.fn();
     const rows: Row[] = [
       { id: 1, name: 'چای', amount: 12000 },
       { id: 2, name: 'کیک', amount: 1250000 }
     ];
     const { target } = render(DataTable, { rows, columns, key: (r: Row) => r.id, onrowclick });
-    await afterFrame();
     const cells = [...target.querySelectorAll('tbody tr')].map((tr) =>
       [...tr.querySelectorAll('td')].map((td) => td.textContent!.trim())
     );
@@ -339,10 +338,10 @@ describe('DataTable', () => {
 
   it('of 5 000 rows draws a window of them, and a search redraws exactly its matches', async () => {
     const { target } = render(TableHarness, { count: 5000 });
-    // The page is drawn first with the rows' space held (never the empty text); the rows come
-    // a frame later, when the list is live on its scrolling box.
-    const held = [...target.querySelectorAll<HTMLElement>('tbody tr')];
-    expect(held.map((tr) => [tr.dataset.spacer, tr.style.height])).toEqual([['', '185000px']]);
+    // The first rows are drawn at once; the list goes live on its scrolling box a frame later.
+    const first = target.querySelectorAll('tbody tr').length;
+    expect(first).toBeGreaterThan(5);
+    expect(first).toBeLessThan(100);
     await afterFrame();
     const names = () =>
       [...target.querySelectorAll('tbody tr:not([data-spacer])')].map((tr) =>

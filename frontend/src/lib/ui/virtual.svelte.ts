@@ -22,12 +22,6 @@ export interface VirtualOptions {
   estimate: () => number;
   /** Rows drawn beyond each edge of the screen. */
   overscan?: number;
-  /**
-   * Draw no rows until the list is live, a frame after it is first drawn: a page opening with
-   * a long table then spends one frame on itself and the next on its rows, never both in one.
-   * The space the rows take is held meanwhile.
-   */
-  rowsAfterFirstFrame?: boolean;
 }
 
 /** Drawn before the list knows its scrolling box: enough to fill the window. */
@@ -153,7 +147,6 @@ export class VirtualRows {
   get rows(): { index: number; key: string | number }[] {
     if (this.#live)
       return this.items.map((v) => ({ index: v.index, key: v.key as string | number }));
-    if (this.#options.rowsAfterFirstFrame) return [];
     const n = Math.min(
       this.#options.count(),
       firstRows(this.#options.estimate(), this.#options.overscan ?? 6)
@@ -168,8 +161,6 @@ export class VirtualRows {
 
   /** Height of the space below the last drawn row. */
   get after(): number {
-    if (!this.#live && this.#options.rowsAfterFirstFrame)
-      return this.#options.count() * this.#options.estimate();
     if (!this.#live || !this.items.length) return 0;
     return Math.max(0, this.#total - (this.items[this.items.length - 1].end - this.#margin));
   }
