@@ -24,10 +24,13 @@ export interface VirtualOptions {
   overscan?: number;
 }
 
-/** Drawn before the list knows its scrolling box: enough to fill the window. */
-function firstRows(estimate: number, overscan: number): number {
+/**
+ * Drawn before the list knows its scrolling box: enough to fill the window, and no more (the
+ * rows beyond the screen's edge come once the list is live, a frame later).
+ */
+function firstRows(estimate: number): number {
   const height = typeof window === 'undefined' ? 1080 : window.innerHeight || 1080;
-  return Math.ceil(height / Math.max(estimate, 1)) + overscan;
+  return Math.ceil(height / Math.max(estimate, 1));
 }
 
 export function scrollParent(el: HTMLElement): HTMLElement | null {
@@ -147,10 +150,7 @@ export class VirtualRows {
   get rows(): { index: number; key: string | number }[] {
     if (this.#live)
       return this.items.map((v) => ({ index: v.index, key: v.key as string | number }));
-    const n = Math.min(
-      this.#options.count(),
-      firstRows(this.#options.estimate(), this.#options.overscan ?? 6)
-    );
+    const n = Math.min(this.#options.count(), firstRows(this.#options.estimate()));
     return Array.from({ length: n }, (_, index) => ({ index, key: this.#options.key(index) }));
   }
 
