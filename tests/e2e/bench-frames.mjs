@@ -8,19 +8,9 @@
 //   await runSizes('bench-x', sections);
 // ctx = { browser, home, venue, size, runs, cli(command, args),
 //         measure(label, { before, act, ready }) (RUNS runs), once(act, ready), record(label, r) }.
-import { execFileSync } from "node:child_process";
-import os from "node:os";
-import {
-  cli,
-  drive,
-  freshHome,
-  MAIN_SIZE,
-  shown,
-  sleep,
-  switchToPage,
-  test,
-  waitFor,
-} from "./harness.mjs";
+import { execFileSync } from 'node:child_process';
+import os from 'node:os';
+import { cli, drive, freshHome, MAIN_SIZE, shown, sleep, switchToPage, test, waitFor } from './harness.mjs';
 
 export const tool = process.argv[5];
 export const RUNS = Number(process.env.BENCH_RUNS || 5);
@@ -29,21 +19,16 @@ const LIMIT_MS = Number(process.env.BENCH_LIMIT_MS || 180000);
 
 // A month of bills with 50 members and 50 products; a year with 5 000 members and 2 000.
 export const SIZES = [
-  { name: "small", days: 30, customers: 50, products: 50 },
-  { name: "large", days: 365, customers: 5000, products: 2000 },
-].filter(
-  (s) =>
-    !process.env.BENCH_SIZES ||
-    process.env.BENCH_SIZES.split(",").includes(s.name),
-);
+  { name: 'small', days: 30, customers: 50, products: 50 },
+  { name: 'large', days: 365, customers: 5000, products: 2000 }
+].filter((s) => !process.env.BENCH_SIZES || process.env.BENCH_SIZES.split(',').includes(s.name));
 
-export const median = (xs) =>
-  [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+export const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const load = () =>
   os
     .loadavg()
     .map((x) => x.toFixed(2))
-    .join(" ");
+    .join(' ');
 
 // Installed once in the page: the frame loop. Nothing is recorded until __bench.on is set;
 // the page counts its commands in flight itself (a page is drawn only when its data has come).
@@ -62,16 +47,11 @@ function installMonitor() {
 // from the act to that frame and the longest gap between frames from the act to 200 ms after.
 // A frozen page times the driver's calls out; they are made again until the limit.
 export const patient = (browser, what, fn, ...args) =>
-  waitFor(
-    what,
-    async () => ({ value: await browser.execute(fn, ...args) }),
-    LIMIT_MS,
-    500,
-  ).then((r) => r.value);
+  waitFor(what, async () => ({ value: await browser.execute(fn, ...args) }), LIMIT_MS, 500).then((r) => r.value);
 
 async function measureOnce(browser, act, ready) {
   // The act runs once, on a page that answers.
-  await patient(browser, "the page to answer", () => true);
+  await patient(browser, 'the page to answer', () => true);
   await browser.execute(
     (actText, readyText) => {
       const b = window.__bench;
@@ -87,10 +67,7 @@ async function measureOnce(browser, act, ready) {
         } catch {
           ok = false;
         }
-        if (ok)
-          requestAnimationFrame(
-            () => (b.result = { ms: performance.now() - t0 }),
-          );
+        if (ok) requestAnimationFrame(() => (b.result = { ms: performance.now() - t0 }));
         else requestAnimationFrame(watch);
       };
       // In a task of its own, so a page that takes long over it does not time the driver out.
@@ -101,50 +78,35 @@ async function measureOnce(browser, act, ready) {
       }, 0);
     },
     act,
-    ready,
+    ready
   );
   let ms;
   try {
-    ({ ms } = await waitFor(
-      "the page drawn",
-      () => browser.execute(() => window.__bench.result),
-      LIMIT_MS,
-      20,
-    ));
+    ({ ms } = await waitFor('the page drawn', () => browser.execute(() => window.__bench.result), LIMIT_MS, 20));
   } catch {
     // A page frozen past the limit: its figures are "over the limit", the run goes on.
-    await waitFor(
-      "the page to answer",
-      () => browser.execute(() => true),
-      LIMIT_MS,
-      1000,
-    ).catch(() => {});
+    await waitFor('the page to answer', () => browser.execute(() => true), LIMIT_MS, 1000).catch(() => {});
     return { ms: Infinity, gap: Infinity };
   }
   await sleep(200);
-  const frames = await patient(browser, "the frames", () => {
+  const frames = await patient(browser, 'the frames', () => {
     const b = window.__bench;
     b.on = false;
     b.frames.push(performance.now());
     return b.frames;
   });
   let gap = 0;
-  for (let i = 1; i < frames.length; i++)
-    gap = Math.max(gap, frames[i] - frames[i - 1]);
+  for (let i = 1; i < frames.length; i++) gap = Math.max(gap, frames[i] - frames[i - 1]);
   return { ms, gap };
 }
 
 export function cliRun(home, command, args = {}) {
   return JSON.parse(
-    execFileSync(
-      cli,
-      ["--data-dir", home.dataDir, command, JSON.stringify(args)],
-      {
-        encoding: "utf8",
-        env: { ...process.env, TZ: "Asia/Tehran" },
-        maxBuffer: 1 << 28,
-      },
-    ),
+    execFileSync(cli, ['--data-dir', home.dataDir, command, JSON.stringify(args)], {
+      encoding: 'utf8',
+      env: { ...process.env, TZ: 'Asia/Tehran' },
+      maxBuffer: 1 << 28
+    })
   );
 }
 
@@ -158,42 +120,21 @@ export async function runSizes(name, sections) {
     await test(`${name}: ${size.name} venue (${size.days} days, ${size.customers} customers, ${size.products} products)`, async () => {
       const home = freshHome(`${name}-${size.name}`);
       const venue = JSON.parse(
-        execFileSync(
-          tool,
-          [
-            home.dataDir,
-            String(size.days),
-            String(size.customers),
-            String(size.products),
-          ],
-          {
-            encoding: "utf8",
-          },
-        ),
+        execFileSync(tool, [home.dataDir, String(size.days), String(size.customers), String(size.products)], {
+          encoding: 'utf8'
+        })
       );
       console.log(`  venue: ${venue.bills} bills; load before: ${load()}`);
-      const browser = await drive(`${name}-${size.name}`, {
-        ...home.env,
-        TZ: "Asia/Tehran",
-      });
-      await waitFor("main shown", () =>
-        shown().some((w) => w.size === MAIN_SIZE),
-      );
-      await switchToPage(browser, "index.html");
-      await waitFor("the header", () =>
-        browser.execute(() => !!document.querySelector("header nav")),
-      );
+      const browser = await drive(`${name}-${size.name}`, { ...home.env, TZ: 'Asia/Tehran' });
+      await waitFor('main shown', () => shown().some((w) => w.size === MAIN_SIZE));
+      await switchToPage(browser, 'index.html');
+      await waitFor('the header', () => browser.execute(() => !!document.querySelector('header nav')));
       await browser.execute(installMonitor);
       const record = (label, r) => {
-        const row = ((results[label] ??= {})[size.name] ??= {
-          ms: [],
-          gap: [],
-        });
+        const row = ((results[label] ??= {})[size.name] ??= { ms: [], gap: [] });
         row.ms.push(r.ms);
         row.gap.push(r.gap);
-        console.log(
-          `    ${label}: ${r.ms.toFixed(0)} ms, longest gap ${r.gap.toFixed(0)} ms`,
-        );
+        console.log(`    ${label}: ${r.ms.toFixed(0)} ms, longest gap ${r.gap.toFixed(0)} ms`);
       };
       const ctx = {
         browser,
@@ -211,7 +152,7 @@ export async function runSizes(name, sections) {
             await sleep(settle);
             record(label, await measureOnce(browser, act, ready));
           }
-        },
+        }
       };
       for (const section of sections) await section.run(ctx);
       console.log(`  load after: ${load()}`);
@@ -222,30 +163,21 @@ export async function runSizes(name, sections) {
 }
 
 function printTable(results) {
-  const [small, large] = ["small", "large"];
-  const f = (x) =>
-    x === undefined
-      ? "—"
-      : x === Infinity
-        ? `>${LIMIT_MS / 1000}s`
-        : x.toFixed(0);
+  const [small, large] = ['small', 'large'];
+  const f = (x) => (x === undefined ? '—' : x === Infinity ? `>${LIMIT_MS / 1000}s` : x.toFixed(0));
   console.log(`\n  medians of ${RUNS} runs (ms); load now ${load()}`);
-  console.log(
-    `  ${"action".padEnd(44)} ${small.padStart(7)} ${"gap".padStart(5)} ${large.padStart(7)} ${"gap".padStart(5)}  ratio`,
-  );
+  console.log(`  ${'action'.padEnd(44)} ${small.padStart(7)} ${'gap'.padStart(5)} ${large.padStart(7)} ${'gap'.padStart(5)}  ratio`);
   for (const [label, bySize] of Object.entries(results)) {
     const a = bySize[small];
     const b = bySize[large];
     const ma = a && median(a.ms);
     const mb = b && median(b.ms);
-    const ratio = ma && mb && Number.isFinite(mb) ? (mb / ma).toFixed(2) : "—";
+    const ratio = ma && mb && Number.isFinite(mb) ? (mb / ma).toFixed(2) : '—';
     console.log(
-      `  ${label.padEnd(44)} ${f(ma).padStart(7)} ${f(a && median(a.gap)).padStart(5)} ${f(mb).padStart(7)} ${f(b && median(b.gap)).padStart(5)}  ${ratio}`,
+      `  ${label.padEnd(44)} ${f(ma).padStart(7)} ${f(a && median(a.gap)).padStart(5)} ${f(mb).padStart(7)} ${f(b && median(b.gap)).padStart(5)}  ${ratio}`
     );
   }
   for (const [label, bySize] of Object.entries(results))
     for (const [size, r] of Object.entries(bySize))
-      console.log(
-        `    ${label} / ${size}: ${r.ms.map(f).join(", ")} ms; gaps ${r.gap.map(f).join(", ")}`,
-      );
+      console.log(`    ${label} / ${size}: ${r.ms.map(f).join(', ')} ms; gaps ${r.gap.map(f).join(', ')}`);
 }
