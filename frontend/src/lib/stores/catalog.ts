@@ -72,19 +72,16 @@ function reloader<T>(load: () => Promise<T[]>, store: Writable<T[]>) {
     });
     return inFlight;
   };
-  // A list loaded once is kept current by the reloads; one never loaded joins a load in flight.
-  const ensure = (): Promise<void> =>
-    current !== null ? Promise.resolve() : (inFlight ?? reload());
-  return { reload, ensure };
+  return reload;
 }
 
 // Each list with the kinds of change that can alter it.
-const LISTS: { kind: DataKind; reload: () => Promise<void>; ensure: () => Promise<void> }[] = [
-  { kind: 'customers', ...reloader(listCustomers, customers) },
-  { kind: 'products', ...reloader(listProducts, products) },
-  { kind: 'productCategories', ...reloader(listProductCategories, productCategories) },
-  { kind: 'services', ...reloader(listServices, services) },
-  { kind: 'stationTypes', ...reloader(listStationTypes, stationTypes) }
+const LISTS: { kind: DataKind; reload: () => Promise<void> }[] = [
+  { kind: 'customers', reload: reloader(listCustomers, customers) },
+  { kind: 'products', reload: reloader(listProducts, products) },
+  { kind: 'productCategories', reload: reloader(listProductCategories, productCategories) },
+  { kind: 'services', reload: reloader(listServices, services) },
+  { kind: 'stationTypes', reload: reloader(listStationTypes, stationTypes) }
 ];
 
 /** Reloads the lists a change of `kinds` can concern; all five without kinds. */
@@ -92,17 +89,6 @@ export function reloadCatalogs(kinds?: readonly DataKind[]): Promise<void> {
   if (!isDesktopShell()) return Promise.resolve();
   const due = LISTS.filter((l) => !kinds || kinds.includes(l.kind));
   return Promise.all(due.map((l) => l.reload())).then(() => {});
-}
-
-/**
- * Loads those of `kinds` that have not loaded yet (a page opening on a list the start-up could
- * not read). A loaded list is kept current by the changes announced, so a page that opens does
- * not fetch it again.
- */
-export function ensureCatalogs(kinds: readonly DataKind[]): Promise<void> {
-  if (!isDesktopShell()) return Promise.resolve();
-  const due = LISTS.filter((l) => kinds.includes(l.kind));
-  return Promise.all(due.map((l) => l.ensure())).then(() => {});
 }
 
 let listening = false;

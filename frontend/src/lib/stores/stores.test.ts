@@ -5,8 +5,6 @@ import {
   customerLabel,
   customers,
   customerSearch,
-  ensureCatalogs,
-  products,
   reloadCatalogs,
   sameData,
   searchCustomers
@@ -116,23 +114,5 @@ describe('catalogue reloads', () => {
     expect(seen.map((l) => l.length)).toEqual([0, 2, 2]);
     expect(seen[2][1].balance).toBe(5000);
     stop();
-  });
-
-  it('lets a page that opens fetch only a list that never loaded, once', async () => {
-    let fail = true;
-    const bridge = fakeBridge({
-      list_products: () => {
-        if (fail) throw 'پایگاه داده در دسترس نیست';
-        return [{ id: 1, code: 1, name: 'چای' }];
-      }
-    });
-    await ensureCatalogs(['products']);
-    expect(get(products)).toEqual([]);
-    fail = false;
-    // Two pages at once share one call; a loaded list is not fetched again.
-    await Promise.all([ensureCatalogs(['products']), ensureCatalogs(['products'])]);
-    await ensureCatalogs(['products']);
-    expect(bridge.callsOf('list_products')).toHaveLength(2);
-    expect(get(products).map((p) => p.name)).toEqual(['چای']);
   });
 });
