@@ -336,6 +336,28 @@ describe('DataTable', () => {
     expect(td.getAttribute('colspan')).toBe('3');
   });
 
+  it('never lays the page out to measure a row: heights come from the resize observer', async () => {
+    const read = vi.fn();
+    const own = Object.getOwnPropertyDescriptor(HTMLElement.prototype, 'offsetHeight')!;
+    Object.defineProperty(HTMLElement.prototype, 'offsetHeight', {
+      configurable: true,
+      get(this: HTMLElement) {
+        if (this.tagName === 'TR') read();
+        return own.get!.call(this);
+      }
+    });
+    try {
+      const { target } = render(TableHarness, { count: 5000 });
+      await afterFrame();
+      type(target.querySelector('input')!, 'مشتری 12');
+      type(target.querySelector('input')!, '');
+      expect(target.querySelectorAll('tbody tr:not([data-spacer])').length).toBeGreaterThan(5);
+      expect(read).not.toHaveBeenCalled();
+    } finally {
+      Object.defineProperty(HTMLElement.prototype, 'offsetHeight', own);
+    }
+  });
+
   it('of 5 000 rows draws a window of them, and a search redraws exactly its matches', async () => {
     const { target } = render(TableHarness, { count: 5000 });
     // The first rows are drawn at once; the list goes live on its scrolling box a frame later.
