@@ -276,8 +276,12 @@ await part('fade', 'background: the longest frame of a cross-fade between two pr
     await sleep(1500);
     shoot(`motion-background-${theme}.png`);
   }
-  // The picture drawn: a window-sized copy (blob:) where the engine scales off the main thread.
-  const drawn = await browser.execute(() => [...document.querySelectorAll('[data-background-layer] .picture')].map((p) => p.style.backgroundImage.slice(0, 30)));
+  // The picture drawn: a window-sized copy on a canvas where the engine scales off the main thread.
+  const drawn = await browser.execute(() =>
+    [...document.querySelectorAll('[data-background-layer] .picture')].map((p) =>
+      p instanceof HTMLCanvasElement ? `a ${p.width} × ${p.height} copy` : p.style.backgroundImage.slice(0, 30)
+    )
+  );
   console.log(`  machine load ${load()}; pictures drawn: ${drawn.join(', ')}`);
   console.log(
     `  cross-fade (4 s from the click): longest frame median ${fmt(median(fades.map((f) => f.longest)))} (${list(fades.map((f) => f.longest))}); frames ${fades.map((f) => f.frames).join(', ')}; the longest began at ${fades.map((f) => f.at.toFixed(0)).join(', ')} ms, the picture joined at ${fades.map((f) => (f.joined ?? -1).toFixed(0)).join(', ')} ms`

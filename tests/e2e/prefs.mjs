@@ -92,7 +92,15 @@ const rootLook = (browser) =>
       s2: prop('--s2'),
       // what each picture was made from, and what is drawn (a window-sized copy where it could be made)
       pictures: [...document.querySelectorAll('[data-background-layer] .picture')].map((p) => p.dataset.pictureOf),
-      drawn: [...document.querySelectorAll('[data-background-layer] .picture')].map((p) => p.style.backgroundImage),
+      drawn: [...document.querySelectorAll('[data-background-layer] .picture')].map((p) =>
+        p instanceof HTMLCanvasElement ? `copy ${p.width}x${p.height}` : p.style.backgroundImage
+      ),
+      window: `${Math.round(innerWidth * devicePixelRatio)}x${Math.round(innerHeight * devicePixelRatio)}`,
+      // every copy drawn, the header's and the settings bar's strips included: the alpha of its
+      // middle pixel (a strip left empty shows the page scrolling under its bar)
+      alpha: [...document.querySelectorAll('canvas.picture')].map(
+        (c) => c.getContext('2d').getImageData(c.width >> 1, c.height >> 1, 1, 1).data[3]
+      ),
       overlay: (() => {
         const layer = document.querySelector('[data-background-layer]')?.lastElementChild;
         return layer ? getComputedStyle(layer).opacity : null;
@@ -198,7 +206,8 @@ await test('theme, accent, scale, data font, background, dim and slideshow survi
   });
   check(look.fontSize === '14.4px' && look.storage['tally-hub-scale'] === '90', `first-start scale: ${JSON.stringify(look)}`);
   check(look.pictures[0].includes('/images/nour-sorkh-3840x2160-106.jpg') && look.overlay === '0.8', `default background: ${JSON.stringify(look)}`);
-  check(look.drawn[0].includes('blob:'), `the preset is drawn from its file, not a window-sized copy: ${look.drawn[0]}`);
+  check(look.drawn[0] === `copy ${look.window}`, `the preset is drawn from its file, not a window-sized copy: ${look.drawn[0]}`);
+  check(look.alpha.length >= 2 && look.alpha.every((a) => a === 255), `a copy of the picture left empty: ${look.alpha}`);
   check(/has-background/.test(look.className) && look.stationCard !== '', `tint: ${JSON.stringify(look)}`);
 
   await goTo(browser, '#/settings');
@@ -297,13 +306,7 @@ await test('a custom picture chosen through the file chooser shows with its tint
     return l.pictures.length === 1 && l.pictures[0].includes('blob:') && l.s2 ? l : false;
   });
   // The 640 × 360 file is drawn as a copy of the window's size.
-  const size = await browser.executeAsync((done) => {
-    const img = new Image();
-    img.onload = () => done({ picture: [img.naturalWidth, img.naturalHeight], window: [innerWidth, innerHeight] });
-    img.onerror = () => done({ failure: 'the drawn picture did not load' });
-    img.src = document.querySelector('[data-background-layer] .picture').style.backgroundImage.slice(5, -2);
-  });
-  check(JSON.stringify(size.picture) === JSON.stringify(size.window), `the custom picture drawn at ${JSON.stringify(size)}`);
+  check(look.drawn[0] === `copy ${look.window}`, `the custom picture drawn as ${look.drawn[0]}, the window is ${look.window}`);
   const chooser = await browser.execute(() => window.__e2eChooser);
   const asked = chooser.length === 1 ? chooser[0] : {};
   check(

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { coverCrop } from './picture';
+import { coverCrop, stripOf } from './picture';
 
 describe('coverCrop', () => {
   it.each([
@@ -15,5 +15,21 @@ describe('coverCrop', () => {
     { picture: [16000, 1], box: [1280, 800], crop: { sx: 7999, sy: 0, sw: 2, sh: 1 } }
   ])('$picture on $box', ({ picture, box, crop }) => {
     expect(coverCrop(picture[0], picture[1], box[0], box[1])).toEqual(crop);
+  });
+});
+
+describe('stripOf', () => {
+  it.each([
+    // the settings bar: a strip inside the window's copy
+    { box: [0, 57, 1280, 45], strip: { sx: 0, sy: 57, dx: 0, dy: 0, w: 1280, h: 45 } },
+    // the header starts a pixel above the window: its first row stays empty
+    { box: [0, -1, 1280, 59], strip: { sx: 0, sy: 0, dx: 0, dy: 1, w: 1280, h: 58 } },
+    // a box reaching past the bottom right keeps what lies over the copy
+    { box: [1200, 780, 200, 40], strip: { sx: 1200, sy: 780, dx: 0, dy: 0, w: 80, h: 20 } },
+    // a box beside the copy draws nothing
+    { box: [1280, 0, 10, 10], strip: null }
+  ])('$box over a 1280 × 800 copy', ({ box, strip }) => {
+    const [x, y, w, h] = box;
+    expect(stripOf(1280, 800, x, y, w, h)).toEqual(strip);
   });
 });

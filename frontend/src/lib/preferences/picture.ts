@@ -1,7 +1,9 @@
 // The background picture at the window's size, decoded and scaled off the page's main thread:
 // a worker reads the file, crops it as `background-size: cover` would and scales it, and
-// hands back a window-sized JPEG the page decodes in a moment. A full-sized wallpaper decoded
-// on the main thread held it for up to a second in the middle of a cross-fade.
+// hands back the decoded window-sized bitmap, which the page copies onto its canvases without
+// decoding anything. A full-sized wallpaper decoded on the main thread held it for up to a
+// second in the middle of a cross-fade, and even a window-sized JPEG decoded at its first
+// paint made that frame the fade's longest.
 
 export interface Crop {
   sx: number;
@@ -20,12 +22,44 @@ export function coverCrop(width: number, height: number, w: number, h: number): 
   return { sx: 0, sy: Math.floor((height - sh) / 2), sw: width, sh };
 }
 
+export interface Strip {
+  sx: number;
+  sy: number;
+  dx: number;
+  dy: number;
+  w: number;
+  h: number;
+}
+
+/**
+ * The part of a `bw` × `bh` bitmap under a `w` × `h` box whose corner lies at (`x`, `y`) of
+ * it, as a source rectangle inside the bitmap and where it lands in the box; null when none of
+ * the box is over the bitmap. The engine draws nothing for a source reaching past the bitmap,
+ * and a bar's box starts a pixel above the window.
+ */
+export function stripOf(
+  bw: number,
+  bh: number,
+  x: number,
+  y: number,
+  w: number,
+  h: number
+): Strip | null {
+  const sx = Math.max(0, x);
+  const sy = Math.max(0, y);
+  const ex = Math.min(bw, x + w);
+  const ey = Math.min(bh, y + h);
+  if (ex <= sx || ey <= sy) return null;
+  return { sx, sy, dx: sx - x, dy: sy - y, w: ex - sx, h: ey - sy };
+}
+
 export interface PictureJob {
+  job: number;
   src: string;
   width: number;
   height: number;
 }
-export type PictureReply = { ok: true; blob: Blob } | { ok: false };
+export type PictureReply = { ok: true; bitmap: ImageBitmap } | { ok: false };
 
 /** The window's size in device pixels. */
 export function windowPixels(): { width: number; height: number } {
@@ -36,21 +70,40 @@ export function windowPixels(): { width: number; height: number } {
   };
 }
 
+// One worker scales every picture, started with the first: a worker started for each picture
+// made the frame of the click that chose it longer.
+let worker: Worker | null = null;
+let jobs = 0;
+const waiting = new Map<number, (reply: PictureReply) => void>();
+
+function pictureWorker(): Worker {
+  if (worker) return worker;
+  const started = new Worker(new URL('./picture.worker.ts', import.meta.url), { type: 'module' });
+  started.onmessage = (e: MessageEvent<PictureReply & { job: number }>) => {
+    waiting.get(e.data.job)?.(e.data);
+    waiting.delete(e.data.job);
+  };
+  // A worker that cannot run fails every job, now and later.
+  started.onerror = () => {
+    for (const resolve of waiting.values()) resolve({ ok: false });
+    waiting.clear();
+  };
+  return (worker = started);
+}
+
 /**
- * An object address of `src` scaled to the window, or null when this engine cannot do it off
- * the main thread (the caller shows nothing rather than freeze the page on a huge file).
+ * `src` scaled to the window and decoded, or null when this engine cannot do it off the main
+ * thread.
  */
-export async function windowPicture(src: string): Promise<string | null> {
+export async function windowPicture(src: string): Promise<ImageBitmap | null> {
   if (typeof Worker === 'undefined') return null;
-  const worker = new Worker(new URL('./picture.worker.ts', import.meta.url), { type: 'module' });
-  try {
-    const reply = await new Promise<PictureReply>((resolve) => {
-      worker.onmessage = (e: MessageEvent<PictureReply>) => resolve(e.data);
-      worker.onerror = () => resolve({ ok: false });
-      worker.postMessage({ src: new URL(src, location.href).href, ...windowPixels() });
-    });
-    return reply.ok ? URL.createObjectURL(reply.blob) : null;
-  } finally {
-    worker.terminate();
-  }
+  // A window not yet shown has no size: a copy for it would be a single pixel.
+  while (!window.innerWidth || !window.innerHeight)
+    await new Promise((resolve) => window.addEventListener('resize', resolve, { once: true }));
+  const job = ++jobs;
+  const reply = await new Promise<PictureReply>((resolve) => {
+    waiting.set(job, resolve);
+    pictureWorker().postMessage({ job, src: new URL(src, location.href).href, ...windowPixels() });
+  });
+  return reply.ok ? reply.bitmap : null;
 }

@@ -1,7 +1,7 @@
 // Scales a background picture to the window away from the page (see picture.ts).
 import { coverCrop, type PictureJob, type PictureReply } from './picture';
 
-async function scale({ src, width, height }: PictureJob): Promise<Blob> {
+async function scale({ src, width, height }: PictureJob): Promise<ImageBitmap> {
   const file = await (await fetch(src)).blob();
   const full = await createImageBitmap(file);
   const { sx, sy, sw, sh } = coverCrop(full.width, full.height, width, height);
@@ -11,18 +11,16 @@ async function scale({ src, width, height }: PictureJob): Promise<Blob> {
     resizeQuality: 'high'
   });
   full.close();
-  const canvas = new OffscreenCanvas(width, height);
-  canvas.getContext('2d')!.drawImage(fitted, 0, 0);
-  fitted.close();
-  return canvas.convertToBlob({ type: 'image/jpeg', quality: 0.92 });
+  return fitted;
 }
 
 self.onmessage = async (event: MessageEvent<PictureJob>) => {
-  let reply: PictureReply;
+  let reply: PictureReply & { job: number };
   try {
-    reply = { ok: true, blob: await scale(event.data) };
+    reply = { job: event.data.job, ok: true, bitmap: await scale(event.data) };
   } catch {
-    reply = { ok: false };
+    reply = { job: event.data.job, ok: false };
   }
-  self.postMessage(reply);
+  // The bitmap moves to the page rather than being copied.
+  self.postMessage(reply, { transfer: reply.ok ? [reply.bitmap] : [] });
 };

@@ -8,9 +8,13 @@ export const FADE_CLEANUP_MS = 3200;
 
 export interface Picture {
   id: number;
+  /** The picture's address. */
   src: string;
-  /** The address `src` was made from (a window-sized copy is drawn in place of the file). */
-  from: string;
+  /**
+   * Its copy at the window's size, already decoded, drawn in place of the file; null where
+   * none could be made (the file itself is drawn).
+   */
+  bitmap: ImageBitmap | null;
   /** False for the first picture, which is shown without fading. */
   fades: boolean;
 }
@@ -20,8 +24,12 @@ export const pictures = writable<Picture[]>([]);
 let nextId = 1;
 
 /** The stack after `src` arrives: the newest old picture stays below the new one. */
-export function stackPicture(stack: Picture[], src: string, from: string = src): Picture[] {
-  const picture = { id: nextId++, src, from, fades: stack.length > 0 };
+export function stackPicture(
+  stack: Picture[],
+  src: string,
+  bitmap: ImageBitmap | null = null
+): Picture[] {
+  const picture = { id: nextId++, src, bitmap, fades: stack.length > 0 };
   return stack.length ? [stack[stack.length - 1], picture] : [picture];
 }
 

@@ -3,13 +3,18 @@ import { averageRgb, tintOf, type Tint } from './model';
 
 export const TINT_MEASURE = 'tallyhub-tint-sample';
 
-/** The tint of a picture, or null when it cannot be loaded or read. */
-export async function sampleTint(src: string): Promise<Tint | null> {
+async function decoded(src: string): Promise<HTMLImageElement> {
+  const img = new Image();
+  img.src = src;
+  await img.decode();
+  return img;
+}
+
+/** The tint of a picture (its address or a decoded copy), or null when it cannot be read. */
+export async function sampleTint(picture: string | ImageBitmap): Promise<Tint | null> {
   const started = performance.now();
   try {
-    const img = new Image();
-    img.src = src;
-    await img.decode();
+    const img = typeof picture === 'string' ? await decoded(picture) : picture;
     const canvas = document.createElement('canvas');
     canvas.width = 32;
     canvas.height = 18;
