@@ -53,6 +53,7 @@ constexpr CommandEntry kCommands[] = {
     {"restock_product", RunOn::Main,
      R"({"productId": integer, "quantity": integer, "unitCost": integer, "note": text})"},
     {"adjust_product_stock", RunOn::Main, R"({"productId": integer, "stock": integer, "note": text})"},
+    {"get_data_version", RunOn::Main, "{}"},
     {"list_customers", RunOn::Main, "{}"},
     {"save_customer", RunOn::Main, R"({"input": Customer})"},
     {"delete_customer", RunOn::Main, R"({"id": integer})"},

@@ -25,6 +25,7 @@ void register_expense_commands(Registry&);          // expenses.cpp: expenses an
 void register_finance_commands(Registry&);          // finance.cpp: finance rows, report, usage
 void register_settings_commands(Registry&);         // settings.cpp: game settings
 void register_club_commands(Registry&);             // club.cpp: venue name
+void register_data_version_commands(Registry&);     // data_version.cpp
 void register_password_commands(Registry&);         // password.cpp
 void register_background_commands(Registry&);       // background.cpp
 void register_backup_commands(Registry&);           // backup.cpp: destination, history, backup now

@@ -224,6 +224,7 @@ void register_all_commands(Registry& r) {
   register_finance_commands(r);
   register_settings_commands(r);
   register_club_commands(r);
+  register_data_version_commands(r);
   register_password_commands(r);
   register_background_commands(r);
   register_backup_commands(r);

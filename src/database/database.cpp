@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -135,6 +136,49 @@ Result<ReadSnapshot> read_snapshot(const std::filesystem::path& path) {
   }
   t_reader.in_use = true;
   return ReadSnapshot(&t_reader.conn, Connection());
+}
+
+namespace {
+
+// The connection the data's version is read on. Every command commits on a connection of its
+// own, so each commit is another connection's and moves this one's data_version. A new file
+// under the name (a restore) gets a new connection, and a new epoch: the new connection's
+// counter starts again.
+struct VersionProbe {
+  std::mutex mutex;
+  std::string path;
+  dev_t device = 0;
+  ino_t inode = 0;
+  Connection conn;
+  int64_t epoch = 0;
+};
+
+}  // namespace
+
+Result<std::string> data_version(const std::filesystem::path& path) {
+  static VersionProbe probe;
+  constexpr std::string_view kFailed = "خواندن نسخه داده‌ها ناموفق بود";
+  const std::lock_guard lock(probe.mutex);
+  const std::string file = path.string();
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return Err{std::string(kFailed)};
+  if (!probe.conn.handle() || probe.path != file || probe.device != st.st_dev || probe.inode != st.st_ino) {
+    probe.conn = Connection();
+    TH_TRY(probe.conn, open_read_only(path));
+    probe.path = file;
+    probe.device = st.st_dev;
+    probe.inode = st.st_ino;
+    ++probe.epoch;
+  }
+  auto version = probe.conn.prepare("PRAGMA data_version");
+  if (!version) return Err{error_with_context(kFailed, version.error())};
+  auto row = version->step();
+  if (!row || !*row) {
+    // The next call opens the file again.
+    probe.conn = Connection();
+    return Err{row ? std::string(kFailed) : error_with_context(kFailed, row.error())};
+  }
+  return std::to_string(probe.epoch) + "." + std::to_string(version->int64(0));
 }
 
 Result<void> enable_wal(const Connection& conn) {

@@ -45,6 +45,11 @@ class ReadSnapshot {
   Connection own_;
 };
 Result<ReadSnapshot> read_snapshot(const std::filesystem::path& path);
+// A token that changes whenever any connection commits to the file, this program's own or another
+// process's (the command-line tool), and when the file is replaced by another (a restore): a page
+// that loaded a list at one token need not load it again while the token stays. Cheap: one pragma
+// on a connection kept for it.
+Result<std::string> data_version(const std::filesystem::path& path);
 // Switches the file to write-ahead logging; done once at start-up.
 Result<void> enable_wal(const Connection& conn);
 Result<void> run_migrations(const Connection& conn, const std::vector<Migration>& migrations = compiled_migrations());

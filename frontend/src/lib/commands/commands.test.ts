@@ -15,6 +15,8 @@ beforeEach(() => {
   changes = 0;
   handler = () => null;
   fakeBridge({
+    // No data version: every reload fetches its list (the version has its own test).
+    get_data_version: () => null,
     '*': (args: object, cmd: string) => {
       calls.push([cmd, args]);
       return handler(cmd, args);
@@ -101,6 +103,7 @@ describe('command wrappers', () => {
       'listProductCategories',
       'listProducts',
       'listCustomers',
+      'getDataVersion',
       'listCustomerLevels',
       'listWalletTransactions',
       'listExpenses',
@@ -203,10 +206,11 @@ describe('catalog stores', () => {
       });
     const cat = await import('$lib/stores/catalog');
     const first = cat.startCatalogStores();
-    expect(calls).toHaveLength(5);
+    await vi.waitFor(() => expect(calls).toHaveLength(5));
     version = 1;
     window.dispatchEvent(new Event('game-data-changed'));
     const again = cat.reloadCatalogs();
+    await new Promise((resolve) => setTimeout(resolve, 0));
     expect(calls).toHaveLength(5); // waits for the flight
     pending.splice(0).forEach((r) => r());
     await first;

@@ -154,6 +154,8 @@ export const restockProduct = (productId: Id, quantity: number, unitCost: number
 export const adjustProductStock = (productId: Id, stock: number, note = '') =>
   invokeAndNotify<null>('adjust_product_stock', { productId, stock, note }, ['products']);
 export const listCustomers = () => invoke<Customer[]>('list_customers');
+/** A token that moves with every commit to the data, whoever made it. */
+export const getDataVersion = () => invoke<string>('get_data_version');
 export const saveCustomer = (input: Customer) =>
   invokeAndNotify<Id>('save_customer', { input }, ['customers']);
 export const deleteCustomer = (id: Id) =>

@@ -2,6 +2,7 @@
 // concern it (a pause touches none of them).
 import { writable, type Writable } from 'svelte/store';
 import {
+  getDataVersion,
   isDesktopShell,
   listCustomers,
   listProductCategories,
@@ -46,11 +47,16 @@ export function sameData(a: unknown, b: unknown): boolean {
  * fetches may predate the change that caused the call, so one more reload follows when the
  * flight ends (further calls meanwhile share that one). A failure keeps the list as it was, and
  * so does a reply equal to it: every page showing the list would otherwise draw it again.
+ * Nothing is fetched while the data's version is the one the list was read at: a page opening
+ * asks again for a list that changes only now and then (and 5 000 members are megabytes), while
+ * a change made beside the program, by the command-line tool, still moves the version. The
+ * version is read before the list, so a commit between the two only costs one more reload.
  */
 function reloader<T>(load: () => Promise<T[]>, store: Writable<T[]>) {
   let inFlight: Promise<void> | null = null;
   let queued: Promise<void> | null = null;
   let current: T[] | null = null;
+  let readAt: string | null = null;
   const reload = (): Promise<void> => {
     if (inFlight) {
       queued ??= inFlight.then(() => {
@@ -59,14 +65,15 @@ function reloader<T>(load: () => Promise<T[]>, store: Writable<T[]>) {
       });
       return queued;
     }
-    const flight = load().then(
-      (list) => {
-        if (current && sameData(current, list)) return;
-        current = list;
-        store.set(list);
-      },
-      () => {}
-    );
+    const flight = (async () => {
+      const version = await getDataVersion().catch(() => null);
+      if (current && version !== null && version === readAt) return;
+      const list = await load();
+      readAt = version;
+      if (current && sameData(current, list)) return;
+      current = list;
+      store.set(list);
+    })().catch(() => {});
     inFlight = flight.finally(() => {
       inFlight = null;
     });

@@ -115,4 +115,32 @@ describe('catalogue reloads', () => {
     expect(seen[2][1].balance).toBe(5000);
     stop();
   });
+
+  it('fetches a list again only once the data has moved since it was read', async () => {
+    let version: string | null = 'a';
+    let reply = [customer(1, 'Ali', 'Rezaei')];
+    const bridge = fakeBridge({
+      get_data_version: () => {
+        if (version === null) throw 'خواندن نسخه داده‌ها ناموفق بود';
+        return version;
+      },
+      list_customers: () => structuredClone(reply)
+    });
+    const stop = customers.subscribe(() => {});
+    await reloadCatalogs(['customers']);
+    await reloadCatalogs(['customers']); // a page opening again: nothing moved
+    expect(bridge.callsOf('list_customers')).toHaveLength(1);
+    // a change beside the program (the command-line tool)
+    version = 'b';
+    reply = [customer(1, 'Ali', 'Rezaei'), customer(2, 'Sara', 'Karimi')];
+    await reloadCatalogs(['customers']);
+    expect(bridge.callsOf('list_customers')).toHaveLength(2);
+    expect(get(customers).map((c) => c.code)).toEqual([1, 2]);
+    // a version that cannot be read fetches the list as before
+    version = null;
+    await reloadCatalogs(['customers']);
+    await reloadCatalogs(['customers']);
+    expect(bridge.callsOf('list_customers')).toHaveLength(4);
+    stop();
+  });
 });
