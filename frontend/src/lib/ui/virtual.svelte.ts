@@ -86,10 +86,10 @@ export class VirtualRows {
       if (count > 0) options.key(0);
       const v = this.#instance;
       if (!v) return;
-      untrack(() => {
-        v.setOptions({ count, getItemKey: (i: number) => options.key(i) });
-        this.#remeasure();
-      });
+      // Where the list starts is not read here: that would lay the page out before every
+      // filtered list is drawn. Whatever moves the start resizes the box's content, which the
+      // resize observer reports after the next layout.
+      untrack(() => v.setOptions({ count, getItemKey: (i: number) => options.key(i) }));
     });
   }
 
