@@ -100,6 +100,8 @@ async function measureOnce(browser, act, ready) {
   return { ms, gap };
 }
 
+const START_SETTLE_MS = 3000;
+
 export function cliRun(home, command, args = {}) {
   return JSON.parse(
     execFileSync(cli, ['--data-dir', home.dataDir, command, JSON.stringify(args)], {
@@ -130,6 +132,10 @@ export async function runSizes(name, sections) {
       await switchToPage(browser, 'index.html');
       await waitFor('the header', () => browser.execute(() => !!document.querySelector('header nav')));
       await browser.execute(installMonitor);
+      // The program's start is over before the first action: its first lists answered and the
+      // sections' code read (a click in the first second meets the start's own work).
+      await waitFor('the start settled', () => browser.execute(() => window.__TALLYHUB_IN_FLIGHT__ === 0), 60000);
+      await sleep(START_SETTLE_MS);
       const record = (label, r) => {
         const row = ((results[label] ??= {})[size.name] ??= { ms: [], gap: [] });
         row.ms.push(r.ms);
