@@ -66,9 +66,9 @@ Registry test_registry(std::promise<void>* release_task = nullptr) {
 
 }  // namespace
 
-TEST(Router, TableHoldsTheSeventyOneNames) {
+TEST(Router, TableHoldsTheSeventyTwoNames) {
   const auto& table = command_table();
-  EXPECT_EQ(table.size(), 71u);
+  EXPECT_EQ(table.size(), 72u);
   std::set<size_t> lengths;
   for (const auto& [name, run_on] : table) lengths.insert(name.size());
   EXPECT_EQ(*lengths.begin(), 9u);
