@@ -157,7 +157,7 @@ struct VersionProbe {
 
 Result<std::string> data_version(const std::filesystem::path& path) {
   static VersionProbe probe;
-  constexpr std::string_view kFailed = "خواندن نسخه داده‌ها ناموفق بود";
+  constexpr std::string_view kFailed = "خواندن نسخه داده\u200cها ناموفق بود";
   const std::lock_guard lock(probe.mutex);
   const std::string file = path.string();
   struct stat st {};

@@ -349,10 +349,14 @@ describe('DataTable', () => {
     try {
       const { target } = render(TableHarness, { count: 5000 });
       await afterFrame();
+      // nor to find where the list starts when a search changes its length
+      const box = vi.spyOn(Element.prototype, 'getBoundingClientRect');
       type(target.querySelector('input')!, 'مشتری 12');
       type(target.querySelector('input')!, '');
       expect(target.querySelectorAll('tbody tr:not([data-spacer])').length).toBeGreaterThan(5);
       expect(read).not.toHaveBeenCalled();
+      expect(box).not.toHaveBeenCalled();
+      box.mockRestore();
     } finally {
       Object.defineProperty(HTMLElement.prototype, 'offsetHeight', own);
     }
@@ -376,7 +380,10 @@ describe('DataTable', () => {
     // The spacer below stands for every row not drawn.
     expect(target.querySelector('tbody tr[data-spacer]')).not.toBeNull();
 
+    const firstRow = target.querySelector('tbody tr:not([data-spacer])');
     type(target.querySelector('input')!, 'مشتری 12');
+    // a search writes its matches into the rows already drawn
+    expect(target.querySelector('tbody tr:not([data-spacer])')).toBe(firstRow);
     const matches = ['12', ...range(120, 10), ...range(1200, 100)].map((n) => `مشتری ${n}`);
     const found = names();
     expect(found.length).toBeGreaterThan(5);
