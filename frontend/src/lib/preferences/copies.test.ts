@@ -110,4 +110,28 @@ describe('window-sized copies of the background', () => {
     await vi.advanceTimersByTimeAsync(0);
     expect(jobs.map((j) => [j.width, j.height])).toEqual([[1280, 800]]);
   });
+
+  it('a worker that breaks fails its picture, and the next picture gets a new worker', async () => {
+    vi.resetModules();
+    const { windowPicture } = await import('./picture');
+    let started = 0;
+    class BrokenWorker extends FakeWorker {
+      constructor() {
+        super();
+        started++;
+      }
+      postMessage() {
+        setTimeout(() => this.onerror?.(), 0);
+      }
+      terminate() {}
+    }
+    vi.stubGlobal('Worker', BrokenWorker);
+    const first = windowPicture('/images/a.jpg');
+    await vi.advanceTimersByTimeAsync(0);
+    expect(await first).toBeNull();
+    const second = windowPicture('/images/b.jpg');
+    await vi.advanceTimersByTimeAsync(0);
+    expect(await second).toBeNull();
+    expect(started).toBe(2);
+  });
 });

@@ -83,8 +83,11 @@ function pictureWorker(): Worker {
     waiting.get(e.data.job)?.(e.data);
     waiting.delete(e.data.job);
   };
-  // A worker that cannot run fails every job, now and later.
+  // A worker that broke (its script did not load) fails the jobs it holds and goes: the next
+  // picture starts a new one rather than waiting on it for ever.
   started.onerror = () => {
+    started.terminate();
+    if (worker === started) worker = null;
     for (const resolve of waiting.values()) resolve({ ok: false });
     waiting.clear();
   };
