@@ -172,6 +172,50 @@ function seconds(text) {
   return negative ? -s : s;
 }
 
+// After ticks that each paint only the changed digits, the screen shows the cards' canvases as a
+// whole painting shows them (a change of the root's style paints every canvas whole): no old
+// digit stays on the screen. Gives, per canvas on the screen, its text and whether it was the
+// same.
+async function screenAsWhole(browser, name) {
+  const w = shown().find((x) => x.size === MAIN_SIZE);
+  const canvases = () =>
+    [...document.querySelectorAll('article[data-station] canvas')]
+      .filter((c) => c.width > 0)
+      .map((c) => {
+        const r = c.getBoundingClientRect();
+        return { text: c.textContent + (c.dataset.ringFraction ?? ''), x: Math.round(r.left), y: Math.round(r.top), w: c.width, h: c.height };
+      })
+      .filter((b) => b.y >= 0 && b.y + b.h <= innerHeight);
+  const raw = (file) => execFileSync('convert', [file, '-depth', '8', 'rgb:-'], { maxBuffer: 64 << 20 });
+  for (let tries = 0; tries < 5; tries++) {
+    // just after a tick, so that both pictures fall within one second
+    await browser.executeAsync((done) => {
+      const first = document.querySelector('article[data-station] canvas[data-figure]');
+      const was = first.textContent;
+      const wait = () => (first.textContent !== was ? done() : requestAnimationFrame(wait));
+      wait();
+    });
+    const before = await browser.execute(canvases);
+    await sleep(100);
+    const tickedFile = screenshot(`${name}-ticked.png`);
+    const ticked = raw(tickedFile);
+    await browser.execute(() => document.documentElement.style.setProperty('--repaint-probe', String(Math.random())));
+    await sleep(150);
+    const whole = raw(screenshot(`${name}-whole.png`));
+    const after = await browser.execute(canvases);
+    if (JSON.stringify(after) !== JSON.stringify(before)) continue;
+    const stride = Number(execFileSync('identify', ['-format', '%w', tickedFile], { encoding: 'utf8' })) * 3;
+    return after.map((c) => {
+      let differ = 0;
+      for (let y = w.y + c.y; y < w.y + c.y + c.h; y++)
+        for (let x = (w.x + c.x) * 3; x < (w.x + c.x + c.w) * 3; x++)
+          if (Math.abs(ticked[y * stride + x] - whole[y * stride + x]) > 8) differ++;
+      return [c.text, differ === 0];
+    });
+  }
+  throw new Error('a tick fell between the two pictures every time');
+}
+
 async function openBoard(name, home) {
   const browser = await drive(name, home.env);
   await waitFor('main shown', () => shown().some((w) => w.size === MAIN_SIZE && w.title === DEFAULT_NAME));
@@ -305,6 +349,8 @@ await test('board: every card look, the live clock, pause through the program, t
     `returned rental wording: ${JSON.stringify(cards['PS5 6'])}`
   );
   check(cards['کامپیوتر 3'].text.includes('شروع بازی'), 'free card text');
+  const whole = await screenAsWhole(browser, 'board-dark');
+  check(whole.length >= 8 && whole.every(([, same]) => same), `the cards' canvases, as a whole painting would draw them: ${JSON.stringify(whole)}`);
   await shootBoard(browser, 'board-dark');
 
   // Time moves every second and the amount follows the program's own figures. The time between
@@ -555,6 +601,49 @@ await test('the cost of one second on a board of 60 stations, and no call made b
   console.log(
     `  60 stations (40 running), ${figures.samples.length} ticks: script median ${median(script)} ms, mean ${mean(script).toFixed(1)} ms (max ${Math.max(...script)}); layout median ${median(layout)} ms, mean ${mean(layout).toFixed(1)} ms (max ${Math.max(...layout)})`
   );
+
+  // The figures are painted on canvases. A canvas must show what the page would set as text: the
+  // same face and size (ink where the text's own box is), on the same baseline, and after ten
+  // seconds of ticks the same pixels as a whole painting.
+  const painted = await browser.execute(() => {
+    const ink = (c) => {
+      const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+      let left = c.width, right = -1, bottom = -1;
+      for (let y = 0; y < c.height; y++)
+        for (let x = 0; x < c.width; x++)
+          if (d[(y * c.width + x) * 4 + 3] > 128) {
+            left = Math.min(left, x);
+            right = Math.max(right, x + 1);
+            bottom = Math.max(bottom, y + 1);
+          }
+      return { left, right, bottom };
+    };
+    // The same text set in the page, in the classes the card paints the figure in.
+    const figure = document.querySelector('article[data-station] canvas[data-figure]');
+    const box = figure.getBoundingClientRect();
+    const twin = document.createElement('div');
+    twin.className = 'text-right font-data text-3xl leading-9 font-bold tabular-nums';
+    twin.style.cssText = `position:fixed;top:0;left:0;width:${box.width}px`;
+    twin.append(figure.textContent);
+    const mark = document.createElement('span');
+    mark.style.cssText = 'display:inline-block;width:0;height:0';
+    twin.append(mark);
+    document.body.append(twin);
+    const range = document.createRange();
+    range.selectNodeContents(twin.firstChild);
+    const text = range.getBoundingClientRect();
+    const twinBox = twin.getBoundingClientRect();
+    const set = { left: text.left - twinBox.left, right: text.right - twinBox.left, baseline: mark.getBoundingClientRect().top - twinBox.top };
+    const drawn = ink(figure);
+    const shown = figure.textContent;
+    twin.remove();
+    return { set, drawn, text: shown };
+  });
+  const whole = await screenAsWhole(browser, 'board-60');
+  console.log(`  painted figure "${painted.text}": ink ${JSON.stringify(painted.drawn)}, as text ${JSON.stringify(painted.set)}`);
+  check(Math.abs(painted.drawn.right - painted.set.right) <= 3 && Math.abs(painted.drawn.left - painted.set.left) <= 4, 'the painted figure stands where the text would');
+  check(Math.abs(painted.drawn.bottom - painted.set.baseline) <= 1, 'the painted figure stands on the text\'s baseline');
+  check(whole.every(([, same]) => same), `ticks painted only digits, as a whole painting would: ${JSON.stringify(whole)}`);
   console.log(`  machine load while measuring: ${os.loadavg().map((l) => l.toFixed(1)).join(' ')} on ${os.cpus().length} cores`);
   console.log(`  bridge calls in 10.5 s: ${figures.calls.length} get_board (the 5 s poll); network requests: ${figures.resources}`);
 });

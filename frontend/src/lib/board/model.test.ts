@@ -8,11 +8,9 @@ import {
   liveStationsOf,
   relativeDay,
   rentalDueLine,
-  ringDashOffset,
   ringFraction,
   ringingBannerText,
   ringingOf,
-  RING_CIRCUMFERENCE,
   itemsNote,
   type AlarmState,
   type CardLook
@@ -120,11 +118,6 @@ describe('limit ring', () => {
     const got = ringFraction(liveBill(bill(over), clock, 5));
     if (f === null) expect(got).toBeNull();
     else expect(got).toBeCloseTo(f, 10);
-  });
-
-  it('a quarter ring leaves three quarters of the circle undrawn', () => {
-    expect(ringDashOffset(0.25)).toBeCloseTo(RING_CIRCUMFERENCE * 0.75, 10);
-    expect(RING_CIRCUMFERENCE).toBeCloseTo(163.363, 3);
   });
 });
 

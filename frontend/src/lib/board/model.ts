@@ -79,7 +79,6 @@ export function ringingBannerText(ringing: readonly Pick<BoardStation, 'name'>[]
 // --- limit ring ---
 
 export const RING_RADIUS = 26;
-export const RING_CIRCUMFERENCE = 2 * Math.PI * RING_RADIUS;
 
 /** Share of the limit still left (1 = all of it), or null when the card draws no ring. */
 export function ringFraction(live: LiveBill | null): number | null {
@@ -90,8 +89,6 @@ export function ringFraction(live: LiveBill | null): number | null {
       : 1 - live.livePlayAmount / live.limitValue;
   return Math.min(1, Math.max(0, Number.isFinite(f) ? f : 0));
 }
-
-export const ringDashOffset = (f: number) => RING_CIRCUMFERENCE * (1 - f);
 
 // --- rentals ---
 
@@ -155,6 +152,51 @@ export function cardState(
           ? 'متوقف'
           : 'منتظر تسویه';
   return { look, badge, rental: null };
+}
+
+/** What a card shows that moves with the clock, worked out in one go each second. */
+export interface CardTick {
+  live: LiveBill | null;
+  look: CardLook;
+  badge: string;
+  /** A play card's large figure: the time left against a limit, else the time played. */
+  figure: string;
+  /** Whether the figure counts down to a limit. */
+  counting: boolean;
+  total: string;
+  ring: number | null;
+  /** A rental's due line; once it is back, only a lateness at its return stays. */
+  due: { label: string; value: string } | null;
+  rentalTotal: string;
+  /** Whether its limit is over while it runs (its alarm rings unless it was cut). */
+  expired: boolean;
+}
+
+export function cardTick(
+  station: Pick<BoardStation, 'session'>,
+  clock: number,
+  warningMinutes: number,
+  graceMinutes: number
+): CardTick {
+  const session = station.session;
+  const live = session ? liveBill(session, clock, warningMinutes) : null;
+  const state = cardState({ live }, clock, graceMinutes);
+  const rental = live?.kind === 'rental';
+  const returned = rental && rentalReturned(live!);
+  const remaining = live?.liveRemaining ?? null;
+  return {
+    live,
+    look: state.look,
+    badge: state.badge,
+    figure:
+      remaining !== null ? formatRemaining(remaining) : formatClock(live?.livePlaySeconds ?? 0),
+    counting: remaining !== null,
+    total: formatNumber(live?.liveTotal ?? 0),
+    ring: ringFraction(live),
+    due: state.rental && !(returned && state.rental.d >= 0) ? rentalDueLine(state.rental) : null,
+    rentalTotal: rental ? rentalTotalLine(live!) : '',
+    expired: live?.alarm === 'expired' && live.status === 'running'
+  };
 }
 
 // --- card texts ---
