@@ -42,6 +42,7 @@ let styles = new Map<string, RunStyle>();
 let probeHost: HTMLElement | null = null;
 let measurer: CanvasRenderingContext2D | null = null;
 let measurerFont = '';
+let waitingForFonts = false;
 
 function styleOf(cls: string): RunStyle {
   const known = styles.get(cls);
@@ -72,14 +73,20 @@ function styleOf(cls: string): RunStyle {
   };
   probe.remove();
   styles.set(cls, style);
-  // Measured while faces still load, it is measured again once they are in (the engine may
-  // lay a face out only once every face it waits for is there).
-  const fonts = document.fonts;
-  if (fonts && (fonts.status === 'loading' || !fonts.check(style.font, '0')))
-    Promise.all([fonts.load(style.font, '0'), fonts.ready]).then(
-      () => styles.get(cls) === style && restyle(),
-      () => {}
-    );
+  // Measured while faces still load, every style is measured again once they are in (the
+  // engine lays a face out only once it is there). The wait looks again every quarter second,
+  // for ten seconds at most: the font set's own promise may stand resolved while it still
+  // says it loads, and waiting on it would go round without end.
+  if (document.fonts?.status === 'loading' && !waitingForFonts) {
+    waitingForFonts = true;
+    let looks = 0;
+    const wait = () => {
+      if (document.fonts.status === 'loading' && ++looks < 40) return void setTimeout(wait, 250);
+      waitingForFonts = false;
+      restyle();
+    };
+    setTimeout(wait, 250);
+  }
   return style;
 }
 

@@ -139,6 +139,36 @@ describe('alarm spacing', () => {
     delete window.__TALLYHUB__;
   });
 
+  // The program answers in whole seconds, each poll at another point of its second (the first
+  // one closest to its start): every tick still moves the time played by one second, with no
+  // stall or jump at a poll.
+  it('replies in whole seconds keep the seconds steady', async () => {
+    vi.setSystemTime(new Date(1_700_000_000_500));
+    const start = 1_699_999_400;
+    const at = (now: number): Board => ({
+      stations: [station(bill({ playSeconds: now - start, computedAt: now }))],
+      todayTotal: 0,
+      todayCount: 0,
+      now
+    });
+    const bridge = pendingBridge();
+    stop = startBoardLoop();
+    const delays = [600, 300, 900, 100, 800];
+    const shown: number[] = [];
+    let polls = 0;
+    for (let s = 0; s < 30; s++) {
+      if (waiting.some((w) => w.cmd === 'get_board')) {
+        const d = delays[polls++ % delays.length];
+        await vi.advanceTimersByTimeAsync(d);
+        await bridge.answer('get_board', (w) => w.resolve(at(Math.floor(Date.now() / 1000))));
+        await vi.advanceTimersByTimeAsync(1000 - d);
+      } else await vi.advanceTimersByTimeAsync(1000);
+      shown.push(Math.floor(get(liveStations)[0]?.live?.livePlaySeconds ?? NaN));
+    }
+    const steps = shown.slice(1).map((v, i) => v - shown[i]);
+    expect(new Set(steps)).toEqual(new Set([1]));
+  });
+
   // The program's clock runs 100 s ahead. The first reply, slow at start-up, arrives 3 s after
   // it was written, so the board clock starts 3 s behind and jumps forward with the next poll.
   it('a late first reply does not shorten the first interval', async () => {

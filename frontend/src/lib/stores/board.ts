@@ -20,6 +20,8 @@ export const defaultGameSettings: Readonly<GameSettings> = Object.freeze(program
 
 const computerNow = () => Date.now() / 1000;
 let serverOffset = 0;
+/** How far below the offset in use a reply's may fall and still be the same clock. */
+const OFFSET_NOISE_S = 1.5;
 
 /** The board's notion of now: the computer's clock moved onto the program's. */
 export const boardNow = () => computerNow() + serverOffset;
@@ -54,7 +56,13 @@ export function refreshBoard(): Promise<void> {
   boardInFlight = (async () => {
     try {
       const reply = await getBoard(localMidnight());
-      serverOffset = reply.now - computerNow();
+      // A reply gives the program's time in whole seconds, so the offset it shows is short of
+      // the true one by up to a second and the call's time. Taken at every poll, the cards'
+      // seconds would stall or jump every five seconds. The offset in use is the largest one
+      // seen, so the board's clock never falls behind a reply's second; it goes back only for
+      // a clock set back.
+      const seen = reply.now - computerNow();
+      if (seen > serverOffset || seen < serverOffset - OFFSET_NOISE_S) serverOffset = seen;
       board.set(reply);
       clock.set(boardNow());
       boardError.set('');
