@@ -134,6 +134,25 @@ async function shot(browser, name, selector) {
 const toasts = (browser) =>
   browser.execute(() => [...document.querySelectorAll('[data-sonner-toast]')].map((t) => t.textContent.trim()));
 
+// What the page area went through from now on: each section page put into the document or
+// taken out, and whether the passcode check's spinner was shown.
+const watchPages = (browser) =>
+  browser.execute(() => {
+    const seen = (window.__pagesSeen = { added: [], removed: [], checking: false });
+    const pages = (nodes) =>
+      [...nodes].flatMap((n) =>
+        n.nodeType !== 1 ? [] : [...(n.matches('[data-page]') ? [n] : []), ...n.querySelectorAll('[data-page]')]
+      );
+    new MutationObserver((records) => {
+      for (const r of records) {
+        seen.added.push(...pages(r.addedNodes).map((n) => n.dataset.page));
+        seen.removed.push(...pages(r.removedNodes).map((n) => n.dataset.page));
+      }
+      if (document.querySelector('main [role=status]')?.textContent.includes('بررسی رمز ورود')) seen.checking = true;
+    }).observe(document.querySelector('main'), { childList: true, subtree: true });
+  });
+const pagesSeen = (browser) => browser.execute(() => window.__pagesSeen);
+
 // ---------------------------------------------------------------------------------------------
 
 await test('with a passcode, leaving the board asks for it; a wrong code is refused, the right one opens every section until the board', async () => {
@@ -144,8 +163,14 @@ await test('with a passcode, leaving the board asks for it; a wrong code is refu
     browser.execute(() => (document.getElementById('app-pin-input') ? document.querySelector('main h2')?.textContent : null));
   check((await lockHeading()) === null, 'the board is locked');
 
+  // A locked section's page is never built, not even for the moment before the lock shows.
+  await waitFor('the start settled', () => browser.execute(() => window.__TALLYHUB_IN_FLIGHT__ === 0), 20000);
+  await watchPages(browser);
   await browser.$('header nav a[href="#/buffet"]').click();
   check((await waitFor('the lock of the buffet', lockHeading)) === 'بوفه قفل است', 'lock heading');
+  await sleep(300);
+  const locked = await pagesSeen(browser);
+  check(locked.added.length === 0 && !locked.checking, `behind the lock: ${JSON.stringify(locked)}`);
   // The code cells have the focus at once: typing goes straight in.
   await waitFor('the focus in the code cells', () => browser.execute(() => document.activeElement?.id === 'app-pin-input'), 5000);
   await typeKeys(browser, '1357۹1'); // a Persian digit becomes ASCII; the sixth digit submits
@@ -192,8 +217,30 @@ await test('with a passcode, leaving the board asks for it; a wrong code is refu
   await waitFor('the new passcode stored', () => runCli(home, 'verify_settings_password', { password: '135790' }) === true, 5000);
   await browser.$('header nav a[href="#/"]').click();
   await sleep(300);
+  await watchPages(browser);
   await browser.$('header nav a[href="#/reports"]').click();
   check((await waitFor('the lock again', lockHeading)) === 'گزارش‌ها قفل است', 'locked again after the board');
+  const again = await pagesSeen(browser);
+  check(again.added.length === 0 && !again.checking, `behind the lock again: ${JSON.stringify(again)}`);
+});
+
+await test('with no passcode, a section opened from the board is built once, with no check shown on the way', async () => {
+  const home = freshHome('prefs-open');
+  const browser = await openMain('prefs-open', home);
+  await waitFor('the start settled', () => browser.execute(() => window.__TALLYHUB_IN_FLIGHT__ === 0), 20000);
+  for (const page of ['customers', 'buffet']) {
+    await watchPages(browser);
+    await browser.$(`header nav a[href="#/${page}"]`).click();
+    await waitFor(`the ${page} page`, () => browser.execute((p) => !!document.querySelector(`[data-page=${p}]`), page));
+    await sleep(500);
+    const seen = await pagesSeen(browser);
+    check(
+      JSON.stringify(seen.added) === JSON.stringify([page]) && seen.removed.length === 0 && !seen.checking,
+      `the ${page} page on its first opening: ${JSON.stringify(seen)}`
+    );
+    await goTo(browser, '#/');
+    await waitFor('the board', () => browser.execute(() => !document.querySelector('[data-page]')));
+  }
 });
 
 await test('theme, accent, scale, data font, background, dim and slideshow survive a restart; the version row reads 1.0.1', async () => {

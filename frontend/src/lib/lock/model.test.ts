@@ -15,7 +15,7 @@ describe('section lock', () => {
 
   it.each([
     // [to, from, effect]
-    ['/', null, 'lock'],
+    ['/', null, 'lock-and-check'],
     ['/', '/reports', 'lock'],
     ['/buffet', null, 'lock-and-check'],
     ['/reports', '/', 'lock-and-check'],

@@ -17,14 +17,16 @@ export function sectionLabel(path: string): string {
 /**
  * What a navigation does: to the board everything locks again; from the board or on the
  * first page of a load the sections lock and the passcode status is read; between two
- * sections nothing changes.
+ * sections nothing changes. The first page reads the status even when it is the board, so the
+ * first section opened from it already knows whether to show itself or the lock.
  */
 export function afterNavigation(
   to: string,
   from: string | null
 ): 'lock' | 'lock-and-check' | 'keep' {
+  if (from === null) return 'lock-and-check';
   if (to === '/') return 'lock';
-  if (from === null || from === '/') return 'lock-and-check';
+  if (from === '/') return 'lock-and-check';
   return 'keep';
 }
 
