@@ -8,13 +8,18 @@
 
 namespace tallyhub::commands {
 
-// A command without arguments: body(const db::Database&).
+// A command without arguments: body(const db::Database&). It runs where the command table puts
+// it: a list whose figures add up a venue's whole history is read off the window's thread.
 template <class Body>
 void add_database_command(Registry& r, std::string_view name, Body body) {
-  r.add(name, [body](const Call& c) -> Result<Reply> {
+  Handler handler = [body](const Call& c) -> Result<Reply> {
     TH_TRY(db::Database database, c.database());
     return to_reply(body(database));
-  });
+  };
+  if (const auto it = command_table().find(name); it != command_table().end() && it->second == RunOn::Read)
+    r.add_read(name, std::move(handler));
+  else
+    r.add(name, std::move(handler));
 }
 
 // A command whose one argument is the integer `id`: body(const db::Database&, int64_t).

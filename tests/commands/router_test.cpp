@@ -187,7 +187,10 @@ TEST(Router, SlowTaskDoesNotHoldUpMainThreadCommands) {
 
 TEST(Router, ReportReadsRunOffTheCallersThreadBesideTheTasks) {
   const auto& table = command_table();
-  for (const char* name : {"get_finance_rows", "get_report_details", "get_station_usage", "list_session_history"})
+  // The lists that add up the whole history (sold units, wallets, play time) are reads too: at a
+  // venue of a few years each takes a tenth of a second, which the window would not paint in.
+  for (const char* name : {"get_finance_rows", "get_report_details", "get_station_usage", "list_session_history",
+                           "list_products", "list_customers"})
     EXPECT_EQ(table.at(name), RunOn::Read) << name;
 
   NullHost host;
