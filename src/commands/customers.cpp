@@ -91,7 +91,10 @@ std::string phone_digits(std::string_view phone) {
 }
 
 Result<std::vector<Customer>> list_customers(const db::Database& database) {
-  TH_TRY(db::Connection conn, db::open_connection(database.db_path));
+  // One read transaction: the levels and the play time they are matched to are of one moment,
+  // whatever the window's thread commits meanwhile.
+  TH_TRY(const db::ReadSnapshot snapshot, db::read_snapshot(database.db_path));
+  const db::Connection& conn = snapshot.conn();
   // Settled bills only, counter sales and rentals among them; open and cancelled ones do not count.
   TH_TRY(std::vector<Customer> customers,
          query_rows(conn, "خواندن مشتریان ناموفق بود",

@@ -80,7 +80,8 @@ ProductCategory read_category(const Args& args) {
   "WHERE i.product_id = p.id AND i.kind = 'product' AND s.status <> 'cancelled'"
 
 Result<std::vector<Product>> list_products(const db::Database& database) {
-  TH_TRY(db::Connection conn, db::open_connection(database.db_path));
+  TH_TRY(const db::ReadSnapshot snapshot, db::read_snapshot(database.db_path));
+  const db::Connection& conn = snapshot.conn();
   // Sold units and profit use the prices copied into each item; cancelled bills do not count.
   // Each listed product's items are read through the product index (a join would make the
   // planner build a temporary index over every sold item on each call).
