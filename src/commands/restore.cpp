@@ -81,10 +81,12 @@ class Workspace {
     for (int attempt = 0; attempt < 3; ++attempt) {
       std::string pattern = (data_dir / (std::string(kWorkspacePrefix) + "XXXXXX")).string();
       if (::mkdtemp(pattern.data()) == nullptr) return Err{db::error_with_context(kCopyFailed, os_reason(errno))};
+      // Another restore's sweep may take the folder between its making and the lock, before the
+      // open or after it: then make another.
       const int fd = ::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0 && errno == ENOENT) continue;
       if (fd < 0) return Err{db::error_with_context(kCopyFailed, os_reason(errno))};
       (void)::flock(fd, LOCK_EX);
-      // A sweep may have taken the folder between its making and the lock: then make another.
       struct stat info {};
       if (::fstat(fd, &info) == 0 && info.st_nlink > 0) return Workspace(fs::path(pattern), fd);
       ::close(fd);
