@@ -226,6 +226,12 @@ const byNode = new WeakMap<Element, LiveCanvas>();
 let sizes: ResizeObserver | null = null;
 let watching = false;
 
+/** Sizes canvases anew: every size is read first, then each is set, so no read follows a write. */
+function resizeAll(canvases: LiveCanvas[]) {
+  const measured = canvases.map((c) => c.measure());
+  canvases.forEach((c, i) => c.resize(measured[i]));
+}
+
 /** Paints every canvas again once the look of the page changed under them. */
 function restyle() {
   styles = new Map();
@@ -245,9 +251,7 @@ function watchPage() {
       'change',
       () => {
         restyle();
-        const all = [...attached];
-        const sizes = all.map((c) => c.measure());
-        all.forEach((c, i) => c.resize(sizes[i]));
+        resizeAll([...attached]);
         watchScale();
       },
       { once: true }
@@ -294,11 +298,9 @@ export abstract class LiveCanvas {
       sizes ??=
         typeof ResizeObserver === 'undefined'
           ? null
-          : new ResizeObserver((entries) => {
-              const changed = entries.flatMap((e) => byNode.get(e.target) ?? []);
-              const sizes = changed.map((c) => c.measure());
-              changed.forEach((c, i) => c.resize(sizes[i]));
-            });
+          : new ResizeObserver((entries) =>
+              resizeAll(entries.flatMap((e) => byNode.get(e.target) ?? []))
+            );
       sizes?.observe(node);
     }
     return {
@@ -378,7 +380,7 @@ export class CanvasLine extends LiveCanvas {
   #runs: readonly TextRun[] = [];
   #align: LineAlign = 'right';
   #drawn: Glyph[] = [];
-  #key = 0;
+  #version = 0;
 
   /** `text`, when given, is what the canvas holds as text instead of the runs' texts. */
   set(runs: readonly TextRun[], align: LineAlign = 'right', text?: string[]) {
@@ -393,8 +395,8 @@ export class CanvasLine extends LiveCanvas {
       return;
     this.#runs = runs;
     this.#align = align;
-    this.#key++;
-    this.show(`${this.#key}`, (text ?? runs.map((r) => r.text)).join(''));
+    this.#version++;
+    this.show(`${this.#version}`, (text ?? runs.map((r) => r.text)).join(''));
   }
 
   protected draw(ctx: CanvasRenderingContext2D, width: number, height: number, changed: boolean) {
@@ -409,12 +411,11 @@ export class CanvasLine extends LiveCanvas {
       drawGlyphs(ctx, glyphs, baseline, height);
       return;
     }
-    // A clock's second or a total's last digits: only their boxes are cleared and drawn again,
-    // with whatever else reaches into them, clipped to them.
+    // A clock's second or a total's last digits: only their boxes are cleared, to whole pixels
+    // (a cleared part of a pixel can stay on the screen as it was), and whatever reaches into
+    // them is drawn again, clipped to them.
     const changedAt = glyphs.flatMap((g, i) => (g.text !== before[i].text ? [i] : []));
     if (changedAt.length === 0) return;
-    // The changed boxes are cleared to whole pixels (a cleared part of a pixel can stay on the
-    // screen as it was), and whatever reaches into them is drawn again, clipped to them.
     const ratio = window.devicePixelRatio || 1;
     const boxes = changedAt.map((i): [number, number] => [
       Math.floor(glyphs[i].x * ratio) / ratio,
