@@ -442,9 +442,12 @@ export class CanvasRing extends LiveCanvas {
   #cls = '';
 
   set(fraction: number, cls: string) {
-    this.#fraction = fraction;
+    // Drawn at the share its key names: a later whole painting then draws the very ring a tick
+    // drew, not one moved by a part of a pixel.
+    const shown = Math.round(fraction * 1e4) / 1e4;
+    this.#fraction = shown;
     this.#cls = cls;
-    this.show(`${cls}\u0001${fraction.toFixed(4)}`, '');
+    this.show(`${cls}\u0001${shown.toFixed(4)}`, '');
   }
 
   protected mark(node: HTMLCanvasElement) {

@@ -1,0 +1,34 @@
+// @vitest-environment jsdom
+import { afterEach, expect, it, vi } from 'vitest';
+import { CanvasRing } from './canvasText';
+
+afterEach(() => vi.unstubAllGlobals());
+
+it('a whole painting draws the very ring a tick drew, whatever share came since under the same key', () => {
+  // A context that records where each arc ends.
+  const ends: number[] = [];
+  const ctx = new Proxy(
+    {},
+    {
+      get: (_, key) => (key === 'arc' ? (...a: number[]) => void ends.push(a[4]) : () => undefined),
+      set: () => true
+    }
+  );
+  vi.stubGlobal('CanvasRenderingContext2D', class {});
+  const node = document.createElement('canvas');
+  node.getContext = (() => ctx) as unknown as HTMLCanvasElement['getContext'];
+  node.getBoundingClientRect = () => ({ left: 0, top: 0, width: 60, height: 60 }) as DOMRect;
+  document.body.append(node);
+
+  const ring = new CanvasRing();
+  ring.set(0.96551, 'text-up');
+  ring.attach(node);
+  ring.resize();
+  const ticked = ends.at(-1);
+  // The next second's share rounds to the same key: nothing is painted, and a later whole
+  // painting (a new theme, say) must not draw a ring that moved meanwhile.
+  ring.set(0.96549, 'text-up');
+  ring.repaint();
+  expect(ends.at(-1)).toBe(ticked);
+  expect(node.dataset.ringFraction).toBe('0.9655');
+});
