@@ -172,48 +172,53 @@ function seconds(text) {
   return negative ? -s : s;
 }
 
-// After ticks that each paint only the changed digits, the screen shows the cards' canvases as a
-// whole painting shows them (a change of the root's style paints every canvas whole): no old
-// digit stays on the screen. Gives, per canvas on the screen, its text and whether it was the
-// same.
-async function screenAsWhole(browser, name) {
-  const w = shown().find((x) => x.size === MAIN_SIZE);
-  const canvases = () =>
-    [...document.querySelectorAll('article[data-station] canvas')]
-      .filter((c) => c.width > 0)
-      .map((c) => {
-        const r = c.getBoundingClientRect();
-        return { text: c.textContent + (c.dataset.ringFraction ?? ''), x: Math.round(r.left), y: Math.round(r.top), w: c.width, h: c.height };
-      })
-      .filter((b) => b.y >= 0 && b.y + b.h <= innerHeight);
-  const raw = (file) => execFileSync('convert', [file, '-depth', '8', 'rgb:-'], { maxBuffer: 64 << 20 });
-  for (let tries = 0; tries < 5; tries++) {
-    // just after a tick, so that both pictures fall within one second
-    await browser.executeAsync((done) => {
-      const first = document.querySelector('article[data-station] canvas[data-figure]');
-      const was = first.textContent;
-      const wait = () => (first.textContent !== was ? done() : requestAnimationFrame(wait));
-      wait();
+// After ticks that each paint only the changed digits, every card's canvas holds the pixels a
+// whole painting of its figure holds: no old digit stays behind. The comparison runs in one task
+// of the page: the canvases' pixels are read, the root's style changes (its observer paints every
+// canvas whole, in a microtask), and the pixels are read again. No tick can fall between the two
+// readings, however busy the machine. `spoil` first leaves a stray mark on one canvas, as a faulty
+// tick would, so a run shows that the comparison sees such a mark. Gives, per canvas on the
+// screen, its text and whether it was the same.
+function canvasesAsWhole(browser, { spoil = false } = {}) {
+  return browser.executeAsync((spoil, done) => {
+    const list = [...document.querySelectorAll('article[data-station] canvas')].filter((c) => {
+      const r = c.getBoundingClientRect();
+      return c.width > 0 && c.height > 0 && r.top >= 0 && r.bottom <= innerHeight;
     });
-    const before = await browser.execute(canvases);
-    await sleep(100);
-    const tickedFile = screenshot(`${name}-ticked.png`);
-    const ticked = raw(tickedFile);
-    await browser.execute(() => document.documentElement.style.setProperty('--repaint-probe', String(Math.random())));
-    await sleep(150);
-    const whole = raw(screenshot(`${name}-whole.png`));
-    const after = await browser.execute(canvases);
-    if (JSON.stringify(after) !== JSON.stringify(before)) continue;
-    const stride = Number(execFileSync('identify', ['-format', '%w', tickedFile], { encoding: 'utf8' })) * 3;
-    return after.map((c) => {
-      let differ = 0;
-      for (let y = w.y + c.y; y < w.y + c.y + c.h; y++)
-        for (let x = (w.x + c.x) * 3; x < (w.x + c.x + c.w) * 3; x++)
-          if (Math.abs(ticked[y * stride + x] - whole[y * stride + x]) > 8) differ++;
-      return [c.text, differ === 0];
-    });
-  }
-  throw new Error('a tick fell between the two pictures every time');
+    const pixels = (c) => c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    if (spoil && list.length) {
+      const ctx = list[0].getContext('2d');
+      ctx.save();
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      ctx.fillStyle = '#ff00ff';
+      ctx.fillRect(0, 0, 3, 3);
+      ctx.restore();
+    }
+    const text = (c) => c.textContent + (c.dataset.ringFraction ?? '');
+    const ticked = list.map((c) => [text(c), pixels(c)]);
+    document.documentElement.style.setProperty('--repaint-probe', String(Math.random()));
+    // The observer's microtask was queued by the change above, so it has run before this one.
+    Promise.resolve().then(() =>
+      done(
+        list.map((c, i) => {
+          const [was, before] = ticked[i];
+          const after = pixels(c);
+          let differ = 0;
+          for (let k = 0; k < after.length; k++) if (Math.abs(after[k] - before[k]) > 8) differ++;
+          return [was, was === text(c) && differ === 0];
+        })
+      )
+    );
+  }, spoil);
+}
+
+// What the check above says of the board at this moment, with its own proof that a stray mark
+// left by a tick would fail it.
+async function canvasesMatchWholePainting(browser, what) {
+  const spoiled = await canvasesAsWhole(browser, { spoil: true });
+  check(spoiled.length > 0 && !spoiled[0][1], `a stray mark on a canvas went unseen: ${JSON.stringify(spoiled)}`);
+  const whole = await canvasesAsWhole(browser);
+  check(whole.length >= 8 && whole.every(([, same]) => same), `${what}: ${JSON.stringify(whole)}`);
 }
 
 async function openBoard(name, home) {
@@ -349,8 +354,7 @@ await test('board: every card look, the live clock, pause through the program, t
     `returned rental wording: ${JSON.stringify(cards['PS5 6'])}`
   );
   check(cards['کامپیوتر 3'].text.includes('شروع بازی'), 'free card text');
-  const whole = await screenAsWhole(browser, 'board-dark');
-  check(whole.length >= 8 && whole.every(([, same]) => same), `the cards' canvases, as a whole painting would draw them: ${JSON.stringify(whole)}`);
+  await canvasesMatchWholePainting(browser, "the cards' canvases, as a whole painting would draw them");
   await shootBoard(browser, 'board-dark');
 
   // Time moves every second and the amount follows the program's own figures. The time between
@@ -639,11 +643,10 @@ await test('the cost of one second on a board of 60 stations, and no call made b
     twin.remove();
     return { set, drawn, text: shown };
   });
-  const whole = await screenAsWhole(browser, 'board-60');
   console.log(`  painted figure "${painted.text}": ink ${JSON.stringify(painted.drawn)}, as text ${JSON.stringify(painted.set)}`);
   check(Math.abs(painted.drawn.right - painted.set.right) <= 3 && Math.abs(painted.drawn.left - painted.set.left) <= 4, 'the painted figure stands where the text would');
   check(Math.abs(painted.drawn.bottom - painted.set.baseline) <= 1, 'the painted figure stands on the text\'s baseline');
-  check(whole.every(([, same]) => same), `ticks painted only digits, as a whole painting would: ${JSON.stringify(whole)}`);
+  await canvasesMatchWholePainting(browser, 'ticks painted only digits, as a whole painting would');
   console.log(`  machine load while measuring: ${os.loadavg().map((l) => l.toFixed(1)).join(' ')} on ${os.cpus().length} cores`);
   console.log(`  bridge calls in 10.5 s: ${figures.calls.length} get_board (the 5 s poll); network requests: ${figures.resources}`);
 });

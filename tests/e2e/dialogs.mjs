@@ -11,6 +11,7 @@ import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import {
   PATIENCE,
+  boardReadAfterNow,
   check,
   cli,
   drive,
@@ -207,7 +208,7 @@ await test('bill dialogs: each path recorded once and as the program computes it
 
   // --- settle with a discount, rounding, part cash, part wallet, the rest as debt ---
   await waitFor('the bill on PS5 2', async () => !!(await billOn(browser, 'PS5 2')));
-  await sleep(5500); // the board shows the bill on its new card
+  await boardReadAfterNow(browser); // the board shows the bill on its new card
   await (await browser.$('//button[normalize-space()="تسویه"]')).click();
   await u.button('ثبت تسویه');
   await u.click('افزودن از بوفه');
@@ -276,7 +277,7 @@ await test('bill dialogs: each path recorded once and as the program computes it
   );
   // Back a day and two hours later: the bill is moved back in time in the database itself.
   sql(home, `UPDATE sessions SET started_at = started_at - 93600 WHERE id = ${rental.id}`);
-  await sleep(5500);
+  await boardReadAfterNow(browser);
   await (await browser.$('//button[normalize-space()="تحویل گرفتن"]')).click();
   await u.click('مانده از ودیعه');
   await shot('settlement-rental-dark.png');
@@ -340,7 +341,7 @@ await test('bill dialogs: each path recorded once and as the program computes it
   await u.click('بستن بدون ثبت', '//*[@role="alertdialog"]');
   await u.closed('فروش بوفه');
   runCli(home, 'start_session', { input: { stationId: ps52.id, modeId: full.modeId, limitKind: 'amount', limitValue: 50000 } });
-  await sleep(5500);
+  await boardReadAfterNow(browser);
   await (await u.labelled('صورت‌حساب PS5 2', '')).click();
   await u.button('ثبت پرداخت');
   await shot('station-bill-light.png');
@@ -551,7 +552,7 @@ await test('at the smallest window, every dialog shows its refusal where the ope
       await u.click('انصراف');
 
       // Settlement with nothing paid.
-      await sleep(5500); // the board shows the bill
+      await boardReadAfterNow(browser); // the board shows the bill
       await (await browser.$('//button[normalize-space()="تسویه"]')).click();
       await u.button('ثبت تسویه');
       await waitFor('the quote', () => browser.execute(() => !document.body.textContent.includes('در حال محاسبه…')));
@@ -644,7 +645,7 @@ await test('keyboard habits: focus in the first field, Enter submits once, Escap
     check(sql(home, `SELECT COUNT(*) FROM sessions WHERE station_id = ${bill.stationId}`) === '1', 'one bill from two Enters');
 
     // Station dialog: Enter in the note saves; the saved form closes without asking.
-    await sleep(5500);
+    await boardReadAfterNow(browser);
     await (await u.labelled('صورت‌حساب PS5 1', '')).click();
     await focused('the station dialog');
     await u.click('تنظیمات بازی');
@@ -652,7 +653,7 @@ await test('keyboard habits: focus in the first field, Enter submits once, Escap
     await browser.keys('Enter');
     await u.toast('تغییرات ذخیره شد');
     await waitFor('the note stored', async () => (await call(browser, 'get_session', { sessionId: bill.id })).note === 'فیفا');
-    await sleep(5500); // the board's next reading carries the note
+    await boardReadAfterNow(browser); // the board's next reading carries the note
     await u.escape();
     check(!(await alertOpen()), 'a saved form asks nothing');
     await u.closed('PS5 1 #1');

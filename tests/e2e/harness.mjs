@@ -47,6 +47,15 @@ export async function waitFor(what, probe, timeoutMs = 20000, stepMs = 100) {
   );
 }
 
+// Waits until the board has read the bills after this moment: its last reading carries a program
+// time past the second in which this was called, so a change made just before is in it.
+export async function boardReadAfterNow(browser) {
+  const since = Math.floor(Date.now() / 1000);
+  await waitFor('the board to read the bills again', () =>
+    browser.execute((s) => Number(document.querySelector('[data-read-at]')?.dataset.readAt) > s, since)
+  );
+}
+
 export async function test(name, body) {
   const started = Date.now();
   try {

@@ -30,6 +30,15 @@ const only = (name, body) =>
 
 const mainWindow = () => shown().find((w) => w.size === MAIN_SIZE);
 
+// Holds the game settings page's autosave pause (400 ms) for ten minutes from here on in this
+// page, so a check that the leaving or the closing sends a waiting change never races its timer
+// on a busy machine.
+const holdAutosave = (browser) =>
+  browser.execute(() => {
+    const original = window.setTimeout;
+    window.setTimeout = (f, ms, ...rest) => original(f, ms === 400 ? 600000 : ms, ...rest);
+  });
+
 async function openMain(name) {
   const home = freshHome(name);
   lastHome = home;
@@ -748,49 +757,17 @@ await only(
     }, 3000);
 
     // The rounding step, then straight to the board: the waiting save goes as the page closes.
-    // The page itself leaves as soon as it shows the chosen step, and measures on its own clock
-    // how long after the press on the option that was; past the autosave's 400 ms pause the save
-    // may have gone by its timer and proves nothing, so a busy machine changes the step again
-    // (to the other value) until the page was left within it.
-    const steps = [
-      [500, '500 تومان'],
-      [1000, '1,000 تومان']
-    ];
-    let step = null;
-    const gaps = [];
-    for (let attempt = 0; attempt < 6 && step === null; attempt++) {
-      const [value, label] = steps[attempt % 2];
-      if (attempt > 0) await go(browser, '/settings/game', '[data-page=game-settings][data-loaded=true]');
-      await browser.execute((l) => {
-        const leave = (window.__leave = { pressed: null, left: null });
-        const lab = [...document.querySelectorAll('label')].find((x) => x.textContent.trim() === 'پله گرد کردن');
-        const trigger = document.getElementById(lab.htmlFor);
-        const press = (e) => {
-          if (!e.target.closest?.('[role=option]') || leave.pressed !== null) return;
-          document.removeEventListener('pointerdown', press, { capture: true });
-          document.removeEventListener('mousedown', press, { capture: true });
-          leave.pressed = performance.now();
-          const tick = () => {
-            if (trigger.textContent.includes(l)) {
-              leave.left = performance.now();
-              location.hash = '/';
-            } else if (performance.now() - leave.pressed < 10000) setTimeout(tick, 5);
-          };
-          setTimeout(tick, 0);
-        };
-        document.addEventListener('pointerdown', press, { capture: true });
-        document.addEventListener('mousedown', press, { capture: true });
-      }, label);
-      await choose(browser, 'پله گرد کردن', label);
-      const leave = await waitFor('the page left', () =>
-        browser.execute(() => (window.__leave.left !== null ? window.__leave : false))
-      );
-      const gap = leave.left - leave.pressed;
-      gaps.push(Math.round(gap));
-      await waitFor(`the step ${value} stored`, async () => (await call(browser, 'get_game_settings')).roundingStep === value);
-      if (gap < 400) step = value;
-    }
-    check(step !== null, `the page was never left within the pause: ${gaps.join(', ')} ms after the press`);
+    // The page leaves as soon as it shows the chosen step. The autosave's pause is held far longer
+    // than any busy machine takes, so only the leaving can have sent the step.
+    await holdAutosave(browser);
+    await browser.execute(() => {
+      const lab = [...document.querySelectorAll('label')].find((x) => x.textContent.trim() === 'پله گرد کردن');
+      const trigger = document.getElementById(lab.htmlFor);
+      const tick = () => (trigger.textContent.includes('500 تومان') ? (location.hash = '/') : setTimeout(tick, 5));
+      tick();
+    });
+    await choose(browser, 'پله گرد کردن', '500 تومان');
+    await waitFor('the step 500 stored', async () => (await call(browser, 'get_game_settings')).roundingStep === 500);
     const settings = await call(browser, 'get_game_settings');
     check(settings.roundingMode === 'up' && settings.alarmVolume === 80, `stored settings: ${JSON.stringify(settings)}`);
     await waitFor('the board', () => browser.execute(() => !document.querySelector('[data-page=game-settings]')));
@@ -871,6 +848,7 @@ for (const way of ['close button', 'quit']) {
     const browser = await open(name);
     const renamed = way === 'quit' ? 'برنزی ویژه' : 'برنزی تازه';
     const button = way === 'quit' ? null : await closeButton(mainWindow().id);
+    await holdAutosave(browser);
     const started = Date.now();
     await browser.execute((n) => {
       const field = document.querySelector('[aria-label="نام سطح"]');
@@ -880,10 +858,8 @@ for (const way of ['close button', 'quit']) {
     const pressed = button?.press();
     // The quit goes a moment after this script, so the driver has its answer before the end.
     if (!button) await browser.execute(() => setTimeout(() => window.__TALLYHUB__.invoke('plugin:process|exit', {}), 20));
-    const asked = Date.now() - started;
-    console.log(`  closed ${asked} ms after the rename`);
+    console.log(`  closed ${Date.now() - started} ms after the rename`);
     check((await pressed) ?? true, 'the close button was not pressed');
-    check(asked < 400, `the close was asked ${asked} ms after the rename, not within the autosave's pause`);
     await waitFor('the window to go', () => !mainWindow(), 15000);
     while (cleanups.length) await cleanups.pop()();
 
