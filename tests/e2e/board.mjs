@@ -213,12 +213,13 @@ function canvasesAsWhole(browser, { spoil = false } = {}) {
 }
 
 // What the check above says of the board at this moment, with its own proof that a stray mark
-// left by a tick would fail it.
+// left by a tick would fail it. The board is checked first: the proof ends with a whole painting,
+// after which nothing would be left for a check to find until the next tick.
 async function canvasesMatchWholePainting(browser, what) {
-  const spoiled = await canvasesAsWhole(browser, { spoil: true });
-  check(spoiled.length > 0 && !spoiled[0][1], `a stray mark on a canvas went unseen: ${JSON.stringify(spoiled)}`);
   const whole = await canvasesAsWhole(browser);
   check(whole.length >= 8 && whole.every(([, same]) => same), `${what}: ${JSON.stringify(whole)}`);
+  const spoiled = await canvasesAsWhole(browser, { spoil: true });
+  check(spoiled.length > 0 && !spoiled[0][1], `a stray mark on a canvas went unseen: ${JSON.stringify(spoiled)}`);
 }
 
 async function openBoard(name, home) {
@@ -357,31 +358,35 @@ await test('board: every card look, the live clock, pause through the program, t
   await canvasesMatchWholePainting(browser, "the cards' canvases, as a whole painting would draw them");
   await shootBoard(browser, 'board-dark');
 
-  // Time moves every second and the amount follows the program's own figures. The time between
-  // the two readings is measured around them, so a busy machine's slow readings widen the bound
-  // instead of failing it.
-  const beforeStart = Date.now();
+  // Time moves every second and never runs ahead of the program's own clock: every play time the
+  // card shows is at most the program's, read just after it, and the card reaches two seconds past
+  // the program's play time read before it. No bound on how late a reading comes: a busy machine
+  // delays the ticks, and only the program's figures say what the card may show.
+  const program = async () => (await invoke(browser, 'get_board', { dayStart: 0 })).value.stations.find((s) => s.name === 'بیلیارد 1').session;
   const before = await readCards(browser);
-  const beforeEnd = Date.now();
-  await sleep(2100);
-  const afterStart = Date.now();
+  const firstPlay = (await program()).playSeconds;
+  const ahead = [];
+  let lastShown = -Infinity;
+  await waitFor('the play time of بیلیارد 1 two seconds on', async () => {
+    const shown = seconds((await readCards(browser))['بیلیارد 1'].figure);
+    const playSeconds = (await program()).playSeconds;
+    if (shown > playSeconds || shown < lastShown) ahead.push({ shown, playSeconds, lastShown });
+    lastShown = Math.max(lastShown, shown);
+    return shown >= firstPlay + 2;
+  });
+  check(ahead.length === 0, `play time of بیلیارد 1 ran ahead of the program's or went back: ${JSON.stringify(ahead)}`);
   const after = await readCards(browser);
-  const afterEnd = Date.now();
-  const moved = seconds(after['بیلیارد 1'].figure) - seconds(before['بیلیارد 1'].figure);
-  const least = Math.max(2, Math.floor((afterStart - beforeEnd) / 1000) - 1);
-  const most = Math.max(3, Math.ceil((afterEnd - beforeStart) / 1000));
-  check(moved >= least && moved <= most, `play time of بیلیارد 1 moved by ${moved} s in ${least}..${most}: ${before['بیلیارد 1'].figure} → ${after['بیلیارد 1'].figure}`);
   check(after['PS5 4'].figure === before['PS5 4'].figure && after['PS5 6'].due === '-20:00', 'a paused bill or returned rental moved');
-  const readingStart = Date.now();
-  const boardReply = (await invoke(browser, 'get_board', { dayStart: 0 })).value;
-  const shownTotal = Number((await readCards(browser))['بیلیارد 1'].total.replace(/[^0-9]/g, ''));
-  const readingSeconds = (Date.now() - readingStart) / 1000;
-  const backEnd = boardReply.stations.find((s) => s.name === 'بیلیارد 1').session;
-  // 60 000 an hour is about 17 toman a second: the card and the program agree within two seconds
-  // more than the two readings took
-  const apart = Math.ceil(17 * (2 + readingSeconds));
-  check(Math.abs(shownTotal - backEnd.totalAmount) <= apart, `card total ${shownTotal}, program ${backEnd.totalAmount} (at most ${apart} apart)`);
-  console.log(`  بیلیارد 1: card ${shownTotal} toman, program ${backEnd.totalAmount} toman`);
+  // 60 000 an hour is about 17 toman a second: the card's total reaches the program's total read
+  // before it, and stays within a second's price of the program's total read after it.
+  const totalBefore = (await program()).totalAmount;
+  const shownTotal = await waitFor('the card total of بیلیارد 1 reaching the program\'s', async () => {
+    const t = Number((await readCards(browser))['بیلیارد 1'].total.replace(/[^0-9]/g, ''));
+    return t >= totalBefore - 17 ? t : false;
+  });
+  const totalAfter = (await program()).totalAmount;
+  check(shownTotal <= totalAfter + 17, `card total ${shownTotal}, program ${totalBefore}..${totalAfter}`);
+  console.log(`  بیلیارد 1: card ${shownTotal} toman, program ${totalBefore}..${totalAfter} toman`);
 
   // Pause and resume through the card's button; the program's own state follows.
   const button = (name, label) =>
@@ -584,23 +589,28 @@ await test('the cost of one second on a board of 60 stations, and no call made b
       const t0 = performance.now();
       void document.body.offsetHeight;
       samples.push({ script, layout: performance.now() - t0 });
+      if (samples.length >= 10 && calls.length >= 1) finish();
     });
     observer.observe(document.querySelector('main, body'), { subtree: true, childList: true, characterData: true, attributes: true });
-    setTimeout(() => {
+    // Ten ticks and a poll, however long a busy machine takes to give them.
+    const began = performance.now();
+    const finish = () => {
       running = false;
       observer.disconnect();
       JSON.stringify = stringify;
       window.fetch = fetchOriginal;
-      done({ samples, calls, fetches, resources: performance.getEntriesByType('resource').length - resources });
-    }, 10500);
+      const ms = performance.now() - began;
+      done({ samples, calls, fetches, ms, resources: performance.getEntriesByType('resource').length - resources });
+    };
   });
   const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
   const script = figures.samples.map((s) => s.script);
   const layout = figures.samples.map((s) => s.layout);
-  check(figures.samples.length >= 9, `ticks sampled: ${figures.samples.length}`);
-  // only the 5 s poll's get_board ({dayStart}) crosses the bridge
-  check(figures.calls.every((c) => c === 'dayStart') && figures.calls.length >= 1 && figures.calls.length <= 3, `bridge calls in 10.5 s: ${JSON.stringify(figures.calls)}`);
-  check(figures.resources === 0 && figures.fetches === 0, `network requests in 10.5 s: ${figures.resources}, fetches ${figures.fetches}`);
+  // only the 5 s poll's get_board ({dayStart}) crosses the bridge: one call for each five seconds
+  // the ten ticks took, and one more for a poll on either edge
+  const polls = Math.floor(figures.ms / 5000) + 2;
+  check(figures.calls.every((c) => c === 'dayStart') && figures.calls.length <= polls, `bridge calls in ${Math.round(figures.ms)} ms: ${JSON.stringify(figures.calls)}`);
+  check(figures.resources === 0 && figures.fetches === 0, `network requests in ${Math.round(figures.ms)} ms: ${figures.resources}, fetches ${figures.fetches}`);
   const mean = (xs) => xs.reduce((a, b) => a + b, 0) / xs.length;
   console.log(
     `  60 stations (40 running), ${figures.samples.length} ticks: script median ${median(script)} ms, mean ${mean(script).toFixed(1)} ms (max ${Math.max(...script)}); layout median ${median(layout)} ms, mean ${mean(layout).toFixed(1)} ms (max ${Math.max(...layout)})`
@@ -648,5 +658,5 @@ await test('the cost of one second on a board of 60 stations, and no call made b
   check(Math.abs(painted.drawn.bottom - painted.set.baseline) <= 1, 'the painted figure stands on the text\'s baseline');
   await canvasesMatchWholePainting(browser, 'ticks painted only digits, as a whole painting would');
   console.log(`  machine load while measuring: ${os.loadavg().map((l) => l.toFixed(1)).join(' ')} on ${os.cpus().length} cores`);
-  console.log(`  bridge calls in 10.5 s: ${figures.calls.length} get_board (the 5 s poll); network requests: ${figures.resources}`);
+  console.log(`  bridge calls in ${Math.round(figures.ms)} ms: ${figures.calls.length} get_board (the 5 s poll); network requests: ${figures.resources}`);
 });
