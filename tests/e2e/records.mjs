@@ -30,13 +30,19 @@ const only = (name, body) =>
 
 const mainWindow = () => shown().find((w) => w.size === MAIN_SIZE);
 
-// Holds the game settings page's autosave pause (400 ms) for ten minutes from here on in this
-// page, so a check that the leaving or the closing sends a waiting change never races its timer
-// on a busy machine.
+// Holds the game settings page's autosave pause (400 ms) for ten minutes until released, so a
+// check that the leaving or the closing sends a waiting change never races its timer on a busy
+// machine. The hold lives in the page, across its routes: release it before a later check that
+// waits for an autosave.
 const holdAutosave = (browser) =>
   browser.execute(() => {
     const original = window.setTimeout;
+    window.__e2eSetTimeout = original;
     window.setTimeout = (f, ms, ...rest) => original(f, ms === 400 ? 600000 : ms, ...rest);
+  });
+const releaseAutosave = (browser) =>
+  browser.execute(() => {
+    if (window.__e2eSetTimeout) window.setTimeout = window.__e2eSetTimeout;
   });
 
 async function openMain(name) {
@@ -737,13 +743,12 @@ await only(
       async () => {
         const s = await call(browser, 'get_game_settings');
         return s.rentalGraceMinutes === 90 ? s : false;
-      },
-      3000
+      }
     );
     check(graced.warningMinutes === 5, `the refused minutes were not sent: ${JSON.stringify(graced)}`);
     check((await warning.getValue()) === '5', 'leaving the refused field shows the kept value');
     await typeInto('دقیقه هشدار', '525600');
-    await waitFor('a year of warning stored', async () => (await call(browser, 'get_game_settings')).warningMinutes === 525600, 3000);
+    await waitFor('a year of warning stored', async () => (await call(browser, 'get_game_settings')).warningMinutes === 525600);
     const fits = await browser.execute(() => {
       const f = document.querySelector('[aria-label="دقیقه هشدار"]');
       return f.scrollWidth <= f.clientWidth;
@@ -754,7 +759,7 @@ await only(
     await waitFor('the settings back', async () => {
       const s = await call(browser, 'get_game_settings');
       return s.warningMinutes === 5 && s.rentalGraceMinutes === 60;
-    }, 3000);
+    });
 
     // The rounding step, then straight to the board: the waiting save goes as the page closes.
     // The page leaves as soon as it shows the chosen step. The autosave's pause is held far longer
@@ -768,6 +773,7 @@ await only(
     });
     await choose(browser, 'پله گرد کردن', '500 تومان');
     await waitFor('the step 500 stored', async () => (await call(browser, 'get_game_settings')).roundingStep === 500);
+    await releaseAutosave(browser);
     const settings = await call(browser, 'get_game_settings');
     check(settings.roundingMode === 'up' && settings.alarmVolume === 80, `stored settings: ${JSON.stringify(settings)}`);
     await waitFor('the board', () => browser.execute(() => !document.querySelector('[data-page=game-settings]')));
@@ -800,8 +806,7 @@ await only(
       async () => {
         const l = await call(browser, 'list_customer_levels');
         return l.some((x) => x.name === 'الماسی') ? l : false;
-      },
-      3000
+      }
     );
     const gold = levels.filter((x) => x.name === 'الماسی');
     check(
