@@ -321,11 +321,17 @@ await test('board: every card look, the live clock, pause through the program, t
   const { bills } = seedVenue(home, now);
   await browser.execute(() => window.dispatchEvent(new Event('game-data-changed')));
   // Before anything is clicked: the shell lets the page's audio run without a gesture.
-  const audioState = await browser.executeAsync((done) => {
-    const ctx = new AudioContext();
-    setTimeout(() => done(ctx.state), 1000);
+  // A new context starts once the sound device answers, which a busy machine delays: it is
+  // waited for, and one the shell held back for a gesture would stay suspended.
+  await browser.execute(() => {
+    window.__e2eAudio = new AudioContext();
   });
-  check(audioState === 'running', `an audio context made before any click is ${audioState}`);
+  await waitFor('an audio context made before any click to run', () =>
+    browser.execute(() => window.__e2eAudio.state === 'running')
+  );
+  await browser.execute(() => {
+    window.__e2eAudio.close();
+  });
   await waitFor('all ten cards', async () => Object.keys(await readCards(browser)).length === 10);
   const readStart = Date.now();
   const cards = await readCards(browser);
@@ -650,11 +656,24 @@ await test('the cost of one second on a board of 60 stations, and no call made b
     const set = { left: text.left - twinBox.left, right: text.right - twinBox.left, baseline: mark.getBoundingClientRect().top - twinBox.top };
     const drawn = ink(figure);
     const shown = figure.textContent;
+    // Where the ink of that text ends: the same string set right-aligned at the text's right edge
+    // in the same font ("1" ends well inside its advance, "0" nearly at it).
+    const probe = document.createElement('canvas');
+    probe.width = figure.width;
+    probe.height = figure.height;
+    const pen = probe.getContext('2d');
+    pen.font = getComputedStyle(twin).font;
+    pen.textAlign = 'right';
+    pen.fillText(shown, set.right * (figure.width / box.width), set.baseline * (figure.height / box.height));
+    set.inkRight = ink(probe).right;
     twin.remove();
     return { set, drawn, text: shown };
   });
   console.log(`  painted figure "${painted.text}": ink ${JSON.stringify(painted.drawn)}, as text ${JSON.stringify(painted.set)}`);
-  check(Math.abs(painted.drawn.right - painted.set.right) <= 3 && Math.abs(painted.drawn.left - painted.set.left) <= 4, 'the painted figure stands where the text would');
+  check(
+    Math.abs(painted.drawn.right - painted.set.inkRight) <= 1.5 && Math.abs(painted.drawn.left - painted.set.left) <= 4,
+    'the painted figure stands where the text would'
+  );
   check(Math.abs(painted.drawn.bottom - painted.set.baseline) <= 1, 'the painted figure stands on the text\'s baseline');
   await canvasesMatchWholePainting(browser, 'ticks painted only digits, as a whole painting would');
   console.log(`  machine load while measuring: ${os.loadavg().map((l) => l.toFixed(1)).join(' ')} on ${os.cpus().length} cores`);

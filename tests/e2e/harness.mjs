@@ -228,14 +228,34 @@ export function pssMiB(pid) {
 
 // Starts the program in automation mode under WebKitWebDriver and opens a session on it.
 // `binary` is the program to start (a copy, for a case that replaces it).
+//
+// Under a heavy load WebKitWebDriver now and then drops a new session before the program's page
+// is reached ("session deleted because of page crash or hang" while the program runs on). The
+// returned handle therefore stands for the current session: switchToPage, which every case calls
+// to reach its first page, starts the program once more in the same home when that happens, and
+// says so in the run's output.
 export async function drive(name, env, binary = program) {
+  const launch = { name, env, binary, restarts: 0, current: null, ends: [] };
+  launch.current = await startSession(launch);
+  return new Proxy(launch, {
+    get(target, key) {
+      if (key === LAUNCH) return target;
+      const value = target.current[key];
+      return typeof value === 'function' ? value.bind(target.current) : value;
+    }
+  });
+}
+const LAUNCH = Symbol('launch');
+
+async function startSession(launch) {
+  const { name, env, binary } = launch;
   const port = await freePort();
   const log = fs.openSync(path.join(out, `${name}-driver.log`), 'w');
   const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
     env: { ...process.env, ...env },
     stdio: ['ignore', log, log]
   });
-  cleanups.push(async () => {
+  const endProgram = async () => {
     // The program is the driver's child; end it by its id if the session did not.
     const kids = childrenOf(driver.pid);
     await stop(driver);
@@ -246,7 +266,9 @@ export async function drive(name, env, binary = program) {
         // already gone
       }
     }
-  });
+  };
+  cleanups.push(endProgram);
+  launch.driverPid = driver.pid;
   await waitFor('WebKitWebDriver to listen', () => portOpen(port), 10000);
   const browser = await remote({
     hostname: '127.0.0.1',
@@ -257,12 +279,31 @@ export async function drive(name, env, binary = program) {
     connectionRetryTimeout: 30000 * PATIENCE,
     capabilities: { 'webkitgtk:browserOptions': { binary, args: ['--automation'] } }
   });
-  cleanups.push(async () => {
+  const endSession = async () => {
     await Promise.race([browser.deleteSession().catch(() => {}), sleep(5000)]);
-  });
+  };
+  cleanups.push(endSession);
+  launch.ends = [endSession, endProgram];
   // A script that waits for the page (decoding every clip, say) has the same patience.
   await browser.setTimeout({ script: 30000 * PATIENCE });
   return browser;
+}
+
+const sessionLost = (e) => /invalid session id|crash or hang/.test(String(e && e.message));
+
+// Ends a session the driver dropped, with its program, and starts the program again.
+async function restartSession(launch, e) {
+  const kids = launch.driverPid ? processTree(launch.driverPid).slice(1) : [];
+  console.log(
+    `  note: the driver dropped the session of ${launch.name} before its page was reached (${String(e.message).split('\n')[0]}; the program's processes then: ${kids.length}); it is started again`
+  );
+  for (const end of launch.ends) {
+    const at = cleanups.indexOf(end);
+    if (at >= 0) cleanups.splice(at, 1);
+    await end();
+  }
+  launch.restarts++;
+  launch.current = await startSession(launch);
 }
 
 // Calls a command through the page's bridge: {value} or {failure} (a reply object with an
@@ -290,13 +331,25 @@ export async function invoke(browser, cmd, args = {}) {
 }
 
 export async function switchToPage(browser, page) {
-  return waitFor(`a window showing ${page}`, async () => {
-    for (const handle of await browser.getWindowHandles()) {
-      await browser.switchToWindow(handle);
-      if ((await browser.getUrl()).includes(page)) return handle;
-    }
-    return false;
-  });
+  const launch = browser[LAUNCH];
+  for (;;) {
+    let lost = null;
+    const handle = await waitFor(`a window showing ${page}`, async () => {
+      try {
+        for (const h of await browser.getWindowHandles()) {
+          await browser.switchToWindow(h);
+          if ((await browser.getUrl()).includes(page)) return h;
+        }
+      } catch (e) {
+        if (launch && sessionLost(e)) return (lost = e);
+        throw e;
+      }
+      return false;
+    });
+    if (!lost) return handle;
+    if (launch.restarts >= 2) throw lost;
+    await restartSession(launch, lost);
+  }
 }
 
 /** Prints the one closing line of the run and gives the exit status. */
