@@ -31,9 +31,13 @@ export function alarmOf(remaining: number | null, warningMinutes: number): Alarm
   return 'ok';
 }
 
-/** The bill at board time `clock`: only a running bill moves. */
+/**
+ * The bill at board time `clock`: only a running bill moves. It moves by whole seconds: the
+ * timers show whole seconds, and the amount beside a timer is the one for the very second it
+ * shows, not for the part of the next one the clock has already run into.
+ */
 export function liveBill(bill: Bill, clock: number, warningMinutes: number): LiveBill {
-  const r = bill.status === 'running' ? Math.max(0, clock - bill.computedAt) : 0;
+  const r = bill.status === 'running' ? Math.max(0, Math.floor(clock - bill.computedAt)) : 0;
   const livePlayAmount = bill.playAmount + (bill.currentRate * r) / 3600;
   const liveRemaining = bill.remainingSeconds === null ? null : bill.remainingSeconds - r;
   return {
