@@ -170,14 +170,17 @@ describe('spacing on the audio clock', () => {
     ['chime', 3, 0],
     ['arcade', 2.4, 0.05],
     ['bell', 0, 0.1]
-  ])('%s beginning %s s late, audio clock %s slower: every gap at least its length + 10 s', (tone, late, lag) => {
-    const begun = onAudioClock(tone, late, lag);
-    expect(begun.length).toBeGreaterThanOrEqual(6);
-    const gaps = begun.slice(1).map((t, i) => t - begun[i]);
-    for (const gap of gaps) expect(gap).toBeGreaterThanOrEqual(toneLength(tone) + 10);
-    // and no longer than the next whole tick after it
-    for (const gap of gaps) expect(gap).toBeLessThan(toneLength(tone) + 10 + 1.1);
-  });
+  ])(
+    '%s beginning %s s late, audio clock %s slower: every gap at least its length + 10 s',
+    (tone, late, lag) => {
+      const begun = onAudioClock(tone, late, lag);
+      expect(begun.length).toBeGreaterThanOrEqual(6);
+      const gaps = begun.slice(1).map((t, i) => t - begun[i]);
+      for (const gap of gaps) expect(gap).toBeGreaterThanOrEqual(toneLength(tone) + 10);
+      // and no longer than the next whole tick after it
+      for (const gap of gaps) expect(gap).toBeLessThan(toneLength(tone) + 10 + 1.1);
+    }
+  );
 
   it('an announcement is followed 10 s after its end on the audio clock', async () => {
     let c = 0;
@@ -391,10 +394,14 @@ describe('announcement', () => {
     it('the sample has a channel of its own: a new press cuts it and plays at once, the board waits for neither', async () => {
       const { audio, ctx, calls } = fakeAudioContext();
       setAudioContextForTest(audio);
-      const starts = () => calls.filter((c) => /^(osc cut|clip cut|osc sine start|clip \S+ @)/.test(c));
+      const starts = () =>
+        calls.filter((c) => /^(osc cut|clip cut|osc sine start|clip \S+ @)/.test(c));
       ctx.currentTime = 100;
       // two presses while the clips load: the later one alone plays
-      await Promise.all([playSample('voice', 50, 'female', xbox), playSample('voice', 50, 'female', xbox)]);
+      await Promise.all([
+        playSample('voice', 50, 'female', xbox),
+        playSample('voice', 50, 'female', xbox)
+      ]);
       ctx.currentTime = 101;
       await playSample('voice', 50, 'female', xbox);
       ctx.currentTime = 102;

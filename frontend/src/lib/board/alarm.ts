@@ -118,7 +118,8 @@ export function createAlarm(deps: AlarmDeps) {
     const startsAt = deps.playTone(settings.alarmTone, settings.alarmVolume);
     const gap = deps.toneLength(settings.alarmTone) + 10;
     // From when the tone begins, not from this step: the tone may begin a moment later.
-    next = typeof startsAt === 'number' ? { at: startsAt + gap, onAudioClock: true } : steadyIn(gap);
+    next =
+      typeof startsAt === 'number' ? { at: startsAt + gap, onAudioClock: true } : steadyIn(gap);
   }
 
   return {

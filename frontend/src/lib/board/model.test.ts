@@ -9,7 +9,6 @@ import {
   relativeDay,
   rentalDueLine,
   ringFraction,
-  ringingBannerText,
   ringingOf,
   itemsNote,
   type AlarmState,
@@ -204,7 +203,6 @@ describe('card look and badge', () => {
     );
     const ringing = ringingOf(stations, new Set(['5:open:']));
     expect(ringing.map((s) => s.name)).toEqual(['A', 'D']);
-    expect(ringingBannerText(ringing)).toBe('پایان زمان بازی: A، D');
     // a new limit makes a new key: the old acknowledgement no longer holds
     expect(ringingOf(stations, new Set(['4:duration:30', '5:open:'])).map((s) => s.name)).toEqual([
       'A',

@@ -76,9 +76,9 @@ export function ringingOf(
   );
 }
 
-export function ringingBannerText(ringing: readonly Pick<BoardStation, 'name'>[]): string {
-  return 'پایان زمان بازی: ' + ringing.map((s) => s.name).join('، ');
-}
+/** The ringing banner: the prefix, then the ringing stations' names joined. */
+export const RINGING_PREFIX = 'پایان زمان بازی: ';
+export const RINGING_JOIN = '، ';
 
 // --- limit ring ---
 
@@ -204,6 +204,19 @@ export function cardTick(
 }
 
 // --- card texts ---
+
+/**
+ * What a card's figures say to a screen reader, as the card shows them: the time left or
+ * played and the total, or a rental's due time and total. A free station says nothing more.
+ */
+export function cardDescription(tick: CardTick, itemsText: string): string {
+  if (!tick.live) return '';
+  if (tick.live.kind === 'rental') {
+    const due = tick.due ? `${tick.due.label} ${tick.due.value}، ` : '';
+    return `${due}${tick.rentalTotal}`;
+  }
+  return `${tick.counting ? 'باقی‌مانده' : 'مدت بازی'} ${tick.figure}، جمع ${tick.total}${itemsText}`;
+}
 
 export function cardOpenerLabel(station: LiveStation): string {
   return station.live ? `صورت‌حساب ${station.name}` : `شروع بازی روی ${station.name}`;

@@ -101,7 +101,11 @@ export function prepareAudio(): void {
   const ctx = audioContext();
   if (!ctx || primed) return;
   if (ctx.state === 'running') prime(ctx);
-  else void ctx.resume().then(() => prime(ctx), () => {});
+  else
+    void ctx.resume().then(
+      () => prime(ctx),
+      () => {}
+    );
 }
 
 function prime(ctx: AudioContext): void {
