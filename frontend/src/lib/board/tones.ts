@@ -112,14 +112,14 @@ function prime(ctx: AudioContext): void {
   if (primed || ctx.state !== 'running') return;
   primed = true;
   try {
-    const osc = ctx.createOscillator();
+    const source = ctx.createConstantSource();
     const gain = ctx.createGain();
     gain.gain.value = 0;
-    osc.connect(gain);
+    source.connect(gain);
     gain.connect(ctx.destination);
     const at = ctx.currentTime;
-    osc.start(at);
-    osc.stop(at + 0.05);
+    source.start(at);
+    source.stop(at + 0.05);
   } catch {
     // a sounding later builds the output itself
   }
