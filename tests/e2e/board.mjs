@@ -654,14 +654,13 @@ await test('the cost of one second on a board of 60 stations, and no call made b
 // ---------------------------------------------------------------------------------------------
 // The figures of a card as the program prices them, and as a screen reader hears them.
 
-// Every card's canvases and its description, read in one task of the page (no tick between).
-function readFigures(browser) {
+// Puts into the page the reader of one card: its canvases' texts and its description.
+function installCardReader(browser) {
   return browser.execute(() => {
-    const cards = {};
-    for (const el of document.querySelectorAll('article[data-station]')) {
-      const opener = el.querySelector(':scope > button');
-      const id = opener.getAttribute('aria-describedby');
-      cards[el.querySelector('header .font-bold').textContent.trim()] = {
+    window.__cardFigures = (el) => {
+      const id = el.querySelector(':scope > button').getAttribute('aria-describedby');
+      return {
+        name: el.querySelector('header .font-bold').textContent.trim(),
         label: el.querySelector('canvas[data-figure]')?.previousElementSibling.textContent.trim() ?? null,
         figure: el.querySelector('canvas[data-figure]')?.textContent ?? null,
         total: el.querySelector('[data-total]')?.textContent.replace(/\s+/g, ' ').trim() ?? null,
@@ -669,10 +668,18 @@ function readFigures(browser) {
         due: el.querySelector('[data-due]')?.textContent ?? null,
         description: id ? (document.getElementById(id)?.textContent ?? null) : null
       };
-    }
-    return cards;
+    };
   });
 }
+
+// Every card as the reader above gives it, by name, read in one task of the page (no tick between).
+const readFigures = (browser) =>
+  browser.execute(() =>
+    Object.fromEntries([...document.querySelectorAll('article[data-station]')].map((el) => {
+      const card = window.__cardFigures(el);
+      return [card.name, card];
+    }))
+  );
 
 // What the description of a card says, composed from what its canvases show.
 function describedAs(card) {
@@ -685,6 +692,7 @@ await test('board: a card\'s amount is the program\'s price for the very second 
   const home = freshHome('board-figures');
   runCli(home, 'set_game_settings', { settings: settings({ alarmVolume: 0 }) });
   const browser = await openBoard('board-figures', home);
+  await installCardReader(browser);
   const now = Math.floor(Date.now() / 1000);
   clearVenue(home);
   // 100 and 1 000 toman a second: an amount worked out a part of a second ahead of its timer
@@ -696,7 +704,9 @@ await test('board: a card\'s amount is the program\'s price for the very second 
     'PS5 2': station(home, fast, 2, 'PS5 2'),
     'کامپیوتر 1': station(home, faster, 1, 'کامپیوتر 1'),
     'کامپیوتر 2': station(home, faster, 2, 'کامپیوتر 2'),
-    'کامپیوتر 3': station(home, faster, 3, 'کامپیوتر 3')
+    'کامپیوتر 3': station(home, faster, 3, 'کامپیوتر 3'),
+    'PS5 3': station(home, fast, 3, 'PS5 3'),
+    'PS5 4': station(home, fast, 4, 'PS5 4')
   };
   const customer = runCli(home, 'save_customer', {
     input: { id: null, code: 0, firstName: 'علی', lastName: 'رضایی', phone: '09120000000', note: '', address: '' }
@@ -709,11 +719,15 @@ await test('board: a card\'s amount is the program\'s price for the very second 
   play(home, ids['PS5 1'], fast, bills['PS5 1'].startedAt);
   play(home, ids['PS5 2'], fast, bills['PS5 2'].startedAt, { limitKind: 'duration', limitValue: 2 * HOUR });
   play(home, ids['کامپیوتر 1'], faster, bills['کامپیوتر 1'].startedAt);
+  // two overruns: the banner names both, each name apart
+  for (const name of ['PS5 3', 'PS5 4']) play(home, ids[name], fast, now - 1200, { limitKind: 'duration', limitValue: 600 });
   runCli(home, 'start_rental', {
     input: { stationId: ids['کامپیوتر 2'], customerId: customer, days: 1, note: '', depositAmount: 0, depositMethod: null, depositNote: '' }
   }, now - HOUR);
   await browser.execute(() => window.dispatchEvent(new Event('game-data-changed')));
-  await waitFor('the four bills on the board', async () => Object.values(await readFigures(browser)).filter((c) => c.total).length === 4);
+  await waitFor('the six bills on the board', async () => Object.values(await readFigures(browser)).filter((c) => c.total).length === 6);
+  const banner = await browser.execute(() => [...document.querySelectorAll('[data-ringing-banner] p bdi')].map((b) => b.textContent));
+  check(JSON.stringify(banner) === '["PS5 3","PS5 4"]', `the ringing banner's names: ${JSON.stringify(banner)}`);
 
   // Five readings a tick or more apart; each card's amount is the program's for its timer's second.
   const digits = (text) => Number(text.replace(/[^0-9]/g, ''));
@@ -748,16 +762,7 @@ await test('board: a card\'s amount is the program\'s price for the very second 
       const el = cards[i];
       el.querySelector(':scope > button').focus();
       Promise.resolve().then(() => {
-        const id = el.querySelector(':scope > button').getAttribute('aria-describedby');
-        seen.push({
-          name: el.querySelector('header .font-bold').textContent.trim(),
-          label: el.querySelector('canvas[data-figure]')?.previousElementSibling.textContent.trim() ?? null,
-          figure: el.querySelector('canvas[data-figure]')?.textContent ?? null,
-          total: el.querySelector('[data-total]')?.textContent.replace(/\s+/g, ' ').trim() ?? null,
-          dueLabel: el.querySelector('[data-due]')?.parentElement.firstChild.textContent.trim() ?? null,
-          due: el.querySelector('[data-due]')?.textContent ?? null,
-          description: id ? (document.getElementById(id)?.textContent ?? null) : null
-        });
+        seen.push(window.__cardFigures(el));
         setTimeout(() => next(i + 1), 0);
       });
     };
@@ -875,6 +880,11 @@ await test('board alarm: the sample pressed three times plays at once each time,
   const fetched = await browser.execute(() => window.__audio.filter((e) => e.what === 'fetch').map((e) => e.url));
   check(fetched.includes('/voice/male/num-3.mp3'), `the board announced station 3: ${JSON.stringify(fetched)}`);
   await shootPage(browser, 'board-sample-ringing-dark');
+  await browser.execute(() => (location.hash = '#/settings/game'));
+  await (await browser.$('//button[normalize-space()="پخش نمونه"]')).waitForClickable({ timeout: 20000 });
+  await shootPage(browser, 'board-sample-settings-dark');
+  await (await browser.$('button[aria-label="حالت روشن"]')).click();
+  await shootPage(browser, 'board-sample-settings-light');
 });
 
 async function shootPage(browser, name) {
