@@ -11,8 +11,10 @@ namespace tallyhub::commands {
 
 // Main: on the window's thread, in arrival order (every write). Task: the long background jobs
 // (backup, restore) on their pool. Read: the report reads, on a pool of their own, each on its
-// own read-only connection, so the window keeps painting while a year is read.
-enum class RunOn { Main, Task, Read };
+// own read-only connection, so the window keeps painting while a year is read. Hash: the
+// passcode's check and change, whose hash is slow on purpose (a third of a second); on a thread of
+// their own, in arrival order, so no frame of the window waits for it.
+enum class RunOn { Main, Task, Read, Hash };
 
 struct CommandEntry {
   std::string_view name;

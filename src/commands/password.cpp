@@ -157,13 +157,13 @@ Result<PasswordStatus> get_settings_password_status(const db::Database& database
 }  // namespace
 
 void register_password_commands(Registry& r) {
-  r.add("set_settings_password", [](const Call& c) -> Result<Reply> {
+  r.add_hash("set_settings_password", [](const Call& c) -> Result<Reply> {
     const std::string current = c.args().optional_text("currentPassword").value_or("");
     const std::string requested = c.args().optional_text("newPassword").value_or("");
     TH_TRY(db::Database database, c.database());
     return to_reply(set_settings_password(database, current, requested));
   });
-  r.add("verify_settings_password", [](const Call& c) -> Result<Reply> {
+  r.add_hash("verify_settings_password", [](const Call& c) -> Result<Reply> {
     const std::string password = c.args().text("password");
     TH_TRY(db::Database database, c.database());
     return to_reply(verify_settings_password(database, password));

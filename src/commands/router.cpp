@@ -35,6 +35,12 @@ void Registry::add_read(std::string_view name, Handler handler) {
   entries_[std::string(name)] = Entry{std::move(handler), {}};
 }
 
+void Registry::add_hash(std::string_view name, Handler handler) {
+  auto it = command_table().find(name);
+  if (it == command_table().end() || it->second != RunOn::Hash) std::terminate();
+  entries_[std::string(name)] = Entry{std::move(handler), {}};
+}
+
 const Registry::Entry* Registry::find(std::string_view name) const {
   auto it = entries_.find(name);
   return it == entries_.end() ? nullptr : &it->second;
@@ -124,7 +130,7 @@ bool Router::invoke_handler(Request request) {
   // A main-thread write has committed before its call returns, so a read that arrives after it
   // is queued after that commit and its snapshot, taken at its first statement, holds the write.
   auto shared = std::make_shared<Request>(std::move(request));
-  WorkerPool& pool = it->second == RunOn::Read ? reads_ : tasks_;
+  WorkerPool& pool = it->second == RunOn::Read ? reads_ : it->second == RunOn::Hash ? hashes_ : tasks_;
   pool.submit([this, shared, entry] {
     Response response = run(shared->name, entry, shared->args_json);
     shared->respond(std::move(response));
@@ -141,13 +147,17 @@ Response Router::run_here(const std::string& name, const std::string& args_json)
 void Router::wait_idle() {
   tasks_.wait_idle(std::nullopt);
   reads_.wait_idle(std::nullopt);
+  hashes_.wait_idle(std::nullopt);
 }
 
 bool Router::wait_idle_for(std::chrono::milliseconds bound) {
   const auto deadline = std::chrono::steady_clock::now() + bound;
   if (!tasks_.wait_idle(bound)) return false;
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-  return reads_.wait_idle(std::max(left, std::chrono::milliseconds(0)));
+  const auto left = [&] {
+    return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()),
+                    std::chrono::milliseconds(0));
+  };
+  return reads_.wait_idle(left()) && hashes_.wait_idle(left());
 }
 
 WorkerPool::~WorkerPool() {

@@ -101,6 +101,8 @@ class Registry {
   void add_task(std::string_view name, std::string fault_prefix, Handler handler);
   // Registers a read command: it may only read, and runs off the window's thread.
   void add_read(std::string_view name, Handler handler);
+  // Registers a passcode command: it runs off the window's thread, one at a time.
+  void add_hash(std::string_view name, Handler handler);
 
   struct Entry {
     Handler handler;
@@ -183,6 +185,8 @@ class Router {
   // Destroyed first: their threads may still use the members above.
   WorkerPool tasks_;
   WorkerPool reads_{2};
+  // One thread: a change of the passcode and a check after it keep their order.
+  WorkerPool hashes_{1};
 };
 
 // Every command family adds its handlers here; see modules.hpp.

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <future>
 #include <optional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -281,6 +283,40 @@ TEST(PasswordCommands, WriteFailuresAreReportedAndKeepThePreviousRow) {
 TEST(PasswordCommands, PasswordArgumentIsRequired) {
   CommandHarness h;
   EXPECT_NE(h.call_error("verify_settings_password").find("password"), std::string::npos);
+}
+
+// The hash takes a third of a second on purpose; the window's thread hands the call over and
+// goes on painting. Set, check and change keep their order on the one thread they share.
+TEST(PasswordCommands, HashingCommandsAreAnsweredOffTheCallersThread) {
+  CommandHarness h;
+  struct Step {
+    const char* command;
+    const char* args;
+    const char* reply;
+  };
+  const Step steps[] = {
+      {"set_settings_password", R"({"newPassword":"123456"})", "null"},
+      {"verify_settings_password", R"({"password":"123456"})", "true"},
+      {"set_settings_password", R"({"currentPassword":"123456","newPassword":"654321"})", "null"},
+      {"verify_settings_password", R"({"password":"123456"})", "false"},
+      {"verify_settings_password", R"({"password":"654321"})", "true"},
+  };
+  std::vector<std::future<std::pair<std::thread::id, commands::Response>>> answers;
+  for (const Step& step : steps) {
+    auto answer = std::make_shared<std::promise<std::pair<std::thread::id, commands::Response>>>();
+    answers.push_back(answer->get_future());
+    ASSERT_TRUE(h.router().invoke_handler({step.command, step.args, [answer](commands::Response r) {
+                                             answer->set_value({std::this_thread::get_id(), std::move(r)});
+                                           }}));
+  }
+  for (size_t i = 0; i < answers.size(); ++i) {
+    SCOPED_TRACE(steps[i].command);
+    auto [thread, response] = answers[i].get();
+    EXPECT_NE(thread, std::this_thread::get_id());
+    EXPECT_TRUE(response.ok) << response.text;
+    EXPECT_EQ(response.text, steps[i].reply);
+  }
+  EXPECT_EQ(h.call("get_settings_password_status"), (json{{"hasPassword", true}}));
 }
 
 }  // namespace

@@ -679,3 +679,302 @@ await test('the cost of one second on a board of 60 stations, and no call made b
   console.log(`  machine load while measuring: ${os.loadavg().map((l) => l.toFixed(1)).join(' ')} on ${os.cpus().length} cores`);
   console.log(`  bridge calls in ${Math.round(figures.ms)} ms: ${figures.calls.length} get_board (the 5 s poll); network requests: ${figures.resources}`);
 });
+
+// ---------------------------------------------------------------------------------------------
+// The figures of a card as the program prices them, and as a screen reader hears them.
+
+// Puts into the page the reader of one card: its canvases' texts and its description.
+function installCardReader(browser) {
+  return browser.execute(() => {
+    window.__cardFigures = (el) => {
+      const id = el.querySelector(':scope > button').getAttribute('aria-describedby');
+      return {
+        name: el.querySelector('header .font-bold').textContent.trim(),
+        label: el.querySelector('canvas[data-figure]')?.previousElementSibling.textContent.trim() ?? null,
+        figure: el.querySelector('canvas[data-figure]')?.textContent ?? null,
+        total: el.querySelector('[data-total]')?.textContent.replace(/\s+/g, ' ').trim() ?? null,
+        dueLabel: el.querySelector('[data-due]')?.parentElement.firstChild.textContent.trim() ?? null,
+        due: el.querySelector('[data-due]')?.textContent ?? null,
+        description: id ? (document.getElementById(id)?.textContent ?? null) : null
+      };
+    };
+  });
+}
+
+// Every card as the reader above gives it, by name, read in one task of the page (no tick between).
+const readFigures = (browser) =>
+  browser.execute(() =>
+    Object.fromEntries([...document.querySelectorAll('article[data-station]')].map((el) => {
+      const card = window.__cardFigures(el);
+      return [card.name, card];
+    }))
+  );
+
+// What the description of a card says, composed from what its canvases show.
+function describedAs(card) {
+  if (card.figure !== null) return `${card.label} ${card.figure}، ${card.total}`;
+  if (card.due !== null) return `${card.dueLabel} ${card.due}، ${card.total}`;
+  return null;
+}
+
+await test('board: a card\'s amount is the program\'s price for the very second its timer shows; its description holds its time, total and due time', async () => {
+  const home = freshHome('board-figures');
+  runCli(home, 'set_game_settings', { settings: settings({ alarmVolume: 0 }) });
+  const browser = await openBoard('board-figures', home);
+  await installCardReader(browser);
+  const now = Math.floor(Date.now() / 1000);
+  clearVenue(home);
+  // 100 and 1 000 toman a second: an amount worked out a part of a second ahead of its timer
+  // shows in its last digits.
+  const fast = stationType(home, 'PS5', 'gamepad', 360000, 200000);
+  const faster = stationType(home, 'کامپیوتر', 'monitor', 3600000, 150000);
+  const ids = {
+    'PS5 1': station(home, fast, 1, 'PS5 1'),
+    'PS5 2': station(home, fast, 2, 'PS5 2'),
+    'کامپیوتر 1': station(home, faster, 1, 'کامپیوتر 1'),
+    'کامپیوتر 2': station(home, faster, 2, 'کامپیوتر 2'),
+    'کامپیوتر 3': station(home, faster, 3, 'کامپیوتر 3'),
+    'PS5 3': station(home, fast, 3, 'PS5 3'),
+    'PS5 4': station(home, fast, 4, 'PS5 4')
+  };
+  const customer = runCli(home, 'save_customer', {
+    input: { id: null, code: 0, firstName: 'علی', lastName: 'رضایی', phone: '09120000000', note: '', address: '' }
+  });
+  const bills = {
+    'PS5 1': { startedAt: now - 13, limit: null },
+    'PS5 2': { startedAt: now - 1193, limit: 2 * HOUR },
+    'کامپیوتر 1': { startedAt: now - 40, limit: null }
+  };
+  play(home, ids['PS5 1'], fast, bills['PS5 1'].startedAt);
+  play(home, ids['PS5 2'], fast, bills['PS5 2'].startedAt, { limitKind: 'duration', limitValue: 2 * HOUR });
+  play(home, ids['کامپیوتر 1'], faster, bills['کامپیوتر 1'].startedAt);
+  // two overruns: the banner names both, each name apart
+  for (const name of ['PS5 3', 'PS5 4']) play(home, ids[name], fast, now - 1200, { limitKind: 'duration', limitValue: 600 });
+  runCli(home, 'start_rental', {
+    input: { stationId: ids['کامپیوتر 2'], customerId: customer, days: 1, note: '', depositAmount: 0, depositMethod: null, depositNote: '' }
+  }, now - HOUR);
+  await browser.execute(() => window.dispatchEvent(new Event('game-data-changed')));
+  await waitFor('the six bills on the board', async () => Object.values(await readFigures(browser)).filter((c) => c.total).length === 6);
+  const banner = await browser.execute(() => [...document.querySelectorAll('[data-ringing-banner] p bdi')].map((b) => b.textContent));
+  check(JSON.stringify(banner) === '["PS5 3","PS5 4"]', `the ringing banner's names: ${JSON.stringify(banner)}`);
+
+  // Five readings a tick or more apart; each card's amount is the program's for its timer's second.
+  const digits = (text) => Number(text.replace(/[^0-9]/g, ''));
+  let last = null;
+  for (let reading = 0; reading < 5; reading++) {
+    const cards = await waitFor('the next second on the cards', async () => {
+      const c = await readFigures(browser);
+      return c['PS5 1'].figure !== last ? c : false;
+    });
+    last = cards['PS5 1'].figure;
+    for (const [name, bill] of Object.entries(bills)) {
+      const shown = seconds(cards[name].figure);
+      const played = bill.limit === null ? shown : bill.limit - shown;
+      const at = bill.startedAt + played;
+      const priced = runCli(home, 'get_board', { dayStart: 0 }, at).stations.find((s) => s.name === name).session;
+      check(priced.playSeconds === played, `${name}: the program's play time at ${at}: ${priced.playSeconds}`);
+      check(
+        digits(cards[name].total) === priced.playAmount,
+        `${name} shows ${cards[name].figure} with ${cards[name].total}; the program prices ${played} s at ${priced.playAmount}`
+      );
+    }
+  }
+  console.log(`  PS5 1 at ${last}: ${(await readFigures(browser))['PS5 1'].total}, as the program prices it`);
+
+  // The description of every card with a bill, right after it takes the focus: the same
+  // figures its canvases show. Read in a microtask after the focus, before any tick.
+  const focused = await browser.executeAsync((done) => {
+    const seen = [];
+    const cards = [...document.querySelectorAll('article[data-station]')];
+    const next = (i) => {
+      if (i === cards.length) return done(seen);
+      const el = cards[i];
+      el.querySelector(':scope > button').focus();
+      Promise.resolve().then(() => {
+        seen.push(window.__cardFigures(el));
+        setTimeout(() => next(i + 1), 0);
+      });
+    };
+    next(0);
+  });
+  for (const card of focused) {
+    check(card.description === describedAs(card), `${card.name} is described as ${JSON.stringify(card.description)}: ${JSON.stringify(card)}`);
+  }
+  console.log(`  described: ${focused.map((c) => `${c.name}: ${c.description}`).join(' | ')}`);
+
+  // Between focus changes the descriptions change once a minute at most: over five ticks, at most
+  // one tick touches them, while the canvases change every tick.
+  const ticks = await browser.executeAsync((done) => {
+    document.activeElement?.blur();
+    const figure = document.querySelector('canvas[data-figure]');
+    const touched = [];
+    let current = 0;
+    const descriptions = new MutationObserver(() => (touched[current] = true));
+    for (const d of document.querySelectorAll('[data-description]'))
+      descriptions.observe(d, { childList: true, characterData: true, subtree: true });
+    const figures = new MutationObserver(() => {
+      if (++current === 5) {
+        descriptions.disconnect();
+        figures.disconnect();
+        done(touched.filter(Boolean).length);
+      }
+    });
+    figures.observe(figure, { childList: true, characterData: true, subtree: true });
+  });
+  check(ticks <= 1, `the descriptions changed on ${ticks} of five ticks`);
+
+  await shootBoard(browser, 'board-figures-dark');
+  await (await browser.$('button[aria-label="حالت روشن"]')).click();
+  await shootBoard(browser, 'board-figures-light');
+});
+
+// The audio clock at the moment a card's figure turns to the end of its limit ("00:00", or a
+// minus when a tick came late), read by the page itself.
+function watchTimeUp(browser, name) {
+  return browser.execute((name) => {
+    const card = [...document.querySelectorAll('article[data-station]')].find((el) => el.querySelector('header .font-bold').textContent.trim() === name);
+    const figure = card.querySelector('canvas[data-figure]');
+    window.__timeUp = null;
+    const observer = new MutationObserver(() => {
+      const text = figure.textContent;
+      if (window.__timeUp === null && (text === '00:00' || text.startsWith('-'))) {
+        window.__timeUp = { text, audio: window.__audioContext.currentTime };
+        observer.disconnect();
+      }
+    });
+    observer.observe(figure, { childList: true, characterData: true, subtree: true });
+  }, name);
+}
+
+// The audio clock's time at which a recorded oscillator really began: when it was asked to, or
+// at once when that time had already passed.
+const began = (osc) => Math.max(osc.t, osc.at);
+
+await test('board alarm: the sample pressed three times plays at once each time, and a time-up after it is heard within a second of its moment', async () => {
+  const home = freshHome('board-sample');
+  runCli(home, 'set_game_settings', { settings: settings({ alarmRepeat: 1 }) });
+  const browser = await openMainOnly('board-sample', home);
+  clearVenue(home);
+  const ps = stationType(home, 'PS5', 'gamepad', 36000, 200000);
+  const id = station(home, ps, 3, 'PS5 3');
+  await recordAudio(browser);
+  await browser.execute(() => (location.hash = '#/settings/game'));
+  const sample = await browser.$('//button[normalize-space()="پخش نمونه"]');
+  await sample.waitForClickable({ timeout: 20000 });
+  const chimes = () => browser.execute(() => window.__audio.filter((e) => e.what === 'osc' && e.type === 'sine'));
+  for (let press = 1; press <= 3; press++) {
+    await sample.click();
+    const oscs = await waitFor(`the sample's chime, press ${press}`, async () => {
+      const o = await chimes();
+      return o.length >= 2 * press ? o : false;
+    });
+    const first = oscs[2 * (press - 1)];
+    // at once: 50 ms after the clock it was scheduled by, not behind the earlier sample
+    check(first.t - first.at >= 0 && first.t - first.at <= 0.06, `press ${press}: chime at ${first.t}, asked at ${first.at}`);
+  }
+  const cuts = await browser.execute(() => window.__audio.filter((e) => e.what === 'osc-stop' && e.t === undefined).length);
+  check(cuts === 4, `each new press cuts the sample still playing (two notes each): ${cuts} cut`);
+  // Wait for the last sample to be over, so the board's announcement is told apart from it.
+  const clipsOfSamples = await waitFor('the samples\' clips', () =>
+    browser.execute(() => {
+      const c = window.__audio.filter((e) => e.what === 'clip');
+      return c.length >= 12 ? c : false;
+    })
+  );
+  const sampleEnd = Math.max(...clipsOfSamples.slice(-4).map((c) => c.t + c.duration));
+  await waitFor('the last sample over', () => browser.execute((end) => window.__audioContext.currentTime > end, sampleEnd));
+
+  // Back on the board, a bill whose minute runs out a few seconds from now.
+  await browser.execute(() => (location.hash = '#/'));
+  const now = Math.floor(Date.now() / 1000);
+  play(home, id, ps, now - 52, { limitKind: 'duration', limitValue: 60 });
+  await browser.execute(() => window.dispatchEvent(new Event('game-data-changed')));
+  await waitFor('the card of PS5 3 counting', () =>
+    browser.execute(() => !!document.querySelector('article[data-station] canvas[data-figure]')?.textContent)
+  );
+  const oscsBefore = (await chimes()).length;
+  await watchTimeUp(browser, 'PS5 3');
+  const heard = await waitFor(
+    'the announcement of PS5 3',
+    () =>
+      browser.execute((from) => {
+        const o = window.__audio.filter((e) => e.what === 'osc' && e.type === 'sine').slice(from);
+        return o.length >= 1 && window.__timeUp ? { first: o[0], timeUp: window.__timeUp } : false;
+      }, oscsBefore),
+    60000
+  );
+  const late = began(heard.first) - heard.timeUp.audio;
+  console.log(`  the card read ${heard.timeUp.text} at ${heard.timeUp.audio.toFixed(3)} s of the audio clock; the announcement began ${late.toFixed(3)} s later`);
+  check(late >= -0.1 && late <= 1, `the time-up was heard ${late} s after the card's moment`);
+  const fetched = await browser.execute(() => window.__audio.filter((e) => e.what === 'fetch').map((e) => e.url));
+  check(fetched.includes('/voice/male/num-3.mp3'), `the board announced station 3: ${JSON.stringify(fetched)}`);
+  await shootPage(browser, 'board-sample-ringing-dark');
+  await browser.execute(() => (location.hash = '#/settings/game'));
+  await (await browser.$('//button[normalize-space()="پخش نمونه"]')).waitForClickable({ timeout: 20000 });
+  await shootPage(browser, 'board-sample-settings-dark');
+  await (await browser.$('button[aria-label="حالت روشن"]')).click();
+  await shootPage(browser, 'board-sample-settings-light');
+});
+
+async function shootPage(browser, name) {
+  const win = shown().find((w) => w.size === MAIN_SIZE);
+  await sleep(300);
+  screenshot(`${name}.png`, { x: win.x, y: win.y, width: 1280, height: 800 });
+}
+
+// Every tone's first two soundings in a fresh page: the first sounding of a session is the one
+// whose tone used to begin late while the audio output was built.
+const TONE_NOTES = { bell: [4, 1.8], beep: [3, 1.28], chime: [4, 2.0], siren: [2, 1.7], arcade: [4, 1.1] };
+
+await test('board alarm: the first interval of a session, for every tone, is at least its length and 10 s on the audio clock', async () => {
+  const home = freshHome('board-intervals');
+  runCli(home, 'set_game_settings', { settings: settings({ alarmTone: 'beep' }) });
+  const browser = await openMainOnly('board-intervals', home);
+  clearVenue(home);
+  const ps = stationType(home, 'PS5', 'gamepad', 36000, 200000);
+  const id = station(home, ps, 3, 'PS5 3');
+  const now = Math.floor(Date.now() / 1000);
+  const bill = play(home, id, ps, now - 1200, { limitKind: 'duration', limitValue: 600 });
+  runCli(home, 'pause_session', { sessionId: bill });
+  const gaps = {};
+  for (const tone of [...Object.keys(TONE_NOTES), 'voice']) {
+    runCli(home, 'set_game_settings', { settings: settings({ alarmTone: tone }) });
+    // A new page: a new audio context and a new session of the alarm; it rings once resumed.
+    await browser.refresh();
+    await waitFor('the card of PS5 3', () => browser.execute(() => document.querySelectorAll('article[data-station]').length === 1));
+    await recordAudio(browser);
+    runCli(home, 'resume_session', { sessionId: bill });
+    await browser.execute(() => window.dispatchEvent(new Event('game-data-changed')));
+    if (tone === 'voice') {
+      const log = await waitFor(
+        'two announcements',
+        () =>
+          browser.execute(() => {
+            const o = window.__audio.filter((e) => e.what === 'osc');
+            return o.length >= 4 ? window.__audio : false;
+          }),
+        60000
+      );
+      const oscs = log.filter((e) => e.what === 'osc');
+      const firstClips = log.slice(0, log.indexOf(oscs[2])).filter((e) => e.what === 'clip');
+      const end = Math.max(...firstClips.map((c) => c.t + c.duration));
+      gaps.voice = began(oscs[2]) - end;
+      check(firstClips.length === 4 && gaps.voice >= 10, `voice: the second announcement began ${gaps.voice} s after the first ended`);
+    } else {
+      const [notes, length] = TONE_NOTES[tone];
+      const oscs = await waitFor(
+        `two soundings of ${tone}`,
+        () =>
+          browser.execute((n) => {
+            const o = window.__audio.filter((e) => e.what === 'osc');
+            return o.length >= 2 * n ? o : false;
+          }, notes),
+        60000
+      );
+      gaps[tone] = began(oscs[notes]) - began(oscs[0]);
+      check(gaps[tone] >= length + 10, `${tone}: the second sounding began ${gaps[tone]} s after the first (at least ${length + 10})`);
+    }
+    runCli(home, 'pause_session', { sessionId: bill });
+  }
+  console.log(`  first intervals on the audio clock: ${Object.entries(gaps).map(([t, g]) => `${t} ${g.toFixed(3)} s`).join(', ')}`);
+});

@@ -728,3 +728,68 @@ await test('over a background picture: station tiles at 40 %, cards at 90 %, the
     await browser.keys('Escape');
   }
 });
+
+// The passcode's hash takes a tenth to a third of a second on purpose. While it is made, the
+// window's thread stays free: the page's frames follow each other as usual, and a call the
+// window's thread answers itself (the program's version), sent right after the passcode call and
+// again as soon as each reply comes, is answered before the passcode's reply (on the window's
+// thread it waited behind the hash). Timed by the page, from the passcode call to its reply.
+await test('checking and changing the passcode hold no frame of the window', async () => {
+  const home = freshHome('prefs-passcode-frames');
+  runCli(home, 'set_settings_password', { newPassword: '246810' });
+  const browser = await openMain('prefs-passcode-frames', home);
+  await waitFor('the start settled', () => browser.execute(() => window.__TALLYHUB_IN_FLIGHT__ === 0), 20000);
+  const during = (command, args) =>
+    browser.executeAsync((command, args, done) => {
+      const frames = [];
+      const answers = [];
+      let replied = null;
+      const frame = (t) => {
+        frames.push(t);
+        // one frame after the reply closes the span
+        if (replied !== null && t > replied.at) {
+          const gaps = frames.slice(1).map((f, i) => f - frames[i]);
+          done({ reply: replied.reply, frame: Math.max(...gaps), before: answers.filter((a) => a < replied.at).length, took: replied.at - frames[0] });
+          return;
+        }
+        requestAnimationFrame(frame);
+      };
+      const ping = () => {
+        window.__TALLYHUB__.invoke('plugin:app|version', {}).then(() => {
+          answers.push(performance.now());
+          if (replied === null) ping();
+        });
+      };
+      requestAnimationFrame((t) => {
+        frames.push(t);
+        window.__TALLYHUB__.invoke(command, args).then(
+          (reply) => (replied = { at: performance.now(), reply: reply === undefined ? null : reply }),
+          (e) => (replied = { at: performance.now(), reply: `failed: ${e}` })
+        );
+        ping();
+        requestAnimationFrame(frame);
+      });
+    }, command, args);
+  // A busy machine may be slow to give a frame or an answer now and then; the hash on the window's
+  // thread held the answer of every call until its own reply. Each call gets three tries.
+  const steps = [
+    ['verify_settings_password', { password: '111111' }, false],
+    ['verify_settings_password', { password: '246810' }, true],
+    ['set_settings_password', { currentPassword: '246810', newPassword: '135790' }, null]
+  ];
+  for (const [command, args, reply] of steps) {
+    const tries = [];
+    for (let i = 0; i < 3; i++) {
+      // a change once made is made again with the code it set
+      const r = await during(command, command === 'set_settings_password' && i > 0 ? { currentPassword: '135790', newPassword: '135790' } : args);
+      tries.push(r);
+      check(r.reply === reply, `${command}: ${JSON.stringify(r)}`);
+      if (r.frame <= 100 && r.before > 0) break;
+    }
+    console.log(
+      `  ${command}: ${tries.map((t) => `longest frame gap ${t.frame.toFixed(0)} ms, ${t.before} answers of the window's thread in ${t.took.toFixed(0)} ms`).join('; ')}`
+    );
+    check(tries.some((t) => t.frame <= 100 && t.before > 0), `${command} held the window: ${JSON.stringify(tries)}`);
+  }
+  check(runCli(home, 'verify_settings_password', { password: '135790' }) === true, 'the changed passcode was not stored');
+});

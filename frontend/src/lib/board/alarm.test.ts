@@ -9,6 +9,7 @@ import {
   voiceClipsFor,
   voiceKindOf
 } from './voice';
+import { playSample } from './sample';
 import { bill, station } from './test/fixtures';
 import { fakeAudioContext, fakeBuffer, makeFakeBuffer } from './test/fakeAudio';
 
@@ -41,6 +42,7 @@ async function run(opts: {
     ringing: () => opts.ringing(c),
     settings: () => settings,
     elapsed: () => c,
+    audioTime: () => null,
     playTone: () => {},
     announce: async (s) => {
       const t = opts.announce ? opts.announce() : 5;
@@ -103,6 +105,7 @@ describe('alarm turns', () => {
       ringing: () => [A],
       settings: () => ({ alarmTone: 'voice', alarmVoice: 'male', alarmRepeat: 3, alarmVolume: 80 }),
       elapsed: () => 0,
+      audioTime: () => null,
       playTone: () => {},
       announce: () => Promise.reject(new Error('decode')),
       toneLength,
@@ -131,6 +134,78 @@ describe('alarm turns', () => {
       seconds: 60
     });
     expect(heard).toEqual(heardAt);
+  });
+});
+
+describe('spacing on the audio clock', () => {
+  const A = expired(1, 'A');
+  const B = expired(2, 'B');
+
+  // The audio clock runs `lag` behind the steady one, and the first tone begins `late` seconds
+  // after its step, as when the page was held while the first nodes were made.
+  function onAudioClock(tone: string, late: number, lag: number) {
+    let c = 0;
+    const begun: number[] = [];
+    const audioNow = () => c * (1 - lag);
+    const alarm = createAlarm({
+      ringing: () => [A, B],
+      settings: () => ({ alarmTone: tone, alarmVoice: 'male', alarmRepeat: 3, alarmVolume: 80 }),
+      elapsed: () => c,
+      audioTime: audioNow,
+      playTone: () => {
+        const at = audioNow() + 0.02 + (begun.length === 0 ? late : 0);
+        begun.push(at);
+        return at;
+      },
+      announce: async () => 0,
+      toneLength,
+      audioRunning: () => true
+    });
+    for (; c < 120; c++) alarm.step();
+    return begun;
+  }
+
+  it.each([
+    ['beep', 0.9, 0],
+    ['chime', 3, 0],
+    ['arcade', 2.4, 0.05],
+    ['bell', 0, 0.1]
+  ])(
+    '%s beginning %s s late, audio clock %s slower: every gap at least its length + 10 s',
+    (tone, late, lag) => {
+      const begun = onAudioClock(tone, late, lag);
+      expect(begun.length).toBeGreaterThanOrEqual(6);
+      const gaps = begun.slice(1).map((t, i) => t - begun[i]);
+      for (const gap of gaps) expect(gap).toBeGreaterThanOrEqual(toneLength(tone) + 10);
+      // and no longer than the next whole tick after it
+      for (const gap of gaps) expect(gap).toBeLessThan(toneLength(tone) + 10 + 1.1);
+    }
+  );
+
+  it('an announcement is followed 10 s after its end on the audio clock', async () => {
+    let c = 0;
+    let audio = 100;
+    const starts: number[] = [];
+    const alarm = createAlarm({
+      ringing: () => [A],
+      settings: () => ({ alarmTone: 'voice', alarmVoice: 'male', alarmRepeat: 3, alarmVolume: 80 }),
+      elapsed: () => c,
+      audioTime: () => audio,
+      playTone: () => {},
+      announce: async () => {
+        starts.push(audio);
+        return 4;
+      },
+      toneLength,
+      audioRunning: () => true
+    });
+    // the audio clock stands still for 5 s (its output stalled), then runs again
+    for (; c < 60; c++) {
+      if (c < 20 || c >= 25) audio += 1;
+      alarm.step();
+      await flush();
+    }
+    expect(starts).toEqual([101, 115, 129]);
   });
 });
 
@@ -314,6 +389,45 @@ describe('announcement', () => {
       setAudioContextForTest(fake.audio);
       expect(await announceStation(xbox, volume)).toBe(0);
       expect(fake.calls.filter((c) => c !== 'resume')).toEqual([]);
+    });
+
+    it('the sample has a channel of its own: a new press cuts it and plays at once, the board waits for neither', async () => {
+      const { audio, ctx, calls } = fakeAudioContext();
+      setAudioContextForTest(audio);
+      const starts = () =>
+        calls.filter((c) => /^(osc cut|clip cut|osc sine start|clip \S+ @)/.test(c));
+      ctx.currentTime = 100;
+      // two presses while the clips load: the later one alone plays
+      await Promise.all([
+        playSample('voice', 50, 'female', xbox),
+        playSample('voice', 50, 'female', xbox)
+      ]);
+      ctx.currentTime = 101;
+      await playSample('voice', 50, 'female', xbox);
+      ctx.currentTime = 102;
+      await announceStation(xbox, 50, 'female');
+      ctx.currentTime = 103;
+      await playSample('beep', 50, 'female', xbox);
+      expect(starts()).toEqual([
+        'osc sine start @100.05',
+        'osc sine start @100.19',
+        ...['clip 0.5s @100.6', 'clip 0.8s @101.28', 'clip 0.6s @102.26'],
+        // the second press: the first one's two notes and three clips are cut
+        ...['osc cut', 'osc cut', 'clip cut', 'clip cut', 'clip cut'],
+        'osc sine start @101.05',
+        'osc sine start @101.19',
+        ...['clip 0.5s @101.6', 'clip 0.8s @102.28', 'clip 0.6s @103.26'],
+        // the board's announcement at once, and the sample after it leaves it playing
+        'osc sine start @102.05',
+        'osc sine start @102.19',
+        ...['clip 0.5s @102.6', 'clip 0.8s @103.28', 'clip 0.6s @104.26'],
+        ...['osc cut', 'osc cut', 'clip cut', 'clip cut', 'clip cut']
+      ]);
+      expect(calls.filter((c) => c.startsWith('osc square start'))).toEqual([
+        'osc square start @103.02',
+        'osc square start @103.32',
+        'osc square start @103.62'
+      ]);
     });
 
     it('a context that resumes when asked plays', async () => {

@@ -15,16 +15,25 @@ export interface AlarmDeps {
   ringing: () => readonly LiveStation[];
   settings: () => AlarmSettings;
   /**
-   * A steady clock in seconds for the spacing of soundings. Not the board clock: that one jumps
-   * whenever a reply moves the server offset (a late first reply leaves it seconds behind
-   * until the next poll), and a jump forward would shorten the interval after a sounding.
+   * A steady clock in seconds, for waits with no sound on the audio clock. Not the board clock:
+   * that one jumps whenever a reply moves the server offset (a late first reply leaves it seconds
+   * behind until the next poll), and a jump forward would shorten the interval after a sounding.
    */
   elapsed: () => number;
-  playTone: (tone: string, volume: number) => void;
+  /** The audio clock in seconds, or null while there is no audio context. */
+  audioTime: () => number | null;
+  /** Plays a tone; answers when it begins on the audio clock, or null when nothing plays. */
+  playTone: (tone: string, volume: number) => number | null | void;
   announce: (station: LiveStation, volume: number, voice: string) => Promise<number>;
   toneLength: (tone: string) => number;
   /** Whether sound can be heard now; asks a suspended context to resume. */
   audioRunning: () => boolean;
+}
+
+/** The earliest next sounding, on the steady clock or on the audio clock. */
+interface Deadline {
+  at: number;
+  onAudioClock: boolean;
 }
 
 /**
@@ -51,12 +60,28 @@ export function nextCandidate(
 
 export function createAlarm(deps: AlarmDeps) {
   const counts = new Map<string, number>();
-  let nextAllowed = 0;
+  let next: Deadline = { at: 0, onAudioClock: false };
+
+  const steadyIn = (seconds: number): Deadline => ({
+    at: deps.elapsed() + seconds,
+    onAudioClock: false
+  });
+  // Soundings are spaced on the clock they sound on: a busy page or a lagging output moves the
+  // audio clock apart from the steady one, and the gap the operator hears is the audio clock's.
+  const audioIn = (seconds: number): Deadline => {
+    const now = deps.audioTime();
+    return now === null ? steadyIn(seconds) : { at: now + seconds, onAudioClock: true };
+  };
+
+  function due(): boolean {
+    if (!next.onAudioClock) return deps.elapsed() >= next.at;
+    const now = deps.audioTime();
+    return now !== null && now >= next.at;
+  }
 
   function step(): void {
     const ringing = deps.ringing();
-    const c = deps.elapsed();
-    if (ringing.length === 0 || c < nextAllowed) return;
+    if (ringing.length === 0 || !due()) return;
     const settings = deps.settings();
     const chosen = nextCandidate(ringing, counts, settings.alarmRepeat);
     if (!chosen) return;
@@ -65,20 +90,19 @@ export function createAlarm(deps: AlarmDeps) {
 
     if (settings.alarmTone === 'voice') {
       counts.set(key, old + 1);
-      nextAllowed = Infinity;
+      next = { at: Infinity, onAudioClock: false };
       deps.announce(chosen, settings.alarmVolume, settings.alarmVoice).then(
         (t) => {
-          const now = deps.elapsed();
           if (t <= 0) {
             // Nothing was heard: the turn is given back and tried again shortly.
             counts.set(key, old);
-            nextAllowed = now + 2;
+            next = steadyIn(2);
           } else {
-            nextAllowed = now + t + 10;
+            next = audioIn(t + 10);
           }
         },
         () => {
-          nextAllowed = deps.elapsed() + 2;
+          next = steadyIn(2);
         }
       );
       return;
@@ -87,19 +111,22 @@ export function createAlarm(deps: AlarmDeps) {
     // A context the web view keeps suspended would swallow every repeat without a sound;
     // only a sounding that can be heard counts. A volume of 0 is the operator's choice.
     if (settings.alarmVolume > 0 && !deps.audioRunning()) {
-      nextAllowed = c + 2;
+      next = steadyIn(2);
       return;
     }
     counts.set(key, old + 1);
-    deps.playTone(settings.alarmTone, settings.alarmVolume);
-    nextAllowed = c + deps.toneLength(settings.alarmTone) + 10;
+    const startsAt = deps.playTone(settings.alarmTone, settings.alarmVolume);
+    const gap = deps.toneLength(settings.alarmTone) + 10;
+    // From when the tone begins, not from this step: the tone may begin a moment later.
+    next =
+      typeof startsAt === 'number' ? { at: startsAt + gap, onAudioClock: true } : steadyIn(gap);
   }
 
   return {
     step,
     counts: counts as ReadonlyMap<string, number>,
     get nextAllowed() {
-      return nextAllowed;
+      return next.at;
     }
   };
 }

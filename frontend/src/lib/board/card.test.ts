@@ -73,6 +73,30 @@ describe('station card', () => {
     expect(onopen).toHaveBeenCalledTimes(1);
   });
 
+  // The canvases' figures, as a screen reader hears them with the card's opener.
+  it.each([
+    [
+      'against a limit, with items',
+      bill({
+        remainingSeconds: 65,
+        limitKind: 'duration',
+        limitValue: 600,
+        playAmount: 12345,
+        items: [{ id: 1 } as Bill['items'][number]]
+      }),
+      'باقی‌مانده 01:05، جمع 12,345 · 1 قلم بوفه'
+    ],
+    ['overrun', bill({ remainingSeconds: -5 }), 'باقی‌مانده -00:05، جمع 0'],
+    ['open', bill({ playSeconds: 3725, playAmount: 2000 }), 'مدت بازی 1:02:05، جمع 2,000'],
+    ['a rental out', rental({ dueAt: 4600 }), 'تا تحویل 1:00:00، 1 روز · جمع 100,000'],
+    ['a free station', null, null]
+  ])('the description of a card %s', (_, session, description) => {
+    const { target } = card(session);
+    const opener = target.querySelector<HTMLElement>('article > button')!;
+    const id = opener.getAttribute('aria-describedby');
+    expect(id && document.getElementById(id)?.textContent).toBe(description ?? null);
+  });
+
   // Out, a rental says where it is and when it is due; returned, it says only that it is back
   // and waits for its settlement.
   it.each([

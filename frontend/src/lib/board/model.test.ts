@@ -9,7 +9,6 @@ import {
   relativeDay,
   rentalDueLine,
   ringFraction,
-  ringingBannerText,
   ringingOf,
   itemsNote,
   type AlarmState,
@@ -28,7 +27,9 @@ describe('live figures', () => {
     { status: 'paused', clock: 1010, seconds: 600, amount: 5000 },
     { status: 'stopped', clock: 1500, seconds: 600, amount: 5000 },
     // a board clock behind the figures never runs them backwards
-    { status: 'running', clock: 990, seconds: 600, amount: 5000 }
+    { status: 'running', clock: 990, seconds: 600, amount: 5000 },
+    // 13.9 s in, the timer shows 13 s: the amount is the one for 13 s, not for 13.9
+    { status: 'running', clock: 1013.9, seconds: 613, amount: 5130 }
   ])('$status at $clock', ({ status, clock, seconds, amount }) => {
     const live = liveBill(
       bill({
@@ -202,7 +203,6 @@ describe('card look and badge', () => {
     );
     const ringing = ringingOf(stations, new Set(['5:open:']));
     expect(ringing.map((s) => s.name)).toEqual(['A', 'D']);
-    expect(ringingBannerText(ringing)).toBe('پایان زمان بازی: A، D');
     // a new limit makes a new key: the old acknowledgement no longer holds
     expect(ringingOf(stations, new Set(['4:duration:30', '5:open:'])).map((s) => s.name)).toEqual([
       'A',

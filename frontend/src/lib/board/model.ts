@@ -31,9 +31,13 @@ export function alarmOf(remaining: number | null, warningMinutes: number): Alarm
   return 'ok';
 }
 
-/** The bill at board time `clock`: only a running bill moves. */
+/**
+ * The bill at board time `clock`: only a running bill moves. It moves by whole seconds: the
+ * timers show whole seconds, and the amount beside a timer is the one for the very second it
+ * shows, not for the part of the next one the clock has already run into.
+ */
 export function liveBill(bill: Bill, clock: number, warningMinutes: number): LiveBill {
-  const r = bill.status === 'running' ? Math.max(0, clock - bill.computedAt) : 0;
+  const r = bill.status === 'running' ? Math.max(0, Math.floor(clock - bill.computedAt)) : 0;
   const livePlayAmount = bill.playAmount + (bill.currentRate * r) / 3600;
   const liveRemaining = bill.remainingSeconds === null ? null : bill.remainingSeconds - r;
   return {
@@ -72,9 +76,9 @@ export function ringingOf(
   );
 }
 
-export function ringingBannerText(ringing: readonly Pick<BoardStation, 'name'>[]): string {
-  return 'پایان زمان بازی: ' + ringing.map((s) => s.name).join('، ');
-}
+/** The ringing banner: the prefix, then the ringing stations' names joined. */
+export const RINGING_PREFIX = 'پایان زمان بازی: ';
+export const RINGING_JOIN = '، ';
 
 // --- limit ring ---
 
@@ -200,6 +204,19 @@ export function cardTick(
 }
 
 // --- card texts ---
+
+/**
+ * What a card's figures say to a screen reader, as the card shows them: the time left or
+ * played and the total, or a rental's due time and total. A free station says nothing more.
+ */
+export function cardDescription(tick: CardTick, itemsText: string): string {
+  if (!tick.live) return '';
+  if (tick.live.kind === 'rental') {
+    const due = tick.due ? `${tick.due.label} ${tick.due.value}، ` : '';
+    return `${due}${tick.rentalTotal}`;
+  }
+  return `${tick.counting ? 'باقی‌مانده' : 'مدت بازی'} ${tick.figure}، جمع ${tick.total}${itemsText}`;
+}
 
 export function cardOpenerLabel(station: LiveStation): string {
   return station.live ? `صورت‌حساب ${station.name}` : `شروع بازی روی ${station.name}`;

@@ -52,6 +52,9 @@ describe('board page', () => {
     const { target } = render(BoardPage);
     const banner = () => target.querySelector('[data-ringing-banner] p')?.textContent;
     expect(banner()).toBe('پایان زمان بازی: PS5 1، PS5 3');
+    // each name in an isolate of its own, so two Latin names do not read as one run
+    const names = [...target.querySelectorAll('[data-ringing-banner] p bdi')];
+    expect(names.map((n) => n.textContent)).toEqual(['PS5 1', 'PS5 3']);
     // the error above the grid; the cards stay
     expect(target.querySelector('[role="alert"].text-down')?.textContent).toContain(
       'database is locked'

@@ -1,7 +1,7 @@
 // The spoken time-up announcement: the opening chime, then the recorded clips naming the
 // kind of device and the station number, then the time-up sentence.
 import { normalizeDigits } from '$lib/digits';
-import { audioContext, playTone } from './tones';
+import { audioContext, scheduleTone } from './tones';
 
 export type VoiceKind = 'playstation' | 'xbox' | 'pc' | 'vr' | 'billiard' | 'foosball' | 'racing';
 
@@ -116,7 +116,8 @@ export function clearVoiceStateForTest(): void {
 
 // --- the announcement ---
 
-async function running(ctx: AudioContext): Promise<boolean> {
+/** Whether the context runs, after asking a suspended one to resume. */
+export async function audioRuns(ctx: AudioContext): Promise<boolean> {
   if (ctx.state === 'running') return true;
   try {
     await ctx.resume();
@@ -124,6 +125,40 @@ async function running(ctx: AudioContext): Promise<boolean> {
     // judged by the state below
   }
   return (ctx.state as AudioContextState) === 'running';
+}
+
+/** The station's clips in the order they are spoken, without those that could not load. */
+export async function announcementClips(
+  station: AnnouncedStation,
+  voice: string
+): Promise<AudioBuffer[]> {
+  const loaded = await Promise.all(voiceClipsFor(station).map((c) => loadVoiceClip(voice, c)));
+  return loaded.filter((c): c is AudioBuffer => c !== null);
+}
+
+/** An announcement put on the audio clock: the opening chime at `start`, then the clips. */
+export function scheduleAnnouncement(
+  ctx: AudioContext,
+  clips: readonly AudioBuffer[],
+  volume: number,
+  start: number
+): { end: number; nodes: AudioScheduledSourceNode[] } {
+  const nodes = scheduleTone(ctx, 'voice', volume, start).nodes;
+  let t = start + 0.55;
+  if (clips.length > 0) {
+    const gain = ctx.createGain();
+    gain.gain.value = Math.min(1, volume / 100);
+    gain.connect(ctx.destination);
+    for (const clip of clips) {
+      const source = ctx.createBufferSource();
+      source.buffer = clip;
+      source.connect(gain);
+      source.start(t);
+      nodes.push(source);
+      t += clip.duration + 0.18;
+    }
+  }
+  return { end: t, nodes };
 }
 
 let voiceFreeTime = 0;
@@ -137,24 +172,10 @@ export async function announceStation(
   if (volume <= 0) return 0;
   const ctx = audioContext();
   if (!ctx) return 0;
-  if (!(await running(ctx))) return 0;
-  const loaded = await Promise.all(voiceClipsFor(station).map((c) => loadVoiceClip(voice, c)));
-  const clips = loaded.filter((c): c is AudioBuffer => c !== null);
+  if (!(await audioRuns(ctx))) return 0;
+  const clips = await announcementClips(station, voice);
   const start = Math.max(ctx.currentTime + 0.05, voiceFreeTime);
-  playTone('voice', volume, start);
-  let t = start + 0.55;
-  if (clips.length > 0) {
-    const gain = ctx.createGain();
-    gain.gain.value = Math.min(1, volume / 100);
-    gain.connect(ctx.destination);
-    for (const clip of clips) {
-      const source = ctx.createBufferSource();
-      source.buffer = clip;
-      source.connect(gain);
-      source.start(t);
-      t += clip.duration + 0.18;
-    }
-  }
-  voiceFreeTime = t + 10;
-  return t - ctx.currentTime;
+  const { end } = scheduleAnnouncement(ctx, clips, volume, start);
+  voiceFreeTime = end + 10;
+  return end - ctx.currentTime;
 }

@@ -184,7 +184,10 @@ describe('alarm spacing', () => {
       now
     });
     const soundings: number[] = [];
-    vi.mocked(playTone).mockImplementation(() => void soundings.push(Date.now() / 1000));
+    vi.mocked(playTone).mockImplementation(() => {
+      soundings.push(Date.now() / 1000);
+      return null;
+    });
     const bridge = pendingBridge();
     stop = startBoardLoop();
     await bridge.answer('get_game_settings', (w) => w.reject('later'));

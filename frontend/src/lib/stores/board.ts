@@ -10,7 +10,13 @@ import type { Board, GameSettings } from '$lib/board/types';
 import { liveStationsOf, ringingOf, type LiveStation } from '$lib/board/model';
 import { createAlarm } from '$lib/board/alarm';
 import { announceStation } from '$lib/board/voice';
-import { audioContext, playTone, toneLength } from '$lib/board/tones';
+import {
+  audioContext,
+  playTone,
+  prepareAudio,
+  prepareAudioOnFirstGesture,
+  toneLength
+} from '$lib/board/tones';
 
 export const BOARD_TICK_MS = 1000;
 export const BOARD_POLL_MS = 5000;
@@ -90,6 +96,7 @@ const alarm = createAlarm({
   ringing: () => currentRinging,
   settings: () => get(gameSettings),
   elapsed: () => performance.now() / 1000,
+  audioTime: () => audioContext()?.currentTime ?? null,
   playTone,
   announce: announceStation,
   toneLength,
@@ -102,6 +109,10 @@ export function startBoardLoop(): () => void {
   if (!isDesktopShell()) return () => {};
   // Kept subscribed so the alarm follows the board on every page, not only on the board.
   const stopRinging = ringing.subscribe((list) => (currentRinging = list));
+  // The audio is made ready before any alarm needs it: where the engine lets a page sound
+  // without a gesture, now; elsewhere at the operator's first key or click.
+  const stopWaitingForGesture = prepareAudioOnFirstGesture();
+  prepareAudio();
   void refreshGameSettings();
   void refreshBoard();
   const tick = setInterval(() => {
@@ -119,5 +130,6 @@ export function startBoardLoop(): () => void {
     clearInterval(poll);
     stopListening();
     stopRinging();
+    stopWaitingForGesture();
   };
 }

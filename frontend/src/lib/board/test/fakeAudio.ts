@@ -50,8 +50,9 @@ export function fakeAudioContext(opts: { state?: AudioContextState; resumes?: bo
         type: 'sine',
         frequency: param('freq'),
         connect: () => {},
+        disconnect: () => {},
         start: (t: number) => calls.push(`osc ${osc.type} start @${round(t)}`),
-        stop: (t: number) => calls.push(`osc stop @${round(t)}`)
+        stop: (t?: number) => calls.push(t === undefined ? 'osc cut' : `osc stop @${round(t)}`)
       };
       return osc;
     },
@@ -63,7 +64,9 @@ export function fakeAudioContext(opts: { state?: AudioContextState; resumes?: bo
       const src = {
         buffer: null as FakeBuffer | null,
         connect: () => {},
-        start: (t: number) => calls.push(`clip ${round(src.buffer!.duration)}s @${round(t)}`)
+        disconnect: () => {},
+        start: (t: number) => calls.push(`clip ${round(src.buffer!.duration)}s @${round(t)}`),
+        stop: () => calls.push('clip cut')
       };
       return src;
     },
