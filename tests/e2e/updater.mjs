@@ -57,10 +57,11 @@ function minisignKey() {
   const b64 = (b) => Buffer.from(b).toString('base64');
   return {
     settings: b64(`untrusted comment: minisign public key ${hex}\n${b64(Buffer.concat([Buffer.from('Ed'), id, pk]))}\n`),
-    sign(file) {
+    // The trusted comment names the release, as the README's release steps sign it.
+    sign(file, version, fileName) {
       const digest = crypto.createHash('blake2b512').update(file).digest();
       const sig = crypto.sign(null, digest, privateKey);
-      const trusted = 'timestamp:1765000000\tfile:tallyhub.gz';
+      const trusted = `timestamp:1765000000\tversion:${version}\tfile:${fileName}`;
       const global = crypto.sign(null, Buffer.concat([sig, Buffer.from(trusted)]), privateKey);
       return b64(
         'untrusted comment: signature from minisign secret key\n' +
@@ -120,7 +121,7 @@ async function setUp(name, { signWith, damage } = {}) {
       pub_date: '2026-12-16T10:00:00Z',
       platforms: {
         'windows-x86_64': { url: 'https://localhost/none.zip', signature: 'eA==' },
-        'linux-x86_64': { url: `https://localhost:${port}/tallyhub.gz`, signature: (signWith ?? key).sign(pkg) }
+        'linux-x86_64': { url: `https://localhost:${port}/tallyhub.gz`, signature: (signWith ?? key).sign(pkg, '1.0.2', 'tallyhub.gz') }
       }
     }),
     pkg,
