@@ -34,11 +34,13 @@ import {
 } from './harness.mjs';
 
 // One case file alone while iterating: TALLYHUB_E2E_FILE=records.mjs tests/e2e/run BUILD_DIR
-// (TALLYHUB_E2E_ONLY=board is the same as TALLYHUB_E2E_FILE=board.mjs).
+// (TALLYHUB_E2E_ONLY=board is the same as TALLYHUB_E2E_FILE=board.mjs; TALLYHUB_E2E_ONLY=run
+// runs this file's own cases alone).
 const onlyFile =
   process.env.TALLYHUB_E2E_FILE ||
   (process.env.TALLYHUB_E2E_ONLY ? `${process.env.TALLYHUB_E2E_ONLY}.mjs` : '');
-if (onlyFile) {
+const ownCasesOnly = onlyFile === 'run.mjs';
+if (onlyFile && !ownCasesOnly) {
   await import(`./${onlyFile}`);
   process.exit(summary());
 }
@@ -139,13 +141,26 @@ await test('the splash shows a venue name with quotes and backslashes, holds no 
   check(early.length === 1 && early[0].size === SPLASH_SIZE, `only the splash should be shown: ${describe(early)}`);
   screenshot('splash.png');
 
-  // The splash holds no grant; both pages share one origin and its local storage.
-  const refused = await invoke(browser, 'plugin:event|emit', { event: 'app-ready' });
-  check(refused.failure === 'Command plugin:event|emit not allowed by ACL', `splash emit: ${JSON.stringify(refused)}`);
+  // The splash holds no grant, and reaches none of the program's own commands either: it uses
+  // none, and from there one could rename the venue or empty the database.
+  for (const [cmd, args] of [
+    ['plugin:event|emit', { event: 'app-ready' }],
+    ['set_club_name', { name: 'from the splash' }],
+    ['reset_database', {}],
+    ['get_club_data', {}]
+  ]) {
+    const refused = await invoke(browser, cmd, args);
+    check(refused.failure === `Command ${cmd} not allowed by ACL`, `splash ${cmd}: ${JSON.stringify(refused)}`);
+  }
+  const kept = JSON.parse(execFileSync(cli, ['--data-dir', home.dataDir, 'get_club_data', '{}'], { encoding: 'utf8' }));
+  check(kept.clubName === name, `the venue name after the splash's calls: ${JSON.stringify(kept)}`);
+  // Both pages share one origin and its local storage; the main page's commands still pass.
   await browser.execute(() => localStorage.setItem('tally-hub-e2e-origin', 'shared'));
   await switchToPage(browser, 'index.html');
   const stored = await browser.execute(() => localStorage.getItem('tally-hub-e2e-origin'));
   check(stored === 'shared', `local storage not shared: ${stored}`);
+  const fromMain = await invoke(browser, 'get_club_data', {});
+  check(fromMain.value?.clubName === name, `main's get_club_data: ${JSON.stringify(fromMain)}`);
 });
 
 await test('without app-ready the fallback reveals main after its delay, with the setup title', async () => {
@@ -270,6 +285,8 @@ await test('a data folder that cannot be created stops start-up with status 101 
   );
   check(!shown().some((w) => w.size === MAIN_SIZE), 'main was revealed');
 });
+
+if (ownCasesOnly) process.exit(summary());
 
 await import('./navigation.mjs');
 await import('./frontend.mjs');
