@@ -234,6 +234,43 @@ await test("the splash window wears its page's background until the page paints,
   check(colours[0].colour === '#FBF8F8', `painted: ${JSON.stringify(colours.slice(0, 3))}`);
 });
 
+// The theme file lies in the user's data folder: what is found in its place is read without
+// blocking, following a link or reading past a few bytes, ignored (the windows start dark) and
+// replaced by a file of the shell's own.
+for (const [what, place] of [
+  ['a link to the database', (file, dataDir) => fs.symlinkSync(path.join(dataDir, 'tallyhub.db'), file)],
+  ['a large file', (file) => fs.writeFileSync(file, 'light\n' + 'x'.repeat(1 << 20))],
+  ['a FIFO', (file) => execFileSync('mkfifo', [file])]
+]) {
+  await test(`${what} in place of the theme file neither stops start-up nor is written through`, async () => {
+    const home = freshHome(`page-theme-${what.split(' ').pop()}`);
+    const name = 'گیم‌نت نمونه';
+    execFileSync(cli, ['--data-dir', home.dataDir, 'set_club_name', JSON.stringify({ name })]);
+    const themeFile = path.join(home.dataDir, 'page-theme');
+    place(themeFile, home.dataDir);
+    const ours = (text) => fs.lstatSync(themeFile).isFile() && fs.readFileSync(themeFile, 'utf8') === text;
+    // The splash page is held back, so its window shows the theme the shell read (see above).
+    const browser = await drive(`page-theme-${what.split(' ').pop()}`, {
+      ...home.env,
+      TALLYHUB_E2E_HOLD_SPLASH_MS: '8000',
+      TALLYHUB_E2E_IGNORE_APP_READY: '1'
+    });
+    const colours = await splashColours(`page-theme-${what.split(' ').pop()}.png`);
+    check(colours[0].colour === '#110A0C' && colours[0].share > 0.99, `before the first paint: ${JSON.stringify(colours.slice(0, 3))}`);
+    const kept = () => (fs.lstatSync(themeFile).isFile() ? JSON.stringify(fs.readFileSync(themeFile, 'utf8').slice(0, 20)) : 'not a file');
+    check(ours('dark\n'), `after start-up the theme file is ${kept()}`);
+    // The main page (hidden, since app-ready goes unheard) turns light and tells the shell.
+    await switchToPage(browser, 'index.html');
+    await waitFor('the header', () => browser.execute(() => !!document.querySelector('header nav button[aria-label="حالت روشن"]')));
+    await browser.execute(() => document.querySelector('header nav button[aria-label="حالت روشن"]').click());
+    await waitFor('the light theme kept in a file of its own', () => ours('light\n'));
+    const db = fs.readFileSync(path.join(home.dataDir, 'tallyhub.db'));
+    check(db.subarray(0, 16).toString('latin1') === 'SQLite format 3\0', 'the database file was written through the link');
+    const club = JSON.parse(execFileSync(cli, ['--data-dir', home.dataDir, 'get_club_data', '{}'], { encoding: 'utf8' }));
+    check(club.clubName === name, `the database after the theme change: ${JSON.stringify(club)}`);
+  });
+}
+
 await test('local storage written by main is read by the splash page at the next start', async () => {
   const home = freshHome('storage');
   {

@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <iostream>
 #include <memory>
@@ -18,6 +17,7 @@
 #include "commands/router.hpp"
 #include "shell/bridge.hpp"
 #include "shell/page_bridge.hpp"
+#include "shell/page_theme.hpp"
 #include "shell/paths.hpp"
 
 namespace tallyhub::shell::gtk {
@@ -466,14 +466,17 @@ class GtkShell final : public App, public commands::Host, public PluginHost {
   void remember_page_theme() {
     auto base = user_data_dir(process_environment);
     if (!base) return;
-    theme_file_ = *base / context_.identity.identifier / "page-theme";
-    std::ifstream in(theme_file_);
-    std::getline(in, page_theme_);
+    theme_file_ = *base / context_.identity.identifier / kPageThemeFile;
+    StoredPageTheme stored = read_page_theme(theme_file_);
+    page_theme_ = stored.theme;
+    // A link, a FIFO or a large file in its place is not ours: ours takes its place.
+    if (stored.odd) (void)write_page_theme(theme_file_, page_theme_);
     bridge_->listen(std::string(kThemeEvent), [this](const commands::json& payload) {
-      if (!payload.is_string() || payload.get<std::string>() == page_theme_) return;
-      page_theme_ = payload.get<std::string>() == "light" ? "light" : "dark";
-      std::ofstream out(theme_file_, std::ios::trunc);
-      out << page_theme_ << '\n';
+      if (!payload.is_string()) return;
+      const std::string theme = payload.get<std::string>() == "light" ? "light" : "dark";
+      if (theme == page_theme_) return;
+      page_theme_ = theme;
+      (void)write_page_theme(theme_file_, page_theme_);
     });
   }
 
