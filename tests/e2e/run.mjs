@@ -333,5 +333,6 @@ await import('./records.mjs');
 await import('./reports.mjs');
 await import('./prefs.mjs');
 await import('./updater.mjs');
+await import('./policy.mjs');
 
 process.exit(summary());
