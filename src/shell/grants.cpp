@@ -89,6 +89,7 @@ GrantTable build_grant_table() {
         2);
   grant(t, "window", {"set_fullscreen", "set_title"});
   t.plugin_scopes.emplace("fs", GrantScope{});
+  t.command_windows = {"main"};
   return t;
 }
 
@@ -97,8 +98,10 @@ GateDecision gate(const GrantTable& table, std::string_view command, const Calle
   if (any_match(table.allowed, command, caller)) return GateDecision::Plugin;
   if (command.starts_with("plugin:")) return GateDecision::Refused;
   // The application declares no permissions of its own, so its commands need no grant, but
-  // only a page of our own may reach them.
-  if (!table.own_permissions && caller.local_page) return GateDecision::Application;
+  // only our own page in a window that needs them may reach them.
+  const bool command_window = std::find(table.command_windows.begin(), table.command_windows.end(),
+                                        caller.window_label) != table.command_windows.end();
+  if (!table.own_permissions && caller.local_page && command_window) return GateDecision::Application;
   return GateDecision::Refused;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // What the pages may call among the shell's plugin commands, and the gate that applies it.
-// The application's own commands carry no grant: they pass from our own pages to the router.
+// The application's own commands carry no grant: they pass from the main window's own page to
+// the router.
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -30,9 +31,13 @@ struct GrantTable {
   std::map<uint64_t, GrantScope> scopes;
   std::map<std::string, GrantScope, std::less<>> plugin_scopes;
   bool own_permissions = false;
+  // The windows whose pages reach the application's own commands, by whole label. The splash
+  // page calls none: from there a command could rename the venue or empty the database.
+  std::vector<std::string> command_windows;
 };
 
-// The main window's grants (every key "plugin:<plugin>|<command>"); the splash window has none.
+// The main window's grants (every key "plugin:<plugin>|<command>"); the splash window has none,
+// neither of plugin commands nor of the application's own.
 GrantTable build_grant_table();
 
 // Who is calling: the window's label (the web view carries the same) and whether its page is

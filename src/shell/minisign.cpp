@@ -79,7 +79,7 @@ PackageDigest PackageHasher::finish() {
   return digest;
 }
 
-Result<void> verify_minisign(const MinisignKey& key, const PackageDigest& digest, std::string_view signature_text) {
+Result<std::string> verify_minisign(const MinisignKey& key, const PackageDigest& digest, std::string_view signature_text) {
   auto file = from_base64(signature_text);
   if (!file) return Err{kSignatureUnreadable};
   const std::string_view text(reinterpret_cast<const char*>(file->data()), file->size());
@@ -101,7 +101,7 @@ Result<void> verify_minisign(const MinisignKey& key, const PackageDigest& digest
   signed_comment.insert(signed_comment.end(), comment.begin(), comment.end());
   if (crypto_sign_verify_detached(global->data(), signed_comment.data(), signed_comment.size(), key.key.data()) != 0)
     return Err{kBadTrustedComment};
-  return ok();
+  return std::string(comment);
 }
 
 }  // namespace tallyhub::shell

@@ -36,6 +36,7 @@ class PackageHasher {
 };
 
 // `signature_text` is the Base64 text of the four-line signature file, as the manifest gives it.
-Result<void> verify_minisign(const MinisignKey& key, const PackageDigest& digest, std::string_view signature_text);
+// Gives the trusted comment once both signatures hold: only then may its text be believed.
+Result<std::string> verify_minisign(const MinisignKey& key, const PackageDigest& digest, std::string_view signature_text);
 
 }  // namespace tallyhub::shell

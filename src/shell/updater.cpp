@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
@@ -38,14 +39,23 @@ const std::string kNoSignature =
 const std::string kTimedOut = "سرور به‌روزرسانی در زمان مقرر پاسخ نداد";
 const std::string kBadCertificate = "گواهی امنیتی سرور به‌روزرسانی معتبر نیست";
 const std::string kNoConnection = "ارتباط با سرور به‌روزرسانی برقرار نشد";
+const std::string kTooManyRedirects =
+    "سرور به‌روزرسانی بیش از اندازه به نشانی دیگری فرستاد";
 const std::string kTooLarge = "پاسخ سرور به‌روزرسانی بیش از اندازه بزرگ است";
 const std::string kBrokenPackage = "بسته به‌روزرسانی خراب است";
 const std::string kWriteFailed = "نوشتن نسخه جدید برنامه ناموفق بود";
 const std::string kNoExecutable = "فایل اجرایی برنامه پیدا نشد";
+const std::string kNotForThisOffer = "بسته به‌روزرسانی برای نسخه ";
+const std::string kNotForThisOfferEnd = " امضا نشده است";
+const std::string kSignedNotNewer =
+    "نسخه امضاشده بسته به‌روزرسانی از نسخه در حال اجرا جدیدتر نیست";
+const std::string kSignedPreRelease =
+    "بسته به‌روزرسانی یک پیش‌انتشار است و روی نسخه پایدار نصب نمی‌شود";
 
 constexpr std::string_view kPackagePrefix = ".tallyhub-update-";
 constexpr std::string_view kProgramPrefix = ".tallyhub-new-";
 constexpr uint64_t kMaxManifestBytes = 1u << 20;
+constexpr long kMaxRedirects = 5;
 // The decompressed program; far above its real size, well below filling a disk.
 constexpr uint64_t kMaxProgramBytes = 1ull << 30;
 
@@ -175,6 +185,19 @@ Result<void> gunzip(int in, int out) {
   return tallyhub::ok();
 }
 
+// What the running build may be offered: a newer version, and a pre-release only to a build
+// that is itself one (a stable installation stays on stable releases).
+bool offers_to(const Version& offered, const Version& running) {
+  if (!offered.pre_release.empty() && running.pre_release.empty()) return false;
+  return compare_versions(offered, running) > 0;
+}
+
+// The last segment of the package's address, without its query or fragment.
+std::string_view file_name_of(std::string_view url) {
+  url = url.substr(0, url.find_first_of("?#"));
+  return url.substr(url.rfind('/') + 1);
+}
+
 bool fsync_dir(const std::filesystem::path& dir) {
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -262,7 +285,7 @@ Result<std::optional<UpdateOffer>> read_manifest(std::string_view body, std::str
   auto offered = parse_version(**version_text);
   auto running = parse_version(current);
   if (!offered || !running) return Err{kBadVersion};
-  if (compare_versions(*offered, *running) <= 0) return std::optional<UpdateOffer>{};
+  if (!offers_to(*offered, *running)) return std::optional<UpdateOffer>{};
 
   UpdateOffer offer;
   offer.current_version = std::string(current);
@@ -299,6 +322,35 @@ Result<std::optional<UpdateOffer>> read_manifest(std::string_view body, std::str
   return std::optional<UpdateOffer>{std::move(offer)};
 }
 
+Result<void> check_signed_release(std::string_view trusted_comment, const UpdateOffer& offer) {
+  std::optional<std::string_view> version, file;
+  bool repeated = false;
+  size_t at = 0;
+  while (at < trusted_comment.size()) {
+    const size_t end = std::min(trusted_comment.find_first_of(" \t", at), trusted_comment.size());
+    const std::string_view field = trusted_comment.substr(at, end - at);
+    at = end + 1;
+    auto take = [&](std::string_view name, std::optional<std::string_view>& slot) {
+      if (!field.starts_with(name)) return;
+      repeated = repeated || slot.has_value();
+      slot = field.substr(name.size());
+    };
+    take("version:", version);
+    take("file:", file);
+  }
+  // A comment that names two versions names none we could trust.
+  if (repeated || version != offer.version || file != file_name_of(offer.url))
+    return Err{kNotForThisOffer + offer.version + kNotForThisOfferEnd};
+  // The offer itself was judged when the manifest was read; the signed version is judged again,
+  // since only the signature speaks for the release.
+  auto signed_version = parse_version(*version);
+  auto running = parse_version(offer.current_version);
+  if (!signed_version || !running) return Err{kBadVersion};
+  if (!signed_version->pre_release.empty() && running->pre_release.empty()) return Err{kSignedPreRelease};
+  if (compare_versions(*signed_version, *running) <= 0) return Err{kSignedNotNewer};
+  return ok();
+}
+
 Result<void> https_get(const std::string& url, const TransferLimits& limits,
                        const std::function<void(std::optional<uint64_t>)>& on_start,
                        const std::function<bool(std::span<const uint8_t>)>& on_piece) {
@@ -328,7 +380,7 @@ Result<void> https_get(const std::string& url, const TransferLimits& limits,
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
@@ -384,6 +436,8 @@ Result<void> https_get(const std::string& url, const TransferLimits& limits,
       return Err{kInsecureEndpoint};
     case CURLE_FILESIZE_EXCEEDED:
       return Err{kTooLarge};
+    case CURLE_TOO_MANY_REDIRECTS:
+      return Err{kTooManyRedirects};
     case CURLE_WRITE_ERROR:
       return Err{t.too_large ? kTooLarge : kWriteFailed};
     case CURLE_HTTP_RETURNED_ERROR:
@@ -495,8 +549,11 @@ Result<void> Updater::download_and_install(const UpdateOffer& offer, const Updat
   report(true);
   events(json{{"event", "Finished"}});
 
-  // Nothing of the download is opened before its signature holds.
-  if (auto verified = verify_minisign(*key, hasher.finish(), offer.signature); !verified) return verified;
+  // Nothing of the download is opened before its signature holds, and before it names the very
+  // release offered: a validly signed older package must not roll the program back.
+  auto trusted = verify_minisign(*key, hasher.finish(), offer.signature);
+  if (!trusted) return std::move(trusted).failure();
+  if (auto meant = check_signed_release(*trusted, offer); !meant) return meant;
 
   TempFile program;
   if (!program.create(dir, kProgramPrefix)) return Err{kWriteFailed};

@@ -44,6 +44,12 @@ struct UpdateOffer {
 Result<std::optional<UpdateOffer>> read_manifest(std::string_view body, std::string_view current,
                                                  std::string_view target = kUpdateTarget);
 
+// The signed trusted comment must name the offered release: "version:<the manifest's version>"
+// and "file:<the last segment of the package's address>", each once, among fields parted by
+// blanks or tabs (others, such as minisign's own timestamp, are ignored); the signed version must
+// be newer than the running one and, for a stable build, not a pre-release.
+Result<void> check_signed_release(std::string_view trusted_comment, const UpdateOffer& offer);
+
 struct TransferLimits {
   std::chrono::milliseconds connect_timeout{30000};
   std::chrono::milliseconds total_timeout{0};  // 0: no bound on the whole transfer

@@ -52,10 +52,11 @@ export const patient = (browser, what, fn, ...args) =>
 async function measureOnce(browser, act, ready) {
   // The act runs once, on a page that answers.
   await patient(browser, 'the page to answer', () => true);
+  // The act and the test go with the driver's script: the page itself evaluates no text (its
+  // content-security policy allows no eval).
   await browser.execute(
-    (actText, readyText) => {
-      const b = window.__bench;
-      const isReady = new Function(`return (${readyText});`);
+    `const b = window.__bench;
+      const isReady = () => (${ready});
       b.frames = [performance.now()];
       b.on = true;
       b.result = null;
@@ -73,12 +74,11 @@ async function measureOnce(browser, act, ready) {
       // In a task of its own, so a page that takes long over it does not time the driver out.
       setTimeout(() => {
         t0 = performance.now();
-        new Function(actText)();
+        (() => {
+          ${act};
+        })();
         requestAnimationFrame(watch);
-      }, 0);
-    },
-    act,
-    ready
+      }, 0);`
   );
   let ms;
   try {

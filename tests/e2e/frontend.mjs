@@ -45,39 +45,44 @@ async function openMain(name, home, title = DEFAULT_NAME) {
   return browser;
 }
 
-// Loads the served start page once more into a frame over main, with a recorder in front of the
-// framework's boot script: what the page looks like at that instant (the cached title and theme
-// already painted, nothing of the framework run yet). A page inside a frame gets no bridge from
-// the shell; with `bridge` the frame's calls go through main's real bridge and are recorded.
+// Loads the served start page once more into a frame over main and looks at it as the
+// framework's boot script is reached: what the page shows at that instant (the cached title and
+// theme already painted, nothing of the framework run yet). A page inside a frame gets no bridge
+// from the shell; with `bridge` the frame's calls go through main's real bridge and are recorded.
+// The content-security policy runs no script of the test's inside the page, so the frame is
+// watched from main: the write stops at the boot script, which waits for the style sheets.
 async function bootInFrame(browser, { bridge }) {
   const started = await browser.executeAsync((withBridge, done) => {
     fetch('/index.html')
       .then((r) => r.text())
       .then(
         (html) => {
-          const end = '</' + 'script>';
-          const recorder =
-            '<script>window.__atBoot = { title: document.title, className: document.documentElement.className,' +
-            ' background: getComputedStyle(document.documentElement).backgroundColor, scheme: document.documentElement.style.colorScheme,' +
-            " themeColor: document.querySelector('meta[name=\"theme-color\"]').getAttribute('content') };" +
-            end;
-          const relay =
-            '<script>window.__calls = []; window.__TALLYHUB__ = { invoke: function (c, a) {' +
-            ' window.__calls.push([c, a]); return parent.__TALLYHUB__.invoke(c, a); } };' +
-            end;
-          const boot = /<body>\s*<div style="display: contents">/;
+          const boot = /<body>\s*<div style="display: contents">\s*<script>/;
           if (!boot.test(html)) return done('the start page has no boot container');
-          let page = html.replace(boot, (m) => m + recorder);
-          if (withBridge) page = page.replace('<head>', '<head>' + relay);
           document.getElementById('e2e-frame')?.remove();
           const frame = document.createElement('iframe');
           frame.id = 'e2e-frame';
           frame.style.cssText = 'position: fixed; inset: 0; width: 100%; height: 100%; border: 0; z-index: 100';
           document.body.append(frame);
-          frame.contentDocument.open();
-          frame.contentDocument.write(page);
-          frame.contentDocument.close();
-          done('');
+          const doc = frame.contentDocument;
+          doc.open();
+          const w = frame.contentWindow;
+          if (withBridge) {
+            w.__calls = [];
+            w.__TALLYHUB__ = { invoke: (c, a) => (w.__calls.push([c, a]), window.__TALLYHUB__.invoke(c, a)) };
+          }
+          doc.write(html);
+          const root = doc.documentElement;
+          w.__atBoot = {
+            title: doc.title,
+            className: root.className,
+            background: w.getComputedStyle(root).backgroundColor,
+            scheme: root.style.colorScheme,
+            themeColor: doc.querySelector('meta[name="theme-color"]').getAttribute('content')
+          };
+          const early = !doc.querySelector('header');
+          doc.close();
+          done(early ? '' : 'the framework ran before the page was looked at');
         },
         (e) => done(String(e))
       );

@@ -56,15 +56,29 @@ export async function boardReadAfterNow(browser) {
   );
 }
 
+// The driver logs of the running case: the program writes its pages' console there, where the
+// engine reports every load and script that the content-security policy refused.
+const caseLogs = [];
+let expectedRefusals = null;
+
+/** The running case provokes refusals; only those matching `pattern` are not a failure. */
+export function expectPolicyRefusals(pattern) {
+  expectedRefusals = pattern;
+}
+
+// The policy's refusals on the console of the case's programs that were not expected.
+function unexpectedRefusals() {
+  const lines = caseLogs.flatMap((file) => (fs.existsSync(file) ? fs.readFileSync(file, 'utf8').split('\n') : []));
+  return lines.filter((l) => /Content Security Policy|Refused to /.test(l) && !(expectedRefusals && expectedRefusals.test(l)));
+}
+
 export async function test(name, body) {
   const started = Date.now();
+  let failure = null;
   try {
     await body();
-    passed++;
-    console.log(`ok - ${name} (${Date.now() - started} ms)`);
   } catch (e) {
-    failed++;
-    console.log(`not ok - ${name}\n  ${(e && e.stack) || e}`);
+    failure = (e && e.stack) || e;
   } finally {
     while (cleanups.length) {
       try {
@@ -73,6 +87,18 @@ export async function test(name, body) {
         console.log(`  cleanup: ${e.message}`);
       }
     }
+  }
+  // Read once the programs have ended, so their console is all written out.
+  const refused = unexpectedRefusals();
+  if (!failure && refused.length) failure = `the content-security policy refused:\n  ${refused.slice(0, 5).join('\n  ')}`;
+  caseLogs.length = 0;
+  expectedRefusals = null;
+  if (failure) {
+    failed++;
+    console.log(`not ok - ${name}\n  ${failure}`);
+  } else {
+    passed++;
+    console.log(`ok - ${name} (${Date.now() - started} ms)`);
   }
 }
 
@@ -250,7 +276,9 @@ const LAUNCH = Symbol('launch');
 async function startSession(launch) {
   const { name, env, binary } = launch;
   const port = await freePort();
-  const log = fs.openSync(path.join(out, `${name}-driver.log`), 'w');
+  const logFile = path.join(out, `${name}-driver.log`);
+  caseLogs.push(logFile);
+  const log = fs.openSync(logFile, 'w');
   const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
     env: { ...process.env, ...env },
     stdio: ['ignore', log, log]

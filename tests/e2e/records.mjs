@@ -80,19 +80,22 @@ async function call(browser, cmd, args = {}) {
   return r.value;
 }
 
-// The open dialog, or the page when none is open.
-const SCOPE = `(document.querySelector('[role=dialog],[role=alertdialog]') || document)`;
+// The open dialog, or the page when none is open (or when `page` asks for it). The pages run
+// no script text of ours (their policy allows no eval): each call names what it looks in.
+const DIALOG = 'dialog';
+const PAGE = 'page';
 
 /** Types into the field labelled `label` (the n-th of that label) in the open dialog or page. */
 async function fill(browser, label, value, n = 0) {
   const id = await waitFor(`the field "${label}"`, () =>
     browser.execute(
       (scope, l, i) => {
-        const root = eval(scope);
+        const root =
+          (scope === 'dialog' && document.querySelector('[role=dialog],[role=alertdialog]')) || document;
         const labels = [...root.querySelectorAll('label')].filter((x) => x.textContent.trim() === l);
         return labels[i] ? labels[i].htmlFor : null;
       },
-      SCOPE,
+      DIALOG,
       label,
       n
     )
@@ -110,7 +113,8 @@ async function press(browser, text, { twice = false, n = 0, inPage = false, trig
   return waitFor(`the button "${text}"`, () =>
     browser.execute(
       (scope, t, both, i, trig) => {
-        const root = eval(scope);
+        const root =
+          (scope === 'dialog' && document.querySelector('[role=dialog],[role=alertdialog]')) || document;
         if (trig) {
           // A drop-down's trigger, found by its field label.
           const l = [...root.querySelectorAll('label')].find((x) => x.textContent.trim() === t);
@@ -129,7 +133,7 @@ async function press(browser, text, { twice = false, n = 0, inPage = false, trig
         if (both) b.click();
         return true;
       },
-      inPage ? 'document' : SCOPE,
+      inPage ? PAGE : DIALOG,
       text,
       twice,
       n,
@@ -257,11 +261,12 @@ async function choose(browser, label, option) {
   const id = await waitFor(`the drop-down "${label}"`, () =>
     browser.execute(
       (scope, l) => {
-        const root = eval(scope);
+        const root =
+          (scope === 'dialog' && document.querySelector('[role=dialog],[role=alertdialog]')) || document;
         const lab = [...root.querySelectorAll('label')].find((x) => x.textContent.trim() === l);
         return lab ? lab.htmlFor : null;
       },
-      SCOPE,
+      DIALOG,
       label
     )
   );

@@ -540,18 +540,17 @@ await test('replies of megabytes (by address, compressed in parts) reach the pag
   const browser = await openProgram('large-replies', home);
   for (const [k, [command, args]] of cases.entries()) {
     check(expected[k].length > 2 << 20, `${command}: only ${expected[k].length} characters`);
+    // The fingerprint's text goes with the driver's script: the page itself evaluates no text.
     await browser.execute(
-      (c, a, f) => {
-        window.__large = null;
-        const print = new Function(`return ${f}`)();
-        window.__TALLYHUB__.invoke(c, a).then(
-          (v) => (window.__large = { print: print(v) }),
-          (e) => (window.__large = { failure: String(e) })
-        );
-      },
+      `const [c, a] = arguments;
+       window.__large = null;
+       const print = ${fingerprint.toString()};
+       window.__TALLYHUB__.invoke(c, a).then(
+         (v) => (window.__large = { print: print(v) }),
+         (e) => (window.__large = { failure: String(e) })
+       );`,
       command,
-      args,
-      fingerprint.toString()
+      args
     );
     const got = await waitFor(`the page's ${command}`, () => browser.execute(() => window.__large), 60000, 50);
     check(!got.failure, `${command}: ${got.failure}`);

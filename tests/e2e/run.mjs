@@ -34,11 +34,13 @@ import {
 } from './harness.mjs';
 
 // One case file alone while iterating: TALLYHUB_E2E_FILE=records.mjs tests/e2e/run BUILD_DIR
-// (TALLYHUB_E2E_ONLY=board is the same as TALLYHUB_E2E_FILE=board.mjs).
+// (TALLYHUB_E2E_ONLY=board is the same as TALLYHUB_E2E_FILE=board.mjs; TALLYHUB_E2E_ONLY=run
+// runs this file's own cases alone).
 const onlyFile =
   process.env.TALLYHUB_E2E_FILE ||
   (process.env.TALLYHUB_E2E_ONLY ? `${process.env.TALLYHUB_E2E_ONLY}.mjs` : '');
-if (onlyFile) {
+const ownCasesOnly = onlyFile === 'run.mjs';
+if (onlyFile && !ownCasesOnly) {
   await import(`./${onlyFile}`);
   process.exit(summary());
 }
@@ -139,13 +141,26 @@ await test('the splash shows a venue name with quotes and backslashes, holds no 
   check(early.length === 1 && early[0].size === SPLASH_SIZE, `only the splash should be shown: ${describe(early)}`);
   screenshot('splash.png');
 
-  // The splash holds no grant; both pages share one origin and its local storage.
-  const refused = await invoke(browser, 'plugin:event|emit', { event: 'app-ready' });
-  check(refused.failure === 'Command plugin:event|emit not allowed by ACL', `splash emit: ${JSON.stringify(refused)}`);
+  // The splash holds no grant, and reaches none of the program's own commands either: it uses
+  // none, and from there one could rename the venue or empty the database.
+  for (const [cmd, args] of [
+    ['plugin:event|emit', { event: 'app-ready' }],
+    ['set_club_name', { name: 'from the splash' }],
+    ['reset_database', {}],
+    ['get_club_data', {}]
+  ]) {
+    const refused = await invoke(browser, cmd, args);
+    check(refused.failure === `Command ${cmd} not allowed by ACL`, `splash ${cmd}: ${JSON.stringify(refused)}`);
+  }
+  const kept = JSON.parse(execFileSync(cli, ['--data-dir', home.dataDir, 'get_club_data', '{}'], { encoding: 'utf8' }));
+  check(kept.clubName === name, `the venue name after the splash's calls: ${JSON.stringify(kept)}`);
+  // Both pages share one origin and its local storage; the main page's commands still pass.
   await browser.execute(() => localStorage.setItem('tally-hub-e2e-origin', 'shared'));
   await switchToPage(browser, 'index.html');
   const stored = await browser.execute(() => localStorage.getItem('tally-hub-e2e-origin'));
   check(stored === 'shared', `local storage not shared: ${stored}`);
+  const fromMain = await invoke(browser, 'get_club_data', {});
+  check(fromMain.value?.clubName === name, `main's get_club_data: ${JSON.stringify(fromMain)}`);
 });
 
 await test('without app-ready the fallback reveals main after its delay, with the setup title', async () => {
@@ -219,6 +234,43 @@ await test("the splash window wears its page's background until the page paints,
   check(colours[0].colour === '#FBF8F8', `painted: ${JSON.stringify(colours.slice(0, 3))}`);
 });
 
+// The theme file lies in the user's data folder: what is found in its place is read without
+// blocking, following a link or reading past a few bytes, ignored (the windows start dark) and
+// replaced by a file of the shell's own.
+for (const [what, place] of [
+  ['a link to the database', (file, dataDir) => fs.symlinkSync(path.join(dataDir, 'tallyhub.db'), file)],
+  ['a large file', (file) => fs.writeFileSync(file, 'light\n' + 'x'.repeat(1 << 20))],
+  ['a FIFO', (file) => execFileSync('mkfifo', [file])]
+]) {
+  await test(`${what} in place of the theme file neither stops start-up nor is written through`, async () => {
+    const home = freshHome(`page-theme-${what.split(' ').pop()}`);
+    const name = 'گیم‌نت نمونه';
+    execFileSync(cli, ['--data-dir', home.dataDir, 'set_club_name', JSON.stringify({ name })]);
+    const themeFile = path.join(home.dataDir, 'page-theme');
+    place(themeFile, home.dataDir);
+    const ours = (text) => fs.lstatSync(themeFile).isFile() && fs.readFileSync(themeFile, 'utf8') === text;
+    // The splash page is held back, so its window shows the theme the shell read (see above).
+    const browser = await drive(`page-theme-${what.split(' ').pop()}`, {
+      ...home.env,
+      TALLYHUB_E2E_HOLD_SPLASH_MS: '8000',
+      TALLYHUB_E2E_IGNORE_APP_READY: '1'
+    });
+    const colours = await splashColours(`page-theme-${what.split(' ').pop()}.png`);
+    check(colours[0].colour === '#110A0C' && colours[0].share > 0.99, `before the first paint: ${JSON.stringify(colours.slice(0, 3))}`);
+    const kept = () => (fs.lstatSync(themeFile).isFile() ? JSON.stringify(fs.readFileSync(themeFile, 'utf8').slice(0, 20)) : 'not a file');
+    check(ours('dark\n'), `after start-up the theme file is ${kept()}`);
+    // The main page (hidden, since app-ready goes unheard) turns light and tells the shell.
+    await switchToPage(browser, 'index.html');
+    await waitFor('the header', () => browser.execute(() => !!document.querySelector('header nav button[aria-label="حالت روشن"]')));
+    await browser.execute(() => document.querySelector('header nav button[aria-label="حالت روشن"]').click());
+    await waitFor('the light theme kept in a file of its own', () => ours('light\n'));
+    const db = fs.readFileSync(path.join(home.dataDir, 'tallyhub.db'));
+    check(db.subarray(0, 16).toString('latin1') === 'SQLite format 3\0', 'the database file was written through the link');
+    const club = JSON.parse(execFileSync(cli, ['--data-dir', home.dataDir, 'get_club_data', '{}'], { encoding: 'utf8' }));
+    check(club.clubName === name, `the database after the theme change: ${JSON.stringify(club)}`);
+  });
+}
+
 await test('local storage written by main is read by the splash page at the next start', async () => {
   const home = freshHome('storage');
   {
@@ -271,6 +323,8 @@ await test('a data folder that cannot be created stops start-up with status 101 
   check(!shown().some((w) => w.size === MAIN_SIZE), 'main was revealed');
 });
 
+if (ownCasesOnly) process.exit(summary());
+
 await import('./navigation.mjs');
 await import('./frontend.mjs');
 await import('./board.mjs');
@@ -279,5 +333,6 @@ await import('./records.mjs');
 await import('./reports.mjs');
 await import('./prefs.mjs');
 await import('./updater.mjs');
+await import('./policy.mjs');
 
 process.exit(summary());

@@ -34,6 +34,9 @@ const OTHER_KEY =
   'به‌روزرسانی نصب نشد: بسته با کلید دیگری امضا شده است و از سازنده این برنامه نیست. برنامه تغییری نکرد؛ تلاش دوباره کمکی نمی‌کند.';
 const DAMAGED =
   'به‌روزرسانی نصب نشد: بسته دریافت‌شده خراب است یا دست‌کاری شده و با امضای خودش نمی‌خواند. برنامه تغییری نکرد؛ کمی بعد دوباره تلاش کنید.';
+// An offer of 1.0.2 whose package is signed as another (older) release.
+const NOT_THIS_RELEASE =
+  'به‌روزرسانی نصب نشد: بسته‌ای که سرور فرستاد برای نسخه‌ای که پیشنهاد داد امضا نشده است. برنامه تغییری نکرد؛ تلاش دوباره کمکی نمی‌کند.';
 
 function authority(dir) {
   const p = (f) => path.join(dir, f);
@@ -57,10 +60,11 @@ function minisignKey() {
   const b64 = (b) => Buffer.from(b).toString('base64');
   return {
     settings: b64(`untrusted comment: minisign public key ${hex}\n${b64(Buffer.concat([Buffer.from('Ed'), id, pk]))}\n`),
-    sign(file) {
+    // The trusted comment names the release, as the README's release steps sign it.
+    sign(file, version, fileName) {
       const digest = crypto.createHash('blake2b512').update(file).digest();
       const sig = crypto.sign(null, digest, privateKey);
-      const trusted = 'timestamp:1765000000\tfile:tallyhub.gz';
+      const trusted = `timestamp:1765000000\tversion:${version}\tfile:${fileName}`;
       const global = crypto.sign(null, Buffer.concat([sig, Buffer.from(trusted)]), privateKey);
       return b64(
         'untrusted comment: signature from minisign secret key\n' +
@@ -96,8 +100,9 @@ async function updateServer(tls, manifest, pkg, served = pkg) {
 }
 
 // A copy of the program in a folder of its own, its update server, and the settings page open.
-// `signWith` signs with another key; `damage` changes one byte of the package after signing.
-async function setUp(name, { signWith, damage } = {}) {
+// `signWith` signs with another key; `damage` changes one byte of the package after signing;
+// `signedAs` is the version the signature names.
+async function setUp(name, { signWith, damage, signedAs = '1.0.2' } = {}) {
   const home = freshHome(name);
   const root = path.join(out, name); // freshHome's folder
   const app = path.join(root, 'app');
@@ -120,7 +125,7 @@ async function setUp(name, { signWith, damage } = {}) {
       pub_date: '2026-12-16T10:00:00Z',
       platforms: {
         'windows-x86_64': { url: 'https://localhost/none.zip', signature: 'eA==' },
-        'linux-x86_64': { url: `https://localhost:${port}/tallyhub.gz`, signature: (signWith ?? key).sign(pkg) }
+        'linux-x86_64': { url: `https://localhost:${port}/tallyhub.gz`, signature: (signWith ?? key).sign(pkg, signedAs, 'tallyhub.gz') }
       }
     }),
     pkg,
@@ -202,10 +207,11 @@ await test('the settings page offers the update, shows its download and restarts
 
 for (const [what, options, sentence] of [
   ['signed by another key', { signWith: minisignKey() }, OTHER_KEY],
-  ['damaged on its way', { damage: true }, DAMAGED]
+  ['damaged on its way', { damage: true }, DAMAGED],
+  ['signed as an older release', { signedAs: '1.0.0' }, NOT_THIS_RELEASE]
 ]) {
   await test(`a package ${what} is not installed and the page says why`, async () => {
-    const name = `updater-refused-${options.damage ? 'damaged' : 'key'}`;
+    const name = `updater-refused-${options.damage ? 'damaged' : options.signedAs ? 'older' : 'key'}`;
     const { browser, copy, marker, original } = await setUp(name, options);
     check(await clickInstall(browser), 'no install button');
     const notice = await waitFor('the failure notice', () =>

@@ -71,11 +71,17 @@ TEST(Gate, DecidesByKeyWindowAndPageOrigin) {
       {"plugin:dialog", "main", true, GateDecision::Refused},
       {"plugin:shell|open", "main", true, GateDecision::Refused},
       {"plugin:window|set_size", "main", true, GateDecision::Refused},
-      // The application's own commands need no grant, from any of our pages.
+      // The application's own commands need no grant from the main window's page; the splash
+      // page calls none, so none reach the router from there, the destructive ones included.
       {"get_game_settings", "main", true, GateDecision::Application},
-      {"get_game_settings", "splashscreen", true, GateDecision::Application},
       {"no_such_command", "main", true, GateDecision::Application},
       {"get_game_settings", "main", false, GateDecision::Refused},
+      {"get_game_settings", "splashscreen", true, GateDecision::Refused},
+      {"set_club_name", "splashscreen", true, GateDecision::Refused},
+      {"reset_database", "splashscreen", true, GateDecision::Refused},
+      {"no_such_command", "splashscreen", true, GateDecision::Refused},
+      {"get_game_settings", "main2", true, GateDecision::Refused},
+      {"get_game_settings", "", true, GateDecision::Refused},
   };
   for (const auto& c : cases)
     EXPECT_EQ(gate(t, c.command, Caller{c.label, c.local}), c.expected) << c.command << " from " << c.label;

@@ -87,7 +87,7 @@ TEST_F(UpdateCommands, CheckOffersAHandleThatInstallsWithProgressOnTheChannel) {
   server_->route("/latest.json", {200, json{{"version", "99.0.0"},
                                             {"notes", "<b>نه HTML</b>"},
                                             {"url", server_->url("/p.gz")},
-                                            {"signature", key_.sign(package)}}
+                                            {"signature", key_.sign_release(package, "99.0.0", "p.gz")}}
                                            .dump()});
 
   EXPECT_FALSE(call("plugin:updater|check", {{"timeout", 0}}).ok);

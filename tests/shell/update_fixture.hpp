@@ -83,8 +83,7 @@ struct SigningKey {
     return base64("untrusted comment: minisign public key " + id_hex() + "\n" + base64(raw) + "\n");
   }
   // The manifest's "signature": Base64 of the four-line file; the prehashed ("ED") form.
-  std::string sign(const std::string& file, const std::string& trusted = "timestamp:1765000000\tfile:tallyhub.gz",
-                   const std::string& trusted_shown = "") const {
+  std::string sign(const std::string& file, const std::string& trusted, const std::string& trusted_shown = "") const {
     unsigned char digest[crypto_generichash_BYTES_MAX];
     crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(file.data()), file.size(), nullptr,
                        0);
@@ -100,6 +99,10 @@ struct SigningKey {
     return base64("untrusted comment: signature from minisign secret key\n" + base64(line) + "\n" +
                   "trusted comment: " + (trusted_shown.empty() ? trusted : trusted_shown) + "\n" +
                   base64(std::string(reinterpret_cast<const char*>(global), sizeof global)) + "\n");
+  }
+  // A release as the README's steps sign it: the trusted comment names its version and file.
+  std::string sign_release(const std::string& package, const std::string& version, const std::string& file_name) const {
+    return sign(package, "version:" + version + " file:" + file_name);
   }
 };
 

@@ -58,6 +58,8 @@ TEST(UpdaterManifest, OffersOnlyANewerVersionWithTheEntryOfThisPlatform) {
       {"same version", R"({"version":"1.0.1",)" + entry + "}", "", ""},
       {"older version", R"({"version":"1.0.0",)" + entry + "}", "", ""},
       {"pre-release of the running one", R"({"version":"1.0.1-rc.1",)" + entry + "}", "", ""},
+      // A stable installation stays on stable releases.
+      {"pre-release of the next one", R"({"version":"1.0.2-rc.1",)" + entry + "}", "", ""},
       {"no entry for this platform",
        R"({"version":"1.0.2","platforms":{"windows-x86_64":{"url":"https://u.example/w","signature":"x"}}})",
        std::nullopt, "بسته‌ای برای این سیستم ندارد"},
@@ -83,6 +85,11 @@ TEST(UpdaterManifest, OffersOnlyANewerVersionWithTheEntryOfThisPlatform) {
     ASSERT_TRUE(got) << c.name << ": " << got.error();
     EXPECT_EQ(got->has_value() ? (*got)->version : "", *c.offered) << c.name;
   }
+  // A pre-release build is offered the next pre-release.
+  auto next_rc = read_manifest(R"({"version":"1.0.2-rc.2",)" + entry + "}", "1.0.2-rc.1");
+  ASSERT_TRUE(next_rc && *next_rc);
+  EXPECT_EQ((*next_rc)->version, "1.0.2-rc.2");
+
   auto full = read_manifest(cases[0].manifest, "1.0.1");
   ASSERT_TRUE(full && *full);
   EXPECT_EQ((*full)->current_version, "1.0.1");
@@ -161,6 +168,9 @@ TEST_F(UpdaterNetwork, CheckReadsTheManifestOverVerifiedHttps) {
   server.route("/moved.json", {302, "", true, server.url("/latest.json")});
   server.route("/to-http.json", {302, "", true, "http://localhost:" + std::to_string(server.port()) + "/latest.json"});
   server.route("/missing.json", {404, "no"});
+  server.route("/rc.json", {200, R"({"version":"1.0.2-rc.1","url":"https://x/y","signature":"s"})"});
+  for (int i = 1; i <= 7; ++i)
+    server.route("/hop" + std::to_string(i) + ".json", {302, "", true, server.url(i == 7 ? "/latest.json" : "/hop" + std::to_string(i + 1) + ".json")});
 
   auto found = updater(server.url("/latest.json"), key_).check(std::chrono::seconds(10));
   ASSERT_TRUE(found) << found.error();
@@ -175,6 +185,10 @@ TEST_F(UpdaterNetwork, CheckReadsTheManifestOverVerifiedHttps) {
   auto moved = updater(server.url("/moved.json"), key_).check(std::chrono::seconds(10));
   ASSERT_TRUE(moved && moved->has_value()) << (moved ? "" : moved.error());
 
+  auto rc = updater(server.url("/rc.json"), key_).check(std::chrono::seconds(10));
+  ASSERT_TRUE(rc) << rc.error();
+  EXPECT_FALSE(rc->has_value());
+
   struct Refused {
     const char* name;
     std::string url;
@@ -184,6 +198,7 @@ TEST_F(UpdaterNetwork, CheckReadsTheManifestOverVerifiedHttps) {
       {"plain http endpoint", "http://localhost:" + std::to_string(server.port()) + "/latest.json", "https"},
       {"host name not in the certificate", server.url("/latest.json", "127.0.0.1"), "گواهی"},
       {"an error status", server.url("/missing.json"), "404"},
+      {"seven redirects", server.url("/hop1.json"), "بیش از اندازه به نشانی دیگری فرستاد"},
   };
   for (const auto& r : refused) {
     auto got = updater(r.url, key_).check(std::chrono::seconds(10));
@@ -226,7 +241,7 @@ TEST_F(UpdaterNetwork, GoodPackageReplacesTheProgramAndReportsItsProgress) {
     server.route("/tallyhub.gz", {200, package, announced, "", std::string::npos, 1});
     std::vector<json> events;
     auto done = updater("https://unused/", key_)
-                    .download_and_install(offer(server.url("/tallyhub.gz"), key_.sign(package)),
+                    .download_and_install(offer(server.url("/tallyhub.gz"), key_.sign_release(package, "1.0.2", "tallyhub.gz")),
                                           [&](const json& e) { events.push_back(e); });
     ASSERT_TRUE(done) << done.error();
 
@@ -260,7 +275,7 @@ TEST_F(UpdaterNetwork, PackageThatDoesNotVerifyLeavesTheProgramUntouched) {
   std::string flipped = package;
   flipped[flipped.size() / 2] ^= 0x01;
   SigningKey other;
-  std::string truncated = key_.sign(package);
+  std::string truncated = key_.sign_release(package, "1.0.2", "p.gz");
   truncated.resize(truncated.size() - 12);
   const std::string not_gzip = "#!/bin/sh\necho evil\n";
   struct Case {
@@ -269,12 +284,12 @@ TEST_F(UpdaterNetwork, PackageThatDoesNotVerifyLeavesTheProgramUntouched) {
     std::string signature;
     std::string error;
   } cases[] = {
-      {"a flipped package byte", flipped, key_.sign(package), "معتبر نیست"},
-      {"signed by another key", package, other.sign(package), "کلید دیگری"},
+      {"a flipped package byte", flipped, key_.sign_release(package, "1.0.2", "p.gz"), "معتبر نیست"},
+      {"signed by another key", package, other.sign_release(package, "1.0.2", "p.gz"), "کلید دیگری"},
       {"tampered trusted comment", package, key_.sign(package, "timestamp:1\tfile:a", "timestamp:1\tfile:b"),
        "دست‌کاری"},
       {"truncated signature", package, truncated, "خوانا نیست"},
-      {"signed but not a package", not_gzip, key_.sign(not_gzip), "خراب"},
+      {"signed but not a package", not_gzip, key_.sign_release(not_gzip, "1.0.2", "p.gz"), "خراب"},
   };
   Server server(*trusted_);
   for (const auto& c : cases) {
@@ -289,6 +304,66 @@ TEST_F(UpdaterNetwork, PackageThatDoesNotVerifyLeavesTheProgramUntouched) {
   }
 }
 
+// A validly signed package is installed only as the release it was signed for: an offer of
+// 9.9.9 that points at the signed 1.0.0 must not roll the program back to its old flaws.
+TEST_F(UpdaterNetwork, OnlyTheReleaseTheSignatureNamesIsInstalled) {
+  const std::string old_release = gzip("#!/bin/sh\necho 1.0.0\n");
+  Server server(*trusted_);
+  server.route("/tallyhub-1.0.0.gz", {200, old_release});
+  // minisign's own comment names the file it signed, not the version a manifest claims for it.
+  server.route("/latest.json",
+               {200, json{{"version", "9.9.9"},
+                          {"url", server.url("/tallyhub-1.0.0.gz")},
+                          {"signature", key_.sign(old_release, "timestamp:1765000000\tfile:tallyhub-1.0.0.gz")}}
+                         .dump()});
+  auto u = updater(server.url("/latest.json"), key_);
+  auto found = u.check(std::chrono::seconds(10));
+  ASSERT_TRUE(found && found->has_value()) << (found ? "" : found.error());
+  auto done = u.download_and_install(**found, [](const json&) {});
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error(), "بسته به‌روزرسانی برای نسخه 9.9.9 امضا نشده است");
+  EXPECT_EQ(read_file(target_), old_program_);
+  EXPECT_EQ(folder_entries(), std::vector<std::string>{"tallyhub"});
+
+  const std::string package = gzip(new_program_);
+  server.route("/tallyhub-1.0.2.gz?from=mirror", {200, package});
+  struct Case {
+    const char* name;
+    std::string offered;  // the version the offer claims
+    std::string comment;  // the signed trusted comment
+    std::string error;    // "" when installed
+  } cases[] = {
+      {"signed for an older version", "9.9.9", "version:1.0.0 file:tallyhub-1.0.2.gz", "برای نسخه 9.9.9"},
+      {"signed for another file", "1.0.2", "version:1.0.2 file:tallyhub-1.0.1.gz", "برای نسخه 1.0.2"},
+      {"no version signed", "1.0.2", "file:tallyhub-1.0.2.gz", "برای نسخه 1.0.2"},
+      {"two versions signed", "1.0.2", "version:1.0.2 version:1.0.0 file:tallyhub-1.0.2.gz", "برای نسخه 1.0.2"},
+      {"the same version with build metadata", "1.0.2", "version:1.0.2+b7 file:tallyhub-1.0.2.gz",
+       "برای نسخه 1.0.2"},
+      // Offers made without a manifest's judgement: the signed version is judged again.
+      {"signed and offered as an older one", "1.0.0", "version:1.0.0 file:tallyhub-1.0.2.gz", "جدیدتر نیست"},
+      {"signed and offered as the running one", "1.0.1", "version:1.0.1 file:tallyhub-1.0.2.gz", "جدیدتر نیست"},
+      {"a pre-release for a stable build", "1.0.2-rc.1", "version:1.0.2-rc.1 file:tallyhub-1.0.2.gz",
+       "پیش‌انتشار"},
+      {"the release, with minisign's timestamp and tabs", "1.0.2",
+       "timestamp:1765000000\tversion:1.0.2\tfile:tallyhub-1.0.2.gz", ""},
+  };
+  for (const auto& c : cases) {
+    write_file(target_, old_program_);
+    UpdateOffer o{"1.0.1", c.offered, std::nullopt, "", server.url("/tallyhub-1.0.2.gz?from=mirror"),
+                  key_.sign(package, c.comment)};
+    auto installed = u.download_and_install(o, [](const json&) {});
+    if (c.error.empty()) {
+      ASSERT_TRUE(installed) << c.name << ": " << installed.error();
+      EXPECT_EQ(read_file(target_), new_program_) << c.name;
+    } else {
+      ASSERT_FALSE(installed) << c.name;
+      EXPECT_NE(installed.error().find(c.error), std::string::npos) << c.name << ": " << installed.error();
+      EXPECT_EQ(read_file(target_), old_program_) << c.name;
+    }
+    EXPECT_EQ(folder_entries(), std::vector<std::string>{"tallyhub"}) << c.name;
+  }
+}
+
 TEST_F(UpdaterNetwork, StalledDownloadIsGivenUp) {
   std::string program = new_program_;
   std::mt19937 rng(5);
@@ -298,7 +373,7 @@ TEST_F(UpdaterNetwork, StalledDownloadIsGivenUp) {
   server.route("/p.gz", {200, package, true, "", 50000});
   auto u = updater("https://unused/", key_);
   u.download_limits.low_speed_time = std::chrono::seconds(1);
-  auto done = u.download_and_install(offer(server.url("/p.gz"), key_.sign(package)), [](const json&) {});
+  auto done = u.download_and_install(offer(server.url("/p.gz"), key_.sign_release(package, "1.0.2", "p.gz")), [](const json&) {});
   ASSERT_FALSE(done);
   EXPECT_EQ(read_file(target_), old_program_);
   EXPECT_EQ(folder_entries(), std::vector<std::string>{"tallyhub"});
@@ -315,7 +390,7 @@ TEST_F(UpdaterNetwork, FolderThatCannotBeWrittenSendsToThePackageManager) {
   if (pid == 0) {
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
     auto done = updater("https://unused/", key_)
-                    .download_and_install(offer(server.url("/p.gz"), key_.sign(package)), [](const json&) {});
+                    .download_and_install(offer(server.url("/p.gz"), key_.sign_release(package, "1.0.2", "p.gz")), [](const json&) {});
     ::_exit(done ? 3 : done.error() == kUpdateThroughPackageManagerText ? 0 : 4);
   }
   int status = -1;
@@ -333,7 +408,7 @@ TEST_F(UpdaterNetwork, KillDuringTheInstallLeavesOldOrNewWhole) {
   const std::string package = gzip(program);
   Server server(*trusted_);
   server.route("/p.gz", {200, package});
-  const auto signature = key_.sign(package);
+  const auto signature = key_.sign_release(package, "1.0.2", "p.gz");
   auto install_in_child = [&]() -> pid_t {
     const pid_t pid = ::fork();
     if (pid == 0) {

@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <iostream>
 #include <memory>
@@ -17,7 +16,9 @@
 
 #include "commands/router.hpp"
 #include "shell/bridge.hpp"
+#include "shell/content_policy.hpp"
 #include "shell/page_bridge.hpp"
+#include "shell/page_theme.hpp"
 #include "shell/paths.hpp"
 
 namespace tallyhub::shell::gtk {
@@ -466,14 +467,17 @@ class GtkShell final : public App, public commands::Host, public PluginHost {
   void remember_page_theme() {
     auto base = user_data_dir(process_environment);
     if (!base) return;
-    theme_file_ = *base / context_.identity.identifier / "page-theme";
-    std::ifstream in(theme_file_);
-    std::getline(in, page_theme_);
+    theme_file_ = *base / context_.identity.identifier / kPageThemeFile;
+    StoredPageTheme stored = read_page_theme(theme_file_);
+    page_theme_ = stored.theme;
+    // A link, a FIFO or a large file in its place is not ours: ours takes its place.
+    if (stored.odd) (void)write_page_theme(theme_file_, page_theme_);
     bridge_->listen(std::string(kThemeEvent), [this](const commands::json& payload) {
-      if (!payload.is_string() || payload.get<std::string>() == page_theme_) return;
-      page_theme_ = payload.get<std::string>() == "light" ? "light" : "dark";
-      std::ofstream out(theme_file_, std::ios::trunc);
-      out << page_theme_ << '\n';
+      if (!payload.is_string()) return;
+      const std::string theme = payload.get<std::string>() == "light" ? "light" : "dark";
+      if (theme == page_theme_) return;
+      page_theme_ = theme;
+      (void)write_page_theme(theme_file_, page_theme_);
     });
   }
 
@@ -560,10 +564,15 @@ class GtkShell final : public App, public commands::Host, public PluginHost {
       return;
     }
     auto* bytes = new std::vector<uint8_t>(std::move(asset->bytes));
+    // A page's policy allows its own inline scripts; everything else carries the same sources.
+    const bool page = mime_type(asset->key) == "text/html";
+    std::string policy = content_security_policy(
+        page ? std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()) : std::string_view{});
     GBytes* body = g_bytes_new_with_free_func(
         bytes->data(), bytes->size(), [](gpointer p) { delete static_cast<std::vector<uint8_t>*>(p); }, bytes);
-    if (const guint hold = splash_hold_ms(path)) return finish_later(request, body, content_type(asset->key), hold);
-    finish_request(request, body, content_type(asset->key));
+    Answer answer{content_type(asset->key), std::move(policy), false};
+    if (const guint hold = splash_hold_ms(path)) return finish_later(request, body, std::move(answer), hold);
+    finish_request(request, body, answer);
   }
 
   // An automated run may hold the splash page back, to look at its window before the first paint.
@@ -573,18 +582,26 @@ class GtkShell final : public App, public commands::Host, public PluginHost {
     return ms ? static_cast<guint>(g_ascii_strtoull(ms, nullptr, 10)) : 0;
   }
 
-  static void finish_later(WebKitURISchemeRequest* request, GBytes* body, std::string type, guint ms) {
+  // What goes out with a response's body.
+  struct Answer {
+    std::string type;
+    std::string policy;      // the content-security policy
+    bool type_header;        // the type also as a Content-Type header, which a page's fetch can
+                             // read (the type alone is not shown to it)
+  };
+
+  static void finish_later(WebKitURISchemeRequest* request, GBytes* body, Answer answer, guint ms) {
     struct Held {
       WebKitURISchemeRequest* request;
       GBytes* body;
-      std::string type;
+      Answer answer;
     };
-    auto* held = new Held{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), body, std::move(type)};
+    auto* held = new Held{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), body, std::move(answer)};
     g_timeout_add(
         ms,
         +[](gpointer data) -> gboolean {
           auto* h = static_cast<Held*>(data);
-          finish_request(h->request, h->body, h->type);
+          finish_request(h->request, h->body, h->answer);
           g_object_unref(h->request);
           delete h;
           return G_SOURCE_REMOVE;
@@ -606,24 +623,20 @@ class GtkShell final : public App, public commands::Host, public PluginHost {
     auto* keep = new ReplyStore::Part(std::move(*part));
     GBytes* bytes = g_bytes_new_with_free_func(
         data.data(), data.size(), [](gpointer p) { delete static_cast<ReplyStore::Part*>(p); }, keep);
-    finish_request(request, bytes, type, true);
+    finish_request(request, bytes, Answer{type, content_security_policy(), true});
   }
 
-  // Answers a request with the body (taken over) and its content type.
-  // With `header` the type also goes out as a Content-Type header, which a page's fetch can
-  // read (the type alone is not shown to it).
-  static void finish_request(WebKitURISchemeRequest* request, GBytes* body, const std::string& type,
-                             bool header = false) {
+  // Answers a request with the body (taken over), its content type and its policy.
+  static void finish_request(WebKitURISchemeRequest* request, GBytes* body, const Answer& answer) {
     const gsize length = g_bytes_get_size(body);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
     g_bytes_unref(body);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));
-    webkit_uri_scheme_response_set_content_type(response, type.c_str());
-    if (header) {
-      SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-      soup_message_headers_replace(headers, "Content-Type", type.c_str());
-      webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers over
-    }
+    webkit_uri_scheme_response_set_content_type(response, answer.type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    if (answer.type_header) soup_message_headers_replace(headers, "Content-Type", answer.type.c_str());
+    soup_message_headers_replace(headers, "Content-Security-Policy", answer.policy.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers over
     webkit_uri_scheme_response_set_status(response, 200, "OK");
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
@@ -694,6 +707,8 @@ class GtkShell final : public App, public commands::Host, public PluginHost {
     // The time-up alarm must sound after a restart with bills running, before anyone touches the
     // window: media may play, and the audio context may run, without a click.
     webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+    // An automated run reads the pages' console, where the engine reports what a policy refused.
+    if (automation_) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
     WebKitWebsitePolicies* policies =
         webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
 

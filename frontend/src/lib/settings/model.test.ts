@@ -13,6 +13,7 @@ import {
   UPDATE_CHECK_FAILED,
   UPDATE_DAMAGED,
   UPDATE_INSTALL_FAILED,
+  UPDATE_NOT_THIS_RELEASE,
   UPDATE_OTHER_KEY,
   UPDATER_NOT_PROVIDED,
   versionText
@@ -73,6 +74,9 @@ describe('app settings', () => {
     ['امضای بسته به‌روزرسانی خوانا نیست', UPDATE_DAMAGED, 'error'],
     ['توضیح امضاشده بسته به‌روزرسانی دست‌کاری شده است', UPDATE_DAMAGED, 'error'],
     ['بسته به‌روزرسانی خراب است', UPDATE_DAMAGED, 'error'],
+    ['بسته به‌روزرسانی برای نسخه 9.9.9 امضا نشده است', UPDATE_NOT_THIS_RELEASE, 'error'],
+    ['نسخه امضاشده بسته به‌روزرسانی از نسخه در حال اجرا جدیدتر نیست', UPDATE_NOT_THIS_RELEASE, 'error'],
+    ['بسته به‌روزرسانی یک پیش‌انتشار است و روی نسخه پایدار نصب نمی‌شود', UPDATE_NOT_THIS_RELEASE, 'error'],
     [
       'ارتباط با سرور به‌روزرسانی برقرار نشد',
       'به‌روزرسانی انجام نشد: ارتباط با سرور به‌روزرسانی برقرار نشد. دوباره تلاش کنید.',

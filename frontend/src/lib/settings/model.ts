@@ -87,9 +87,17 @@ const DAMAGED = [
   'بسته به‌روزرسانی خراب است'
 ];
 const THROUGH_PACKAGE_MANAGER = 'مدیر بسته‌های سیستم';
+// A package signed for another release than the one offered (an older one, say).
+const NOT_THIS_RELEASE = [
+  /^بسته به‌روزرسانی برای نسخه .+ امضا نشده است$/,
+  /^نسخه امضاشده بسته به‌روزرسانی از نسخه در حال اجرا جدیدتر نیست$/,
+  /^بسته به‌روزرسانی یک پیش‌انتشار است/
+];
 
 export const UPDATE_OTHER_KEY =
   'به‌روزرسانی نصب نشد: بسته با کلید دیگری امضا شده است و از سازنده این برنامه نیست. برنامه تغییری نکرد؛ تلاش دوباره کمکی نمی‌کند.';
+export const UPDATE_NOT_THIS_RELEASE =
+  'به‌روزرسانی نصب نشد: بسته‌ای که سرور فرستاد برای نسخه‌ای که پیشنهاد داد امضا نشده است. برنامه تغییری نکرد؛ تلاش دوباره کمکی نمی‌کند.';
 export const UPDATE_DAMAGED =
   'به‌روزرسانی نصب نشد: بسته دریافت‌شده خراب است یا دست‌کاری شده و با امضای خودش نمی‌خواند. برنامه تغییری نکرد؛ کمی بعد دوباره تلاش کنید.';
 
@@ -102,6 +110,7 @@ export function installFailureNotice(failure: string): UpdateNotice {
   const text = String(failure ?? '').trim();
   if (text.includes(OTHER_KEY)) return { text: UPDATE_OTHER_KEY, tone: 'error' };
   if (DAMAGED.some((d) => text.includes(d))) return { text: UPDATE_DAMAGED, tone: 'error' };
+  if (NOT_THIS_RELEASE.some((r) => r.test(text))) return { text: UPDATE_NOT_THIS_RELEASE, tone: 'error' };
   if (text.includes(THROUGH_PACKAGE_MANAGER)) return { text, tone: 'info' };
   if (text && !/[A-Za-z]/.test(text))
     return {
