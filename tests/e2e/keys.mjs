@@ -20,7 +20,16 @@ async function typeKeys(browser, text) {
   for (const ch of text) await browser.keys(ch);
 }
 
-const activeId = (browser) => browser.execute(() => document.activeElement?.id ?? '');
+// Waits until the topmost dialog has placed its focus (on whatever it chose), and names it.
+const focusPlaced = (browser, what) =>
+  waitFor(`the focus placed in ${what}`, () =>
+    browser.execute(() => {
+      const d = [...document.querySelectorAll('[role=dialog]')].pop();
+      const a = document.activeElement;
+      if (!d || !a || a === d || !d.contains(a) || a.closest('[data-dialog-close]')) return false;
+      return a.id || a.getAttribute('role') || a.tagName;
+    })
+  );
 const valueOf = (browser, id) => browser.execute((i) => document.getElementById(i)?.value ?? null, id);
 const caretOf = (browser, id) => browser.execute((i) => document.getElementById(i)?.selectionStart ?? null, id);
 
@@ -48,38 +57,43 @@ function playOn(home, name, customerId = null) {
   return id;
 }
 
-await test('from the keyboard alone the amount typed is a payment: settlement and counter sale; the station dialog takes no stray prepayment', () =>
-  pictureOnFailure(async () => {
-    const home = freshHome('keys-amounts');
-    runCli(home, 'list_customers', {});
-    const billId = playOn(home, 'PS5 1');
-    const browser = await openMain('keys-amounts', home, BUSY_BOARD);
-    const u = ui(browser);
+// A fresh venue with an hour of play on PS5 1, and the board open on it.
+async function venueWithBill(name) {
+  const home = freshHome(name);
+  runCli(home, 'list_customers', {});
+  const billId = playOn(home, 'PS5 1');
+  const browser = await openMain(name, home, BUSY_BOARD);
+  return { home, billId, browser, u: ui(browser) };
+}
 
+await test('the station dialog opens on its tab: digits and Enter record no prepayment', () =>
+  pictureOnFailure(async () => {
+    const { billId, browser, u } = await venueWithBill('keys-station');
     // The station dialog opens on its tab: digits and Enter record nothing.
     await (await u.labelled('صورت‌حساب PS5 1', '')).click();
-    await waitFor('the focus on the bill tab', () =>
-      browser.execute(() => document.activeElement?.getAttribute('role') === 'tab' && document.activeElement.getAttribute('aria-selected') === 'true')
-    );
+    const stationFocus = await focusPlaced(browser, 'the station dialog');
     await typeKeys(browser, '5000');
     await browser.keys('Enter');
-    await sleep(1000);
-    let bill = await call(browser, 'get_session', { sessionId: billId });
+    // The program answers in turn: a payment sent by that Enter is in before this reading.
+    const bill = await call(browser, 'get_session', { sessionId: billId });
     check(bill.payments.length === 0, `digits and Enter in the station dialog recorded ${JSON.stringify(bill.payments)}`);
-    await u.escape();
-    await u.closed('PS5 1 #1');
+    check(stationFocus === 'tab', `the station dialog opened with the focus on ${stationFocus}`);
+  })
+);
 
-    // The settlement: the focus in the cash amount; the total typed and Enter settle it in cash.
-    await boardReadAfterNow(browser);
+await test('the settlement from the keyboard alone: the total typed and Enter settle it in cash, the total unchanged', () =>
+  pictureOnFailure(async () => {
+    const { billId, browser, u } = await venueWithBill('keys-settlement');
     await (await browser.$('//button[normalize-space()="تسویه"]')).click();
-    await waitFor('the focus in the cash amount', async () => (await activeId(browser)) === 'pay-cash');
+    await u.button('ثبت تسویه');
+    const settleFocus = await focusPlaced(browser, 'the settlement');
     const due = roundedTotal(await call(browser, 'quote_settlement', { sessionId: billId }));
     check(due > 0, `the bill is worth settling: ${due}`);
     await typeKeys(browser, String(due));
     await shot('keys-settlement-typed-dark.png');
     await browser.keys('Enter');
     await u.toast('صورت‌حساب به مبلغ');
-    bill = await call(browser, 'get_session', { sessionId: billId });
+    const bill = await call(browser, 'get_session', { sessionId: billId });
     check(
       bill.status === 'settled' && bill.totalAmount === due && bill.discountAmount === 0,
       `settled at ${bill.totalAmount} with a discount of ${bill.discountAmount}, ${due} due`
@@ -88,14 +102,20 @@ await test('from the keyboard alone the amount typed is a payment: settlement an
     const history = await call(browser, 'list_session_history', { from: 0, to: FOREVER, customerId: null, stationId: null });
     const row = history.find((r) => r.id === billId);
     check(row && row.totalAmount === due && row.paidCash === due && row.discountAmount === 0, `history: ${JSON.stringify(row)}`);
+    check(settleFocus === 'pay-cash', `the settlement opened with the focus in ${settleFocus}`);
+  })
+);
 
+await test('the counter sale from the keyboard alone, and the amount field: selected on a click, the caret kept, separators stepped over', () =>
+  pictureOnFailure(async () => {
+    const { browser, u } = await venueWithBill('keys-sale');
     // The counter sale: the item by its search and Enter, the amount typed and Enter.
     await u.click('فروش بوفه', '');
     await waitFor('the focus in the search', () => browser.execute(() => document.activeElement?.placeholder === 'جستجوی نام یا کد کالا'));
     await typeKeys(browser, 'نوشابه');
     await browser.keys('Enter');
     await u.click('ادامه و پرداخت (25,000)');
-    await waitFor('the focus in the cash amount', async () => (await activeId(browser)) === 'pay-cash');
+    const saleFocus = await focusPlaced(browser, 'the counter sale');
     await typeKeys(browser, '25000');
     await browser.keys('Enter');
     await u.toast('فروش 25,000 تومانی ثبت شد');
@@ -105,6 +125,7 @@ await test('from the keyboard alone the amount typed is a payment: settlement an
     check(sales.length === 1 && sales[0].totalAmount === 25000 && sales[0].paidCash === 25000, `the sale: ${JSON.stringify(sales)}`);
     const sale = await call(browser, 'get_session', { sessionId: sales[0].id });
     check(sale.discountAmount === 0 && JSON.stringify(sale.payments.map((p) => [p.method, p.amount])) === '[["cash",25000]]', `sold: ${JSON.stringify(sale)}`);
+    check(saleFocus === 'pay-cash', `the counter sale's payment opened with the focus in ${saleFocus}`);
 
     // The amount field: a click selects what it holds, typing keeps the caret where it is, and
     // Backspace after a separator takes the digit before it.
@@ -112,7 +133,6 @@ await test('from the keyboard alone the amount typed is a payment: settlement an
     await typeKeys(browser, 'نوشابه');
     await browser.keys('Enter');
     await u.click('ادامه و پرداخت (25,000)');
-    await waitFor('the focus in the cash amount', async () => (await activeId(browser)) === 'pay-cash');
     await (await u.labelled('کل مبلغ با نقد')).click();
     await (await browser.$('#pay-cash')).click();
     await typeKeys(browser, '30000');
@@ -207,7 +227,9 @@ await test('Enter after a customer is chosen starts the bill; the picker walked 
     const label = await browser.execute(() => [...document.querySelectorAll('[role=dialog] button[aria-label^="مشتری: "]')].map((b) => b.getAttribute('aria-label')).pop());
     check(label && label.includes(`(${last})`), `the last row chosen: ${label}, wanted code ${last}`);
     // The choice made, Enter starts the bill instead of opening the list again.
-    await sleep(300);
+    await waitFor('the focus back on the picker', () =>
+      browser.execute(() => document.activeElement?.getAttribute('aria-label')?.startsWith('مشتری: '))
+    );
     await browser.keys('Enter');
     await u.toast('بازی روی PS5 1 شروع شد');
     const bill = await billOn(browser, 'PS5 1');
@@ -237,7 +259,7 @@ await test('a removed customer takes the wallet payment along, and the refused s
     const u = ui(browser);
 
     await (await browser.$('//button[normalize-space()="تسویه"]')).click();
-    await waitFor('the focus in the cash amount', async () => (await activeId(browser)) === 'pay-cash');
+    await (await browser.$('#pay-cash')).waitForDisplayed();
     const due = roundedTotal(await call(browser, 'quote_settlement', { sessionId: billId }));
     await u.type(await browser.$('#pay-wallet'), '20000');
     await u.type(await browser.$('#pay-cash'), String(due - 20000));
@@ -246,7 +268,6 @@ await test('a removed customer takes the wallet payment along, and the refused s
     await shot('keys-wallet-removed-dark.png');
     await u.click('ثبت تسویه');
     await waitFor('the refusal', async () => (await u.alert()).includes('مانده صورت‌حساب پرداخت نشده است'));
-    await sleep(500);
     const bill = await call(browser, 'get_session', { sessionId: billId });
     check(bill.status === 'stopped' && bill.customer?.id === sara && bill.payments.length === 0, `the refused settlement changed the bill: ${JSON.stringify(bill)}`);
     await u.escape();
@@ -317,13 +338,12 @@ await test('figures beyond what the program takes are refused in their fields as
       const tag = `${theme}${scale === 100 ? '' : `-${scale}`}`;
 
       await (await browser.$('//button[normalize-space()="تسویه"]')).click();
-      await waitFor('the focus in the cash amount', async () => (await activeId(browser)) === 'pay-cash');
+      await (await browser.$('#pay-cash')).click();
       await typeKeys(browser, '99999999999999999');
       check((await valueOf(browser, 'pay-cash')) === '99,999,999,999,999,999', `the typed amount changed: ${await valueOf(browser, 'pay-cash')}`);
       await waitFor('the hint beside the amount', () => browser.execute(() => document.body.textContent.includes('مبلغ نمی‌تواند بیشتر از 1,000,000,000,000,000 تومان باشد')));
       check(!(await enabled('ثبت تسویه')), 'the settlement stays on with a refused amount');
       await browser.keys('Enter');
-      await sleep(500);
       check((await call(browser, 'get_session', { sessionId: billId })).status === 'stopped', 'Enter on a refused amount settled');
       await shot(`keys-settlement-refused-${tag}.png`);
       await u.escape();
@@ -339,7 +359,7 @@ await test('figures beyond what the program takes are refused in their fields as
       await typeKeys(browser, 'نوشابه');
       await browser.keys('Enter');
       await u.click('ادامه و پرداخت (25,000)');
-      await waitFor('the focus in the cash amount', async () => (await activeId(browser)) === 'pay-cash');
+      await focusPlaced(browser, 'the counter sale');
       await shot(`keys-counter-sale-${tag}.png`);
       await u.escape();
       await u.click('بستن بدون ثبت', '//*[@role="alertdialog"]');
