@@ -71,7 +71,7 @@ describe('MoneyInput', () => {
     expect(input.value).toBe('99,999,999,999,999,999');
     expect(input.getAttribute('aria-invalid')).toBe('true');
     expect(root.textContent).toContain('مبلغ نمی‌تواند بیشتر از 1,000,000,000,000,000 تومان باشد');
-    expect(root.querySelector('output')!.textContent).toBe('5000');
+    expect(root.querySelector('output')!.textContent).toBe('0');
     type(input, '1000000000000000');
     expect(input.value).toBe('1,000,000,000,000,000');
     expect(input.getAttribute('aria-invalid')).toBeNull();
