@@ -329,6 +329,7 @@ await import('./navigation.mjs');
 await import('./frontend.mjs');
 await import('./board.mjs');
 await import('./dialogs.mjs');
+await import('./keys.mjs');
 await import('./records.mjs');
 await import('./reports.mjs');
 await import('./prefs.mjs');

@@ -74,12 +74,38 @@ export function localMidnight(date: Date = new Date()): number {
 
 export const WHOLE_NUMBER_REFUSED = 'فقط عدد صحیح وارد کنید؛ ممیز و جداکننده پذیرفته نیست';
 
+/** The largest amount, price, cost or quantity the program takes, either side of zero. */
+export const AMOUNT_LIMIT = 1_000_000_000_000_000;
+/** The largest customer or product code the program takes. */
+export const CODE_LIMIT = 1_000_000_000_000;
+
+/** A run of ASCII digits grouped in threes as formatNumber groups them, read as text only. */
+export function groupDigits(digits: string): string {
+  return digits.replace(/\B(?=(\d{3})+(?!\d))/g, ',');
+}
+
+/**
+ * Whether a run of ASCII digits spells more than `limit`. Read from the text itself, so a
+ * figure beyond what a page's number holds exactly is never rounded before it is judged.
+ */
+export function digitsAbove(digits: string, limit: number): boolean {
+  const d = digits.replace(/^0+/, '');
+  const l = String(limit);
+  return d.length !== l.length ? d.length > l.length : d > l;
+}
+
+/** Said beside an amount field holding more than the program takes. */
+export const amountTooLarge = (suffix = 'تومان') =>
+  `مبلغ نمی‌تواند بیشتر از ${formatNumber(AMOUNT_LIMIT)}${suffix ? ` ${suffix}` : ''} باشد`;
+
 export type WholeNumberReading = { value: number | null; error: string | null };
 
 /**
  * A typed whole number read strictly: unlike parseWholeNumber nothing is dropped, so a
  * decimal point or a separator is refused rather than silently turning 1.5 into 15.
- * Empty text is no value. Out of [min, max] the value is refused with the bound named.
+ * Empty text is no value. Out of [min, max] the value is refused with the bound named; without
+ * bounds the program's own (±AMOUNT_LIMIT) hold. The bounds are judged on the digits before
+ * they become a number, so what is refused is what was typed.
  */
 export function readWholeNumber(
   text: string,
@@ -91,14 +117,19 @@ export function readWholeNumber(
   if (!(negativeAllowed ? /^-?[0-9]+$/ : /^[0-9]+$/).test(t)) {
     return { value: null, error: WHOLE_NUMBER_REFUSED };
   }
+  const upper = Math.min(max ?? AMOUNT_LIMIT, AMOUNT_LIMIT);
+  const lower = Math.max(min ?? -AMOUNT_LIMIT, -AMOUNT_LIMIT);
+  const above = `عدد نباید بیشتر از ${formatNumber(upper)} باشد`;
+  const below = `عدد نباید کمتر از ${formatNumber(lower)} باشد`;
+  const negative = t.startsWith('-');
+  // Beyond the program's bound the digits are refused as they stand; within it (below 2^53)
+  // the number is exactly the digits.
+  if (digitsAbove(negative ? t.slice(1) : t, AMOUNT_LIMIT)) {
+    return { value: null, error: negative ? below : above };
+  }
   const value = Number(t);
-  if (!Number.isSafeInteger(value)) return { value: null, error: 'عدد بیش از حد بزرگ است' };
-  if (min !== undefined && value < min) {
-    return { value: null, error: `عدد نباید کمتر از ${formatNumber(min)} باشد` };
-  }
-  if (max !== undefined && value > max) {
-    return { value: null, error: `عدد نباید بیشتر از ${formatNumber(max)} باشد` };
-  }
+  if (value < lower) return { value: null, error: below };
+  if (value > upper) return { value: null, error: above };
   return { value: value === 0 ? 0 : value, error: null };
 }
 

@@ -28,6 +28,56 @@ describe('MoneyInput', () => {
     expect(root.querySelector('output')!.textContent).toBe('0');
   });
 
+  // Each case: the text before, the caret in it, the key typed there; the text and caret after.
+  it.each([
+    { was: '1,234', at: 1, key: '9', text: '19,234', caret: 2 },
+    { was: '100,000', at: 1, key: '2', text: '1,200,000', caret: 3 },
+    { was: '999', at: 3, key: '9', text: '9,999', caret: 5 },
+    { was: '81,000', at: 0, key: '5', text: '581,000', caret: 1 }
+  ])('typing $key at $at of $was keeps the caret after the digit typed', (c) => {
+    const root = render(MoneyHarness, { value: Number(c.was.replace(/,/g, '')) });
+    const input = root.querySelector('input')!;
+    input.focus();
+    input.value = c.was.slice(0, c.at) + c.key + c.was.slice(c.at);
+    input.setSelectionRange(c.at + 1, c.at + 1);
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+    flushSync();
+    expect([input.value, input.selectionStart]).toEqual([c.text, c.caret]);
+  });
+
+  it.each([
+    { key: 'Backspace', at: 2, caret: 1 },
+    { key: 'Delete', at: 1, caret: 2 },
+    { key: 'Backspace', at: 3, caret: 3 }
+  ])('$key at $at of 1,234 steps over the separator to a digit', (c) => {
+    const input = render(MoneyHarness, { value: 1234 }).querySelector('input')!;
+    input.focus();
+    input.setSelectionRange(c.at, c.at);
+    input.dispatchEvent(new KeyboardEvent('keydown', { key: c.key, bubbles: true }));
+    expect(input.selectionStart).toBe(c.caret);
+  });
+
+  it('selects what it holds on focus, also when a click focuses it', () => {
+    const input = render(MoneyHarness, { value: 81000 }).querySelector('input')!;
+    input.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true }));
+    expect(document.activeElement).toBe(input);
+    expect([input.selectionStart, input.selectionEnd]).toEqual([0, 6]);
+  });
+
+  it('refuses an amount beyond what the program takes, keeping the digits typed', () => {
+    const root = render(MoneyHarness, { value: 5000 });
+    const input = root.querySelector('input')!;
+    type(input, '99999999999999999');
+    expect(input.value).toBe('99,999,999,999,999,999');
+    expect(input.getAttribute('aria-invalid')).toBe('true');
+    expect(root.textContent).toContain('مبلغ نمی‌تواند بیشتر از 1,000,000,000,000,000 تومان باشد');
+    expect(root.querySelector('output')!.textContent).toBe('0');
+    type(input, '1000000000000000');
+    expect(input.value).toBe('1,000,000,000,000,000');
+    expect(input.getAttribute('aria-invalid')).toBeNull();
+    expect(root.querySelector('output')!.textContent).toBe('1000000000000000');
+  });
+
   it('shows a bound amount formatted', () => {
     const input = render(MoneyHarness, { value: 1250000 }).querySelector('input')!;
     expect(input.value).toBe('1,250,000');

@@ -108,6 +108,11 @@ describe('start dialog', () => {
     type(field('آدرس منزل (لازم)'), 'تهران، پلاک 4');
     type(field('چند روز؟ (هر روز = 24 ساعت)'), '1.5');
     expect(document.body.textContent).toContain(WHOLE_NUMBER_REFUSED);
+    // The refused entry keeps the button off: nothing is sent for it.
+    expect(buttonNamed('تحویل دستگاه').disabled).toBe(true);
+    click(buttonNamed('تحویل دستگاه'));
+    await settle();
+    type(field('چند روز؟ (هر روز = 24 ساعت)'), '0');
     click(buttonNamed('تحویل دستگاه'));
     await settle();
     expect(alertText()).toBe(RENTAL_DAYS);

@@ -225,9 +225,44 @@ describe('settlement dialog', () => {
     expect(alertText()).toBe('');
     expect(bridge.callsOf('settle_session')).toEqual([]);
   });
+  it('a settlement the program refuses puts back the customer it took off the bill', async () => {
+    customers.set([{ ...newCustomer(), id: 5, code: 101, firstName: 'سارا' }]);
+    const bridge = fakeBridge({
+      stop_session: null,
+      quote_settlement: overtimeQuote({
+        overtimeAmount: 0,
+        customer: { id: 5, code: 101, name: 'سارا', balance: 0 }
+      }),
+      update_session_details: null,
+      settle_session: () => {
+        throw 'صورت‌حساب تغییر کرده است';
+      }
+    });
+    render(SettlementDialog, { open: true, sessionId: 1 });
+    await settle();
+    click(document.querySelector('[aria-label="حذف مشتری"]'));
+    click(document.querySelector('[aria-label="کل مبلغ با نقد"]'));
+    click(buttonNamed('ثبت تسویه'));
+    await settle();
+    expect(alertText()).toBe('صورت‌حساب تغییر کرده است');
+    expect(bridge.callsOf('update_session_details').map((c) => c.customerId)).toEqual([null, 5]);
+  });
 });
 
 describe('payment panel', () => {
+  it('removing the customer takes the wallet payment off', async () => {
+    customers.set([{ ...newCustomer(), id: 5, code: 101, firstName: 'سارا' }]);
+    fakeBridge({
+      stop_session: null,
+      quote_settlement: overtimeQuote({ customer: { id: 5, code: 101, name: 'سارا', balance: 0 } })
+    });
+    render(SettlementDialog, { open: true, sessionId: 1 });
+    await settle();
+    type(document.getElementById('pay-wallet') as HTMLInputElement, '1000');
+    click(document.querySelector('[aria-label="حذف مشتری"]'));
+    expect((document.getElementById('pay-wallet') as HTMLInputElement).value).toBe('');
+  });
+
   it('a wallet in debt shows no overdraft warning until the wallet pays', async () => {
     fakeBridge({
       stop_session: null,

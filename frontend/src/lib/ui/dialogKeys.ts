@@ -14,12 +14,17 @@ export function isTypedField(target: EventTarget | null): boolean {
 /**
  * The button Enter in `target` presses: the nearest button marked `data-enter` around the
  * field, looking outwards up to `root`. None for a multi-line field (Enter starts a line), a
- * search box, an open list, or anything that is not a single-line field.
+ * search box, an open list, or anything that is not a single-line field, except a control
+ * marked `data-enter-submits` (a picker whose choice was just made).
  */
 export function enterButton(target: EventTarget | null, root: Element): HTMLButtonElement | null {
-  if (!(target instanceof HTMLInputElement) || !TYPED_INPUTS.has(target.type)) return null;
-  if (target.getAttribute('aria-expanded') === 'true' || !root.contains(target)) return null;
-  for (let el = target.parentElement; el; el = el.parentElement) {
+  const submits = target instanceof HTMLElement && target.hasAttribute('data-enter-submits');
+  if (!submits && (!(target instanceof HTMLInputElement) || !TYPED_INPUTS.has(target.type))) {
+    return null;
+  }
+  const el0 = target as HTMLElement;
+  if (el0.getAttribute('aria-expanded') === 'true' || !root.contains(el0)) return null;
+  for (let el = el0.parentElement; el; el = el.parentElement) {
     const button = el.querySelector<HTMLButtonElement>('button[data-enter]');
     if (button) return button;
     if (el === root) break;

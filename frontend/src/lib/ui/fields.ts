@@ -13,3 +13,23 @@ export function describedBy(
   if (error) return `${id}-error`;
   return hint ? `${id}-hint` : undefined;
 }
+
+/**
+ * A figure field selects what it holds when it takes the focus, by the keyboard or by a
+ * click, so typing replaces a pre-filled figure instead of running on from it. A click that
+ * focuses would otherwise place the caret where it landed, after the selection was made.
+ */
+export function selectOnFocus(field: HTMLInputElement): () => void {
+  const onfocus = () => field.select();
+  const onmousedown = (e: MouseEvent) => {
+    if (e.button !== 0 || document.activeElement === field || field.disabled) return;
+    e.preventDefault();
+    field.focus();
+  };
+  field.addEventListener('focus', onfocus);
+  field.addEventListener('mousedown', onmousedown);
+  return () => {
+    field.removeEventListener('focus', onfocus);
+    field.removeEventListener('mousedown', onmousedown);
+  };
+}

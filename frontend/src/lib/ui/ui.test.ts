@@ -3,7 +3,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { flushSync } from 'svelte';
 import { afterFrame, buttonNamed, click, render, type } from '../../test/render';
 import { fakeBridge } from '../../test/bridge';
-import { readWholeNumber, WHOLE_NUMBER_REFUSED } from '$lib/format';
+import { CODE_LIMIT, readWholeNumber, WHOLE_NUMBER_REFUSED } from '$lib/format';
 import { fromJalali } from '$lib/jalali';
 import ActionHarness from './test/ActionHarness.svelte';
 import FieldsHarness from './test/FieldsHarness.svelte';
@@ -81,7 +81,18 @@ describe('whole numbers', () => {
     ['-3', { min: 0 }, null, WHOLE_NUMBER_REFUSED],
     ['0', { min: 1 }, null, 'عدد نباید کمتر از 1 باشد'],
     ['1500', { max: 1000 }, null, 'عدد نباید بیشتر از 1,000 باشد'],
-    ['99999999999999999', {}, null, 'عدد بیش از حد بزرگ است']
+    // Judged on the digits: past the program's bound nothing is rounded into range first.
+    ['99999999999999999', {}, null, 'عدد نباید بیشتر از 1,000,000,000,000,000 باشد'],
+    ['9007199254740993', {}, null, 'عدد نباید بیشتر از 1,000,000,000,000,000 باشد'],
+    ['-1000000000000001', {}, null, 'عدد نباید کمتر از -1,000,000,000,000,000 باشد'],
+    ['1000000000000000', {}, 1e15, null],
+    ['0001000000000000000', {}, 1e15, null],
+    [
+      '1000000000001',
+      { min: 0, max: CODE_LIMIT },
+      null,
+      'عدد نباید بیشتر از 1,000,000,000,000 باشد'
+    ]
   ])('readWholeNumber(%j, %j)', (text, bounds, value, error) => {
     expect(readWholeNumber(text, bounds)).toEqual({ value, error });
   });
@@ -180,6 +191,10 @@ describe('Dialog habits', () => {
     const bridge = fakeBridge({ save_product: () => reply.promise });
     render(FormDialogHarness, {});
     await opened();
+    // Untouched, the field the focus landed in sends nothing on a stray Enter.
+    key(fieldNamed('name'), 'Enter');
+    expect(bridge.calls).toHaveLength(0);
+    type(fieldNamed('name') as HTMLInputElement, 'چای');
     key(fieldNamed('name'), 'Enter');
     key(fieldNamed('name'), 'Enter');
     expect(bridge.calls).toHaveLength(1);
@@ -200,8 +215,26 @@ describe('Dialog habits', () => {
     const bridge = fakeBridge({ save_product: 1 });
     render(FormDialogHarness, { blocked: true });
     await opened();
+    type(fieldNamed('name') as HTMLInputElement, 'چای');
     key(fieldNamed('name'), 'Enter');
     expect(bridge.calls).toHaveLength(0);
+  });
+
+  it('an amount refused in its field keeps the primary button off until it is corrected', async () => {
+    const bridge = fakeBridge({ save_product: 1 });
+    render(FormDialogHarness, {});
+    await opened();
+    type(fieldNamed('name') as HTMLInputElement, 'چای');
+    const price = document.getElementById('price') as HTMLInputElement;
+    type(price, '99999999999999999');
+    expect(buttonNamed('ذخیره').disabled).toBe(true);
+    key(price, 'Enter');
+    key(fieldNamed('name'), 'Enter');
+    expect(bridge.calls).toHaveLength(0);
+    type(price, '25000');
+    expect(buttonNamed('ذخیره').disabled).toBe(false);
+    key(price, 'Enter');
+    expect(bridge.calls).toHaveLength(1);
   });
 
   it('a refused submit shows its sentence in the footer, announced, until a field changes', async () => {
@@ -212,6 +245,7 @@ describe('Dialog habits', () => {
     });
     render(FormDialogHarness, {});
     await opened();
+    type(fieldNamed('name') as HTMLInputElement, 'قهوه');
     key(fieldNamed('name'), 'Enter');
     await vi.waitFor(() => expect(document.querySelector('[role=alert]')).not.toBeNull());
     const alert = document.querySelector('[role=dialog] [role=alert]')!;
