@@ -15,17 +15,16 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
 
-#include "billing/money.hpp"
 #include "commands/backup_files.hpp"
 #include "commands/modules.hpp"
 #include "commands/os_reason.hpp"
+#include "commands/restore_checks.hpp"
 #include "core/clock.hpp"
 #include "database/indexes.hpp"
 #include "database/migrations.hpp"
@@ -43,15 +42,11 @@ constexpr std::string_view kLiveFile = "فایل انتخابی همان پای�
 constexpr std::string_view kNotOurs = "این فایل نسخه پشتیبان تالی هاب نیست";
 constexpr std::string_view kNewer = "نسخه پشتیبان از این نسخه برنامه جدیدتر است";
 constexpr std::string_view kNoVersion = "خواندن نسخه پشتیبان ناموفق بود: شماره نسخه پایگاه داده در آن ثبت نشده است";
-constexpr std::string_view kDamaged = "فایل نسخه پشتیبان آسیب دیده است و بازیابی نمی\u200cشود";
+constexpr std::string_view kDamaged = kBackupDamaged;
 constexpr std::string_view kForeignSchema = "ساختار نسخه پشتیبان با ساختار پایگاه داده این برنامه یکسان نیست";
 constexpr std::string_view kBrokenReferences =
     "در نسخه پشتیبان ردیف\u200cهایی به داده\u200cهای ناموجود اشاره می\u200cکنند";
 constexpr std::string_view kCopyFailed = "ساخت رونوشت نسخه پشتیبان ناموفق بود";
-constexpr std::string_view kTimesOutOfRange =
-    "در نسخه پشتیبان زمان\u200cهایی پیش از سال ۱۹۷۰ یا پس از سال ۹۹۹۹ ثبت شده است و بازیابی نمی\u200cشود";
-constexpr std::string_view kAmountsOutOfRange =
-    "در نسخه پشتیبان مبلغ\u200cهایی بیرون از حد مجاز ثبت شده است و بازیابی نمی\u200cشود";
 
 Err refuse(std::string_view sentence) { return Err{std::string(sentence)}; }
 
@@ -445,63 +440,9 @@ Result<fs::path> settled_copy(const fs::path& staged, const fs::path& db_path, c
   return copy;
 }
 
-// Columns of stored moments and of amounts in the rows a bill is priced and settled from. The
-// commands store nothing outside these bounds; a file holding more was not written by them, and
-// its figures would overflow the sums the pages and reports make.
-struct BoundedColumn {
-  std::string_view table;
-  std::string_view column;
-};
-constexpr BoundedColumn kStoredTimes[] = {
-    {"sessions", "started_at"},         {"sessions", "stopped_at"},
-    {"sessions", "settled_at"},         {"sessions", "created_at"},
-    {"session_segments", "started_at"}, {"session_segments", "ended_at"},
-    {"payments", "created_at"},         {"wallet_transactions", "created_at"},
-};
-constexpr BoundedColumn kAmounts[] = {
-    {"sessions", "limit_value"},
-    {"sessions", "play_amount"},
-    {"sessions", "products_amount"},
-    {"sessions", "services_amount"},
-    {"sessions", "discount_amount"},
-    {"sessions", "rounding_amount"},
-    {"sessions", "total_amount"},
-    {"sessions", "debt_amount"},
-    {"sessions", "rental_daily_price"},
-    {"sessions", "rental_amount"},
-    {"sessions", "deposit_amount"},
-    {"sessions", "deposit_applied"},
-    {"session_segments", "hourly_price"},
-    {"session_segments", "special_hourly_price"},
-    {"payments", "amount"},
-    {"wallet_transactions", "amount"},
-};
-
-// Whether any row holds a value of one of the columns that is not an integer from `low` to `high`
-// (an empty cell of a column that may be empty passes).
-Result<bool> any_outside(const db::Connection& conn, std::span<const BoundedColumn> columns, int64_t low,
-                         int64_t high) {
-  for (const BoundedColumn& c : columns) {
-    const std::string name(c.column);
-    TH_TRY(db::Statement st,
-           conn.prepare("SELECT EXISTS(SELECT 1 FROM " + std::string(c.table) + " WHERE " + name +
-                        " IS NOT NULL AND (typeof(" + name + ") <> 'integer' OR " + name + " NOT BETWEEN ?1 AND ?2))"));
-    st.bind_all(low, high);
-    TH_TRY(bool row, st.step());
-    if (row && st.int64(0) != 0) return true;
-  }
-  return false;
-}
-
 Result<void> check_bounds(const fs::path& copy) {
   TH_TRY(db::Connection conn, open_untrusted(copy));
-  auto times = any_outside(conn, kStoredTimes, billing::kMinStoredTime, billing::kMaxStoredTime);
-  if (!times) return refuse(kDamaged);
-  if (*times) return refuse(kTimesOutOfRange);
-  auto amounts = any_outside(conn, kAmounts, -billing::kMaxAmount, billing::kMaxAmount);
-  if (!amounts) return refuse(kDamaged);
-  if (*amounts) return refuse(kAmountsOutOfRange);
-  return ok();
+  return check_stored_values(conn);
 }
 
 // Everything the copy must pass before it may replace the live data; answers its schema version.
