@@ -537,24 +537,29 @@ Result<BackupResult> restore_from_backup(const fs::path& db_path, const fs::path
   if (ec) return Err{db::error_with_context("ساخت پوشه پشتیبان ایمنی ناموفق بود", os_reason(ec))};
   const std::string safety_path =
       (safety_folder / ("before-restore-" + format_backup_timestamp(moment) + ".db")).string();
-  {
-    TH_TRY(db::Connection live, db::open_connection(db_path));
-    Result<void> copied = vacuum_into(live, safety_path);
-    if (!copied) return Err{db::error_with_context("ساخت نسخه پشتیبان ایمنی ناموفق بود", copied.error())};
-  }
-  // The safety copy must be on the disk before the live content is overwritten.
-  if (auto synced = flush_to_disk(safety_path); !synced)
-    return Err{db::error_with_context("ساخت نسخه پشتیبان ایمنی ناموفق بود", synced.error())};
 
   // The restore's own history row travels with the copy: the live file changes once, whole.
   std::string message = "اطلاعات از نسخه پشتیبان بازیابی شد؛ نسخه ایمنی: " + safety_path;
   TH_CHECK(record_backup_history(copy, source, moment, message));
+
+  // The safety copy is made while the copy holds the live file's write lock: every write answered
+  // before it is in the safety copy, every later one waits for the restored data. (The live file
+  // is in write-ahead mode, so the safety copy can read while the lock is held.)
+  const auto make_safety_copy = [&]() -> Result<void> {
+    TH_TRY(db::Connection live, db::open_connection(db_path));
+    Result<void> copied = vacuum_into(live, safety_path);
+    if (!copied) return Err{db::error_with_context("ساخت نسخه پشتیبان ایمنی ناموفق بود", copied.error())};
+    // The safety copy must be on the disk before the live content is overwritten.
+    if (auto synced = flush_to_disk(safety_path); !synced)
+      return Err{db::error_with_context("ساخت نسخه پشتیبان ایمنی ناموفق بود", synced.error())};
+    return ok();
+  };
   {
     TH_TRY(db::Connection checked, db::open_connection(copy));
     TH_TRY(db::Connection live, db::open_connection(db_path));
     TH_CHECK(copy_database_online(checked.handle(), live.handle(), policy,
                                   "آماده‌سازی بازیابی ناموفق بود",
-                                  "بازیابی نسخه پشتیبان ناموفق بود"));
+                                  "بازیابی نسخه پشتیبان ناموفق بود", make_safety_copy));
   }
   return BackupResult{true, std::move(message), source};
 }
