@@ -270,7 +270,7 @@ size_t longest(StoredKind kind, std::string_view setting_key) {
     case K::note: return kMaxNoteLength;
     case K::setting:
       if (setting_key == "backup_destination") return kMaxPathLength;
-      if (setting_key == "club_name" || setting_key == "settings_password_hash") return kMaxNameLength;
+      if (setting_key == "club_name") return kMaxNameLength;
       return std::numeric_limits<size_t>::max();
     case K::logged: return 2 * kMaxPathLength;
     default: return std::numeric_limits<size_t>::max();

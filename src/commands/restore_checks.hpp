@@ -40,7 +40,7 @@ enum class StoredKind {
   name,      // a one-line text under the name rules
   note,      // a free text under the note rules
   word,      // one of a few fixed words (the schema's checks name them)
-  setting,   // a settings value, ruled by its key
+  setting,   // a settings value: the venue name a name, the backup folder a path, others no zero byte
   logged,    // a text the program writes itself (a path, a message): no zero byte, bounded
 };
 
