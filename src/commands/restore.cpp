@@ -642,7 +642,8 @@ Result<BackupResult> restore_from_backup(const fs::path& db_path, const fs::path
   // before it is in the safety copy, every later one waits for the restored data. (The live file
   // is in write-ahead mode, so the safety copy can read while the lock is held.)
   const auto make_safety_copy = [&]() -> Result<void> {
-    TH_TRY(db::Connection live, db::open_connection(db_path));
+    // Read-only: a connection that may write would wait for the very lock the copy holds.
+    TH_TRY(db::Connection live, db::open_read_only(db_path));
     Result<void> copied = vacuum_into(live, safety_path);
     if (!copied) return Err{db::error_with_context("ساخت نسخه پشتیبان ایمنی ناموفق بود", copied.error())};
     // The safety copy must be on the disk before the live content is overwritten.
