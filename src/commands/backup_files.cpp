@@ -337,13 +337,25 @@ Result<BackupResult> make_backup(const db::Database& database, const std::option
 }
 
 Result<void> copy_database_online(sqlite3* source, sqlite3* destination, const OnlineCopyPolicy& policy,
-                                  std::string_view start_context, std::string_view step_context) {
+                                  std::string_view start_context, std::string_view step_context,
+                                  const std::function<Result<void>()>& once_held) {
   sqlite3_backup* copy = sqlite3_backup_init(destination, "main", source, "main");
   if (!copy) return Err{db::error_with_context(start_context, sqlite3_errmsg(destination))};
   int busy_in_a_row = 0;
   int rc = SQLITE_OK;
+  // A step of no pages opens the destination's write transaction, which the copy keeps until it
+  // is done or finished early.
+  bool held = !once_held;
   while (true) {
-    rc = sqlite3_backup_step(copy, policy.pages_per_step);
+    rc = sqlite3_backup_step(copy, held ? policy.pages_per_step : 0);
+    if (!held && rc == SQLITE_OK) {
+      held = true;
+      if (Result<void> done = once_held(); !done) {
+        (void)sqlite3_backup_finish(copy);
+        return done;
+      }
+      continue;
+    }
     if (rc == SQLITE_DONE) break;
     if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
       if (++busy_in_a_row > policy.busy_retries) break;

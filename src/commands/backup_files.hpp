@@ -125,7 +125,11 @@ struct OnlineCopyPolicy {
   int busy_retries = 10;
 };
 // The error is SQLite's text; `start_context` and `step_context` name the two failing steps.
+// With `once_held`, the copy first takes the destination's write lock without copying a page and
+// runs `once_held` while it holds it: no other connection can commit to the destination from then
+// until the copy is complete, or rolled back when `once_held` fails (its error is the copy's).
 Result<void> copy_database_online(sqlite3* source, sqlite3* destination, const OnlineCopyPolicy& policy,
-                                  std::string_view start_context, std::string_view step_context);
+                                  std::string_view start_context, std::string_view step_context,
+                                  const std::function<Result<void>()>& once_held = {});
 
 }  // namespace tallyhub::commands

@@ -15,17 +15,16 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
 
-#include "billing/money.hpp"
 #include "commands/backup_files.hpp"
 #include "commands/modules.hpp"
 #include "commands/os_reason.hpp"
+#include "commands/restore_checks.hpp"
 #include "core/clock.hpp"
 #include "database/indexes.hpp"
 #include "database/migrations.hpp"
@@ -40,18 +39,16 @@ constexpr std::string_view kNotFound = "فایل نسخه پشتیبان پید�
 constexpr std::string_view kUnreadable = "فایل انتخابی قابل خواندن نیست";
 constexpr std::string_view kNotADatabase = "فایل انتخابی یک پایگاه داده معتبر نیست";
 constexpr std::string_view kLiveFile = "فایل انتخابی همان پایگاه داده در حال استفاده است";
+constexpr std::string_view kMoveSideAway =
+    "؛ آن را از کنار فایل بردارید تا فایل اصلی به‌تنهایی بازیابی شود";
 constexpr std::string_view kNotOurs = "این فایل نسخه پشتیبان تالی هاب نیست";
 constexpr std::string_view kNewer = "نسخه پشتیبان از این نسخه برنامه جدیدتر است";
 constexpr std::string_view kNoVersion = "خواندن نسخه پشتیبان ناموفق بود: شماره نسخه پایگاه داده در آن ثبت نشده است";
-constexpr std::string_view kDamaged = "فایل نسخه پشتیبان آسیب دیده است و بازیابی نمی\u200cشود";
+constexpr std::string_view kDamaged = kBackupDamaged;
 constexpr std::string_view kForeignSchema = "ساختار نسخه پشتیبان با ساختار پایگاه داده این برنامه یکسان نیست";
 constexpr std::string_view kBrokenReferences =
     "در نسخه پشتیبان ردیف\u200cهایی به داده\u200cهای ناموجود اشاره می\u200cکنند";
 constexpr std::string_view kCopyFailed = "ساخت رونوشت نسخه پشتیبان ناموفق بود";
-constexpr std::string_view kTimesOutOfRange =
-    "در نسخه پشتیبان زمان\u200cهایی پیش از سال ۱۹۷۰ یا پس از سال ۹۹۹۹ ثبت شده است و بازیابی نمی\u200cشود";
-constexpr std::string_view kAmountsOutOfRange =
-    "در نسخه پشتیبان مبلغ\u200cهایی بیرون از حد مجاز ثبت شده است و بازیابی نمی\u200cشود";
 
 Err refuse(std::string_view sentence) { return Err{std::string(sentence)}; }
 
@@ -167,41 +164,125 @@ bool read_at(int fd, unsigned char* buffer, size_t size, uint64_t at) {
   return true;
 }
 
-// The write-ahead log's frames of its current generation (their salts are the header's): the
-// engine reads no further, so a log longer than that (a sparse tail) is copied only that far. Its
-// last commit says how many pages the database has.
-std::optional<SideFile> wal_side(int fd, uint64_t size) {
+// Why a side file of the chosen file is refused; each sentence names it, so the operator can
+// move it away and restore the main file alone.
+std::string side_unreadable(const std::string& path) {
+  return "فایل همراه «" + path + "» کنار نسخه پشتیبان کامل خوانده نمی\u200cشود" + std::string(kMoveSideAway);
+}
+std::string side_foreign(const std::string& path) {
+  return "فایل همراه «" + path + "» کنار نسخه پشتیبان از همان فایل نیست" + std::string(kMoveSideAway);
+}
+std::string side_half_done(const std::string& path) {
+  return "تراکنش نیمه\u200cتمامی که فایل همراه «" + path + "» نگه داشته است کامل برگردانده نمی\u200cشود" +
+         std::string(kMoveSideAway);
+}
+
+uint32_t word_at(const unsigned char* bytes, bool big_endian_words) {
+  return big_endian_words ? static_cast<uint32_t>(big_endian(bytes, 4))
+                          : static_cast<uint32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16 |
+                                                  static_cast<uint32_t>(bytes[3]) << 24);
+}
+
+// The log's running checksum over `n` bytes (a multiple of 8), as the engine computes it.
+void wal_checksum(const unsigned char* bytes, size_t n, bool big_endian_words, uint32_t& s1, uint32_t& s2) {
+  for (size_t i = 0; i + 8 <= n; i += 8) {
+    s1 += word_at(bytes + i, big_endian_words) + s2;
+    s2 += word_at(bytes + i + 4, big_endian_words) + s1;
+  }
+}
+
+// The write-ahead log beside the chosen file, read as the engine reads it: its frames of the
+// current generation (the header's salts) up to the first whose checksum fails, of which the
+// engine takes those up to the last commit; only those are copied, so a longer log (a sparse
+// tail, older frames after a restart) is not. A log the engine would drop whole, one with frames
+// of its generation past a break (committed changes the engine would drop), one beside a file
+// not in write-ahead mode or of another page size was not written with the chosen file.
+Result<SideFile> wal_side(int fd, uint64_t size, const std::string& path, const unsigned char* main_header) {
   unsigned char header[32];
-  if (size < 32 || !read_at(fd, header, sizeof header, 0)) return std::nullopt;
+  if (size < sizeof header || !read_at(fd, header, sizeof header, 0)) return Err{side_unreadable(path)};
   const uint64_t magic = big_endian(header, 4);
   const uint64_t page = valid_page_size(big_endian(header + 8, 4));
-  if ((magic != 0x377f0682 && magic != 0x377f0683) || page == 0) return std::nullopt;
+  if ((magic != 0x377f0682 && magic != 0x377f0683) || big_endian(header + 4, 4) != 3007000 || page == 0)
+    return Err{side_unreadable(path)};
+  const bool big_endian_words = (magic & 1) != 0;
+  uint32_t s1 = 0, s2 = 0;
+  wal_checksum(header, 24, big_endian_words, s1, s2);
+  if (s1 != big_endian(header + 24, 4) || s2 != big_endian(header + 28, 4)) return Err{side_unreadable(path)};
+  if (main_header[18] != 2 || main_header[19] != 2 || page != header_page_size(main_header))
+    return Err{side_foreign(path)};
+
   const uint64_t frame = 24 + page;
   SideFile side{"-wal", fd, 32, 0};
-  unsigned char frame_header[24];
-  while (side.bytes + frame <= size && read_at(fd, frame_header, sizeof frame_header, side.bytes) &&
-         std::memcmp(frame_header + 8, header + 16, 8) == 0) {
-    side.bytes += frame;
-    if (const uint64_t pages = big_endian(frame_header + 4, 4); pages != 0) side.main_pages = pages;
+  std::vector<unsigned char> buffer(frame);
+  uint64_t at = 32;
+  for (; at + frame <= size; at += frame) {
+    if (!read_at(fd, buffer.data(), frame, at)) return Err{side_unreadable(path)};
+    if (std::memcmp(buffer.data() + 8, header + 16, 8) != 0 || big_endian(buffer.data(), 4) == 0) break;
+    uint32_t f1 = s1, f2 = s2;
+    wal_checksum(buffer.data(), 8, big_endian_words, f1, f2);
+    wal_checksum(buffer.data() + 24, page, big_endian_words, f1, f2);
+    if (f1 != big_endian(buffer.data() + 16, 4) || f2 != big_endian(buffer.data() + 20, 4)) break;
+    s1 = f1;
+    s2 = f2;
+    if (const uint64_t pages = big_endian(buffer.data() + 4, 4); pages != 0) {
+      side.bytes = at + frame;
+      side.main_pages = pages;
+    }
+  }
+  const bool any_frame = at > 32;
+  if (!any_frame && size >= 32 + frame) return Err{side_unreadable(path)};
+  for (at += frame; at + frame <= size; at += frame) {
+    unsigned char frame_header[24];
+    if (!read_at(fd, frame_header, sizeof frame_header, at)) return Err{side_unreadable(path)};
+    if (std::memcmp(frame_header + 8, header + 16, 8) == 0) return Err{side_unreadable(path)};
   }
   return side;
 }
 
-// A rollback journal the engine would play back (its magic first): it puts back the pages the
-// database had before the change and cuts the file to their count, so no page past them is read.
-// It holds at most one record per such page (number, page, checksum), the records in segments
-// behind headers of a sector each; a journal longer than that is not one the engine wrote.
-Result<std::optional<SideFile>> journal_side(int fd, uint64_t size) {
+// A rollback journal the engine would play back (its first byte is not zero): it puts back the
+// pages the database had before the change and cuts the file to their count, so no page past them
+// is read. Every record of every segment must be there whole with its checksum right, in the
+// page size of the chosen file: the engine stops at the first that is not and leaves the rest of
+// the change in place. Only the segments are copied, so a longer file (a sparse tail) is not.
+Result<std::optional<SideFile>> journal_side(int fd, uint64_t size, const std::string& path,
+                                             const unsigned char* main_header) {
   static constexpr unsigned char kMagic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
+  unsigned char first = 0;
+  if (size == 0) return std::optional<SideFile>();
+  if (!read_at(fd, &first, 1, 0)) return Err{side_unreadable(path)};
+  if (first == 0) return std::optional<SideFile>();  // finished, kept as zeros: nothing to play back
   unsigned char header[28];
   if (size < sizeof header || !read_at(fd, header, sizeof header, 0) || std::memcmp(header, kMagic, 8) != 0)
-    return std::optional<SideFile>();
+    return Err{side_half_done(path)};
   const uint64_t pages = big_endian(header + 16, 4);
-  uint64_t sector = big_endian(header + 20, 4);
-  const uint64_t page = valid_page_size(big_endian(header + 24, 4));
-  if (sector < 512 || sector > 65536 || (sector & (sector - 1)) != 0) sector = 65536;
-  if (page == 0 || size > pages * (page + 8 + sector) + sector) return refuse(kDamaged);
-  return std::optional<SideFile>(SideFile{"-journal", fd, size, pages});
+  const uint64_t sector = big_endian(header + 20, 4);
+  const uint64_t page = big_endian(header + 24, 4);
+  if (sector < 32 || sector > 65536 || (sector & (sector - 1)) != 0 || valid_page_size(page) != page ||
+      page != header_page_size(main_header))
+    return Err{side_half_done(path)};
+  const uint64_t record = 4 + page + 4;
+  std::vector<unsigned char> buffer(record);
+  uint64_t at = 0;
+  uint64_t end = 0;
+  while (at + sizeof header <= size) {
+    if (!read_at(fd, header, sizeof header, at)) return Err{side_unreadable(path)};
+    if (std::memcmp(header, kMagic, 8) != 0) break;
+    uint64_t records = big_endian(header + 8, 4);
+    const auto nonce = static_cast<uint32_t>(big_endian(header + 12, 4));
+    uint64_t next = at + sector;
+    // A journal written without syncing leaves the count open: its records fill the file.
+    if (records == 0xffffffff) records = at == 0 && size > next ? (size - next) / record : 0;
+    for (uint64_t r = 0; r < records; ++r, next += record) {
+      if (next + record > size || !read_at(fd, buffer.data(), record, next)) return Err{side_half_done(path)};
+      const uint64_t number = big_endian(buffer.data(), 4);
+      uint32_t sum = nonce;
+      for (uint64_t i = page - 200; i > 0 && i < page; i -= 200) sum += buffer[4 + i];
+      if (number == 0 || sum != big_endian(buffer.data() + 4 + page, 4)) return Err{side_half_done(path)};
+    }
+    end = next;
+    at = (next + sector - 1) / sector * sector;
+  }
+  return std::optional<SideFile>(SideFile{"-journal", fd, std::min(end, size), pages});
 }
 
 Result<void> copy_bytes(int in, uint64_t bytes, const fs::path& to) {
@@ -249,15 +330,25 @@ Result<fs::path> stage_chosen_file(const std::string& source, const fs::path& db
   std::vector<std::unique_ptr<Fd>> side_fds;
   uint64_t main_bytes = size;
   for (const char* suffix : {"-wal", "-journal"}) {
-    auto fd = std::make_unique<Fd>(::open((source + suffix).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const std::string path = source + suffix;
+    // The engine looks for the name and reads what it finds there: whatever stands under it must
+    // be a file read whole, or the restore would take the chosen file otherwise than it reads.
+    struct stat entry {};
+    if (::lstat(path.c_str(), &entry) != 0) {
+      if (errno == ENOENT) continue;
+      return Err{side_unreadable(path)};
+    }
+    auto fd = std::make_unique<Fd>(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat side_info {};
-    if (fd->get() < 0 || ::fstat(fd->get(), &side_info) != 0 || !S_ISREG(side_info.st_mode)) continue;
+    if (fd->get() < 0 || ::fstat(fd->get(), &side_info) != 0 || !S_ISREG(side_info.st_mode))
+      return Err{side_unreadable(path)};
     const auto side_size = static_cast<uint64_t>(side_info.st_size);
     std::optional<SideFile> side;
     if (std::string_view(suffix) == "-wal") {
-      side = wal_side(fd->get(), side_size);
+      if (side_size == 0) continue;  // emptied by a checkpoint
+      TH_TRY(side, wal_side(fd->get(), side_size, path, header));
     } else {
-      TH_TRY(side, journal_side(fd->get(), side_size));
+      TH_TRY(side, journal_side(fd->get(), side_size, path, header));
     }
     if (!side) continue;
     sides.push_back(*side);
@@ -445,63 +536,9 @@ Result<fs::path> settled_copy(const fs::path& staged, const fs::path& db_path, c
   return copy;
 }
 
-// Columns of stored moments and of amounts in the rows a bill is priced and settled from. The
-// commands store nothing outside these bounds; a file holding more was not written by them, and
-// its figures would overflow the sums the pages and reports make.
-struct BoundedColumn {
-  std::string_view table;
-  std::string_view column;
-};
-constexpr BoundedColumn kStoredTimes[] = {
-    {"sessions", "started_at"},         {"sessions", "stopped_at"},
-    {"sessions", "settled_at"},         {"sessions", "created_at"},
-    {"session_segments", "started_at"}, {"session_segments", "ended_at"},
-    {"payments", "created_at"},         {"wallet_transactions", "created_at"},
-};
-constexpr BoundedColumn kAmounts[] = {
-    {"sessions", "limit_value"},
-    {"sessions", "play_amount"},
-    {"sessions", "products_amount"},
-    {"sessions", "services_amount"},
-    {"sessions", "discount_amount"},
-    {"sessions", "rounding_amount"},
-    {"sessions", "total_amount"},
-    {"sessions", "debt_amount"},
-    {"sessions", "rental_daily_price"},
-    {"sessions", "rental_amount"},
-    {"sessions", "deposit_amount"},
-    {"sessions", "deposit_applied"},
-    {"session_segments", "hourly_price"},
-    {"session_segments", "special_hourly_price"},
-    {"payments", "amount"},
-    {"wallet_transactions", "amount"},
-};
-
-// Whether any row holds a value of one of the columns that is not an integer from `low` to `high`
-// (an empty cell of a column that may be empty passes).
-Result<bool> any_outside(const db::Connection& conn, std::span<const BoundedColumn> columns, int64_t low,
-                         int64_t high) {
-  for (const BoundedColumn& c : columns) {
-    const std::string name(c.column);
-    TH_TRY(db::Statement st,
-           conn.prepare("SELECT EXISTS(SELECT 1 FROM " + std::string(c.table) + " WHERE " + name +
-                        " IS NOT NULL AND (typeof(" + name + ") <> 'integer' OR " + name + " NOT BETWEEN ?1 AND ?2))"));
-    st.bind_all(low, high);
-    TH_TRY(bool row, st.step());
-    if (row && st.int64(0) != 0) return true;
-  }
-  return false;
-}
-
 Result<void> check_bounds(const fs::path& copy) {
   TH_TRY(db::Connection conn, open_untrusted(copy));
-  auto times = any_outside(conn, kStoredTimes, billing::kMinStoredTime, billing::kMaxStoredTime);
-  if (!times) return refuse(kDamaged);
-  if (*times) return refuse(kTimesOutOfRange);
-  auto amounts = any_outside(conn, kAmounts, -billing::kMaxAmount, billing::kMaxAmount);
-  if (!amounts) return refuse(kDamaged);
-  if (*amounts) return refuse(kAmountsOutOfRange);
-  return ok();
+  return check_stored_values(conn);
 }
 
 // Everything the copy must pass before it may replace the live data; answers its schema version.
@@ -596,24 +633,30 @@ Result<BackupResult> restore_from_backup(const fs::path& db_path, const fs::path
   if (ec) return Err{db::error_with_context("ساخت پوشه پشتیبان ایمنی ناموفق بود", os_reason(ec))};
   const std::string safety_path =
       (safety_folder / ("before-restore-" + format_backup_timestamp(moment) + ".db")).string();
-  {
-    TH_TRY(db::Connection live, db::open_connection(db_path));
-    Result<void> copied = vacuum_into(live, safety_path);
-    if (!copied) return Err{db::error_with_context("ساخت نسخه پشتیبان ایمنی ناموفق بود", copied.error())};
-  }
-  // The safety copy must be on the disk before the live content is overwritten.
-  if (auto synced = flush_to_disk(safety_path); !synced)
-    return Err{db::error_with_context("ساخت نسخه پشتیبان ایمنی ناموفق بود", synced.error())};
 
   // The restore's own history row travels with the copy: the live file changes once, whole.
   std::string message = "اطلاعات از نسخه پشتیبان بازیابی شد؛ نسخه ایمنی: " + safety_path;
   TH_CHECK(record_backup_history(copy, source, moment, message));
+
+  // The safety copy is made while the copy holds the live file's write lock: every write answered
+  // before it is in the safety copy, every later one waits for the restored data. (The live file
+  // is in write-ahead mode, so the safety copy can read while the lock is held.)
+  const auto make_safety_copy = [&]() -> Result<void> {
+    // Read-only: a connection that may write would wait for the very lock the copy holds.
+    TH_TRY(db::Connection live, db::open_read_only(db_path));
+    Result<void> copied = vacuum_into(live, safety_path);
+    if (!copied) return Err{db::error_with_context("ساخت نسخه پشتیبان ایمنی ناموفق بود", copied.error())};
+    // The safety copy must be on the disk before the live content is overwritten.
+    if (auto synced = flush_to_disk(safety_path); !synced)
+      return Err{db::error_with_context("ساخت نسخه پشتیبان ایمنی ناموفق بود", synced.error())};
+    return ok();
+  };
   {
     TH_TRY(db::Connection checked, db::open_connection(copy));
     TH_TRY(db::Connection live, db::open_connection(db_path));
     TH_CHECK(copy_database_online(checked.handle(), live.handle(), policy,
                                   "آماده‌سازی بازیابی ناموفق بود",
-                                  "بازیابی نسخه پشتیبان ناموفق بود"));
+                                  "بازیابی نسخه پشتیبان ناموفق بود", make_safety_copy));
   }
   return BackupResult{true, std::move(message), source};
 }

@@ -60,8 +60,6 @@ Result<Connection> open_connection(const std::filesystem::path& path) {
   return conn;
 }
 
-namespace {
-
 Result<Connection> open_read_only(const std::filesystem::path& path) {
   sqlite3* handle = nullptr;
   const std::string file = path.string();
@@ -78,6 +76,8 @@ Result<Connection> open_read_only(const std::filesystem::path& path) {
   if (!settings) return Err{error_with_context("پیکربندی پایگاه داده ناموفق بود", settings.error())};
   return conn;
 }
+
+namespace {
 
 // The thread's kept read connection. It is known by the file's identity, not only its name: a
 // file removed and made anew under the same name is opened afresh.

@@ -23,6 +23,9 @@ inline constexpr std::string_view kDatabaseFileName = "tallyhub.db";
 
 // Opens (creating when missing) and applies the per-connection settings.
 Result<Connection> open_connection(const std::filesystem::path& path);
+// A connection opened read-only, with the busy timeout and cache of open_connection: it never takes
+// the write lock, not even for the optimizing pass other connections run as they close.
+Result<Connection> open_read_only(const std::filesystem::path& path);
 // One read transaction on a read-only connection: every statement of a report sees the same
 // state of the file, and writers on other connections go on meanwhile (WAL). The connection is
 // the calling thread's own, kept open between reports of the same file (opening one and reading

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -13,9 +16,12 @@
 #include <thread>
 #include <vector>
 
+#include "commands/backup_files.hpp"
 #include "commands/json.hpp"
+#include "commands/restore.hpp"
 #include "database/database.hpp"
 #include "reliability/cli_process.hpp"
+#include "support/test_db.hpp"
 
 namespace tallyhub::testing {
 namespace {
@@ -33,6 +39,20 @@ int64_t scalar_of(const fs::path& file, const std::string& sql) {
   auto row = st->step();
   if (!row || !*row) throw std::runtime_error("no row: " + sql);
   return st->int64(0);
+}
+
+std::vector<std::string> texts_of(const fs::path& file, const std::string& sql) {
+  auto conn = db::open_connection(file);
+  if (!conn) throw std::runtime_error(conn.error());
+  auto st = conn->prepare(sql);
+  if (!st) throw std::runtime_error(st.error());
+  std::vector<std::string> out;
+  while (true) {
+    auto row = st->step();
+    if (!row) throw std::runtime_error(row.error());
+    if (!*row) return out;
+    out.push_back(st->text(0));
+  }
 }
 
 bool whole(const fs::path& file) {
@@ -167,6 +187,87 @@ TEST_F(Concurrency, BackupsInTheSameSecondAndBackupsOrARestoreBesideWritersKeepE
   for (auto& t : threads) t.join();
   EXPECT_TRUE(writer_failures.empty()) << writer_failures.front();
   EXPECT_TRUE(whole(db()));
+}
+
+// Writers through the command-line tool while restores run: every write answered before a
+// restore's safety copy is in it, every one answered later waits for the restored data and is in
+// the live file. Each safety copy is held open (after it is flushed) until two more writes have
+// been answered, or a while has passed without one: a restore that let writes through between
+// its safety copy and its copy over the live file would lose those two.
+TEST_F(Concurrency, NoWriteAnsweredDuringARestoreIsLost) {
+  const fs::path folder = dir_ / "kept";
+  ASSERT_TRUE(run(kNow, "set_backup_destination", json{{"destination", folder.string()}}.dump()).ok());
+  const CliOutcome backup = run(kNow, "run_backup_now");
+  ASSERT_TRUE(backup.ok()) << backup.err;
+  const std::string source = json::parse(backup.out)["destination"];
+
+  std::mutex m;
+  std::condition_variable answered_more;
+  std::vector<std::string> answered, failures;
+  std::atomic<bool> restoring{true};
+  commands::install_file_sync([&](const fs::path& file) -> Result<void> {
+    TH_CHECK(commands::sync_file_and_folder(file));
+    std::unique_lock lock(m);
+    const size_t seen = answered.size();
+    // Only a liveness bound: the outcome checked below does not depend on how long this waits.
+    answered_more.wait_for(lock, std::chrono::seconds(2), [&] { return answered.size() >= seen + 2; });
+    return ok();
+  });
+
+  constexpr int kWriters = 4, kMostEach = 40;
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w)
+    writers.emplace_back([&, w] {
+      for (int i = 0; i < kMostEach && restoring; ++i) {
+        const std::string note = "w" + std::to_string(w) + "-" + std::to_string(i);
+        const CliOutcome r = run(kNow, "charge_wallet",
+                                 json{{"customerId", customer_},
+                                      {"amount", 1},
+                                      {"giftAmount", 0},
+                                      {"method", "cash"},
+                                      {"note", note}}
+                                     .dump());
+        std::lock_guard lock(m);
+        (r.ok() ? answered : failures).push_back(r.ok() ? note : r.err);
+        answered_more.notify_all();
+      }
+    });
+  std::vector<std::string> restore_failures;
+  {
+    ScopedClock clock{kNow};
+    const db::Database database{db(), dir_};
+    for (int k = 1; k <= 3; ++k) {
+      {
+        // Each restore starts once a write has been answered since the one before.
+        std::unique_lock lock(m);
+        const size_t seen = answered.size();
+        answered_more.wait_for(lock, std::chrono::seconds(5), [&] { return answered.size() > seen; });
+      }
+      clock.set(kNow + 100 * k);
+      auto restored = commands::restore_from_backup(database.db_path, database.data_dir, source);
+      if (!restored) restore_failures.push_back(restored.error());
+    }
+  }
+  restoring = false;
+  for (auto& t : writers) t.join();
+  commands::install_file_sync({});
+
+  EXPECT_TRUE(restore_failures.empty()) << restore_failures.front();
+  EXPECT_TRUE(failures.empty()) << failures.size() << " writes failed, the first: " << failures.front();
+  std::vector<std::string> kept = texts_of(db(), "SELECT note FROM wallet_transactions WHERE kind = 'charge'");
+  int safety_copies = 0;
+  for (const auto& entry : fs::directory_iterator(dir_ / "backups")) {
+    if (entry.path().filename().string().rfind("before-restore-", 0) != 0) continue;
+    ++safety_copies;
+    for (std::string& note : texts_of(entry.path(), "SELECT note FROM wallet_transactions WHERE kind = 'charge'"))
+      kept.push_back(std::move(note));
+  }
+  EXPECT_EQ(safety_copies, 3);
+  std::vector<std::string> lost;
+  for (const std::string& note : answered)
+    if (std::find(kept.begin(), kept.end(), note) == kept.end()) lost.push_back(note);
+  EXPECT_TRUE(lost.empty()) << lost.size() << " of " << answered.size() << " answered writes lost, the first "
+                            << lost.front();
 }
 
 }  // namespace

@@ -184,6 +184,122 @@ TEST_F(RestoreCorpus, EveryBadFileIsRefusedAndTheLiveDatabaseKeepsEveryByte) {
     EXPECT_NE(name.rfind(".restore-", 0), 0u) << "left behind: " << name;
 }
 
+// Values no command stores, in any table: each file is refused with a sentence that names the
+// table, the column and the row, and the live file keeps every byte. A file whose values sit at
+// the bounds the commands keep restores.
+TEST_F(RestoreCorpus, AFileHoldingWhatNoCommandStoresIsRefused) {
+  const std::string kNo = " و بازیابی نمی\u200cشود";
+  const auto at = [](const std::string& column, int64_t row, const std::string& table) {
+    return "ستون «" + column + "» در ردیف " + std::to_string(row) + " از جدول " + table;
+  };
+  const auto not_integer = [&](const std::string& column, int64_t row, const std::string& table) {
+    return "در نسخه پشتیبان، " + at(column, row, table) + " عدد صحیح نیست" + kNo;
+  };
+  const auto not_text = [&](const std::string& column, int64_t row, const std::string& table) {
+    return "در نسخه پشتیبان، " + at(column, row, table) + " متن نیست" + kNo;
+  };
+  const auto out_of_bounds = [&](const std::string& column, int64_t row, const std::string& table) {
+    return "در نسخه پشتیبان، مقدار " + at(column, row, table) + " بیرون از حد مجاز است" + kNo;
+  };
+  const auto bad_text = [&](const std::string& column, int64_t row, const std::string& table,
+                            const std::string& reason) {
+    return "در نسخه پشتیبان، متن " + at(column, row, table) + " پذیرفتنی نیست: " + reason +
+           "؛ بازیابی نمی\u200cشود";
+  };
+  const std::string kControl = "این متن نباید نویسهٔ کنترلی داشته باشد";
+  const std::string kAmounts = "در نسخه پشتیبان مبلغ\u200cهایی بیرون از حد مجاز ثبت شده است و بازیابی نمی\u200cشود";
+  const std::string kBig = "9000000000000000000";
+  // A settled counter sale of 1000 on which 600 was paid in cash and 400 left as debt.
+  const std::string sale =
+      "INSERT INTO sessions (id, status, started_at, stopped_at, settled_at, total_amount, debt_amount, created_at,"
+      " customer_id) VALUES (70, 'settled', 1700000000, 1700000000, 1700000000, 1000, 400, 1700000000, 1);"
+      "INSERT INTO payments (session_id, method, amount, created_at) VALUES (70, 'cash', 600, 1700000000);";
+  struct Case {
+    std::string label;
+    std::string sql;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"text in an integer column", "UPDATE customers SET code = 'abc'", not_integer("code", 1, "مشتریان")},
+      {"a fraction as a price", "UPDATE products SET sale_price = 1.5 WHERE id = 3",
+       not_integer("sale_price", 3, "کالاها")},
+      {"a blob as a name", "UPDATE customers SET first_name = x'53617261'", not_text("first_name", 1, "مشتریان")},
+      {"a blob as a note", "UPDATE products SET note = zeroblob(4) WHERE id = 2", not_text("note", 2, "کالاها")},
+      {"a price of 9 × 10^18", "UPDATE products SET sale_price = " + kBig + " WHERE id = 1", kAmounts},
+      {"a stock of −9 × 10^18", "UPDATE products SET stock = -" + kBig + " WHERE id = 1", kAmounts},
+      {"a stock movement of 9 × 10^18", "UPDATE stock_movements SET quantity = " + kBig + " WHERE id = 1", kAmounts},
+      {"an expense of 9 × 10^18",
+       "INSERT INTO expenses (title, amount, spent_at, created_at) VALUES ('rent', " + kBig +
+           ", 1700000000, 1700000000)",
+       kAmounts},
+      {"a bill item of 9 × 10^18",
+       sale + "INSERT INTO session_items (session_id, kind, product_id, name, unit_price, quantity, created_at)"
+              " VALUES (70, 'product', 1, 'x', " + kBig + ", 1, 1700000000)",
+       kAmounts},
+      {"a code past twelve digits", "UPDATE customers SET code = 1000000000000", out_of_bounds("code", 1, "مشتریان")},
+      {"a flag of 2", "UPDATE services SET active = 2 WHERE id = 1", out_of_bounds("active", 1, "خدمات")},
+      {"a minute of the day past 23:59", "UPDATE session_segments SET special_end_minute = 1440",
+       ""},  // replaced below: no segment in the fixture
+      {"a note of 4001 characters", "UPDATE customers SET note = substr(replace(hex(zeroblob(2001)), '0', 'x'), 1, 4001)",
+       bad_text("note", 1, "مشتریان", "این متن نمی\u200cتواند بیش از 4000 نویسه باشد")},
+      {"a note of 40 MB",
+       "UPDATE customers SET note = replace(hex(zeroblob(20000000)), '0', 'x')",
+       bad_text("note", 1, "مشتریان", "این متن نمی\u200cتواند بیش از 4000 نویسه باشد")},
+      {"a name of 201 characters", "UPDATE products SET name = substr(hex(zeroblob(101)), 1, 201) WHERE id = 4",
+       bad_text("name", 4, "کالاها", "این متن نمی\u200cتواند بیش از 200 نویسه باشد")},
+      {"a zero byte inside a name", "UPDATE products SET name = 'PS' || char(0) || '5' WHERE id = 5",
+       bad_text("name", 5, "کالاها", kControl)},
+      {"an escape in a name", "UPDATE services SET name = 'a' || char(27) || '[2J' WHERE id = 2",
+       bad_text("name", 2, "خدمات", kControl)},
+      {"a zero byte in a note", "UPDATE customers SET address = 'a' || char(0)",
+       bad_text("address", 1, "مشتریان", kControl)},
+      {"bytes that are no UTF-8", "UPDATE customers SET last_name = CAST(x'ff41' AS TEXT)",
+       bad_text("last_name", 1, "مشتریان", "این متن نویسه\u200cهای نامعتبر دارد")},
+      {"a venue name with a control character",
+       "UPDATE club_settings SET value = 'x' || char(7) WHERE key = 'club_name'", ""},  // row found below
+      {"a settled bill that lost its payments", sale + "DELETE FROM payments WHERE session_id = 70",
+       "در نسخه پشتیبان، پرداخت\u200cها و بدهی صورت\u200cحساب تسویه\u200cشده شماره 70 با مبلغ کل آن برابر نیست" + kNo},
+      {"a settled bill with a debt below zero",
+       sale + "UPDATE sessions SET debt_amount = -400, total_amount = 200 WHERE id = 70",
+       "در نسخه پشتیبان، پرداخت\u200cها و بدهی صورت\u200cحساب تسویه\u200cشده شماره 70 با مبلغ کل آن برابر نیست" + kNo},
+  };
+
+  ASSERT_TRUE(h.connect().exec("PRAGMA wal_checkpoint(TRUNCATE)").ok());
+  const std::string before = live_bytes();
+  int n = 0;
+  for (Case c : cases) {
+    SCOPED_TRACE(c.label);
+    const fs::path source = altered("values-" + std::to_string(++n) + ".db", c.sql);
+    if (c.label == "a minute of the day past 23:59") {
+      exec_on(source, sale +
+                          "INSERT INTO session_segments (session_id, station_id, station_name, mode_name, hourly_price,"
+                          " special_hourly_price, special_enabled, special_start_minute, special_end_minute,"
+                          " started_at) VALUES (70, 1, 'PS5 1', 'one', 1, 1, 0, 0, 1440, 1700000000)");
+      c.error = out_of_bounds("special_end_minute", scalar_on(source, "SELECT MAX(id) FROM session_segments"),
+                              "بازه\u200cهای بازی");
+    }
+    if (c.label == "a venue name with a control character")
+      c.error = bad_text("value", scalar_on(source, "SELECT rowid FROM club_settings WHERE key = 'club_name'"),
+                         "تنظیمات", kControl);
+    EXPECT_EQ(h.call_error("restore_backup", {{"source", source.string()}}), c.error);
+    EXPECT_TRUE(live_bytes() == before) << "the live database changed";
+    EXPECT_TRUE(names_in(h.dir().path() / "backups").empty()) << "no safety copy";
+  }
+  EXPECT_EQ(h.call("get_club_data")["clubName"], "Live");
+
+  // At the bounds: the longest texts, a bill settled with payments and debt, codes of twelve digits.
+  const fs::path bounds = altered(
+      "values-at-bounds.db",
+      sale +
+          "UPDATE customers SET code = 999999999999, note = replace(hex(zeroblob(2000)), '0', 'ب'),"
+          " first_name = replace(hex(zeroblob(100)), '0', 'x');"
+          "UPDATE products SET stock = 1000000000000000, sale_price = 1000000000000000 WHERE id = 1;"
+          "UPDATE stock_movements SET quantity = -1000000000000000 WHERE id = 1;");
+  EXPECT_TRUE(h.call("restore_backup", {{"source", bounds.string()}})["success"].get<bool>());
+  EXPECT_EQ(h.call("list_customers")[0]["code"], 999999999999);
+  EXPECT_EQ(h.scalar("SELECT debt_amount FROM sessions WHERE id = 70"), 400);
+}
+
 TEST_F(RestoreCorpus, APathWithAZeroByteNeverRestoresTheFileItsPrefixNames) {
   const std::string source = good() + std::string(1, '\0') + ".x";
   EXPECT_EQ(h.call_error("restore_backup", {{"source", source}}), kNotFound);

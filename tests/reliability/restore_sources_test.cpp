@@ -190,6 +190,213 @@ TEST_F(RestoreSources, EachFileRestoresAsTheEngineReadsIt) {
   EXPECT_EQ(h.call("list_customers")[0]["firstName"], "Sara");
 }
 
+// A side file beside the chosen file that the engine would take otherwise than whole, or that was
+// not written with the chosen file, is refused with a sentence naming it (the operator may move it
+// away and restore the main file alone); the live file keeps every byte and no safety copy is made.
+TEST_F(RestoreSources, SideFilesThatAreNotReadWholeOrNotTheChosenFilesAreRefused) {
+  const std::string move_away = "؛ آن را از کنار فایل بردارید تا فایل اصلی به\u200cتنهایی بازیابی شود";
+  const auto unreadable = [&](const std::string& path) {
+    return "فایل همراه «" + path + "» کنار نسخه پشتیبان کامل خوانده نمی\u200cشود" + move_away;
+  };
+  const auto foreign = [&](const std::string& path) {
+    return "فایل همراه «" + path + "» کنار نسخه پشتیبان از همان فایل نیست" + move_away;
+  };
+  const auto half_done = [&](const std::string& path) {
+    return "تراکنش نیمه\u200cتمامی که فایل همراه «" + path + "» نگه داشته است کامل برگردانده نمی\u200cشود" +
+           move_away;
+  };
+  int n = 0;
+  // A file in write-ahead mode with two changes in its log, copied as a pair while its writer is open.
+  const auto logged_pair = [&](const fs::path& to) {
+    const fs::path writer = copy_of_good("log-writer-" + std::to_string(++n) + ".db");
+    Open conn(writer);
+    conn.exec(
+        "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;"
+        "UPDATE club_settings SET value = 'From the log' WHERE key = 'club_name';"
+        "UPDATE customers SET first_name = 'Sara in the log';"
+        "UPDATE customers SET phone = '0913'");
+    fs::copy_file(writer, to);
+    fs::copy_file(writer.string() + "-wal", to.string() + "-wal");
+  };
+  // A change cut short, its hot journal beside the file.
+  const auto hot_pair = [&](const fs::path& to) {
+    const fs::path writer = copy_of_good("journal-writer-" + std::to_string(++n) + ".db");
+    Open conn(writer);
+    conn.exec(
+        "PRAGMA journal_mode = DELETE; PRAGMA cache_size = 2; BEGIN;"
+        "UPDATE club_settings SET value = 'Half done' WHERE key = 'club_name';"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400)"
+        " INSERT INTO club_settings SELECT 'spilled-' || i, hex(randomblob(300)) FROM n");
+    fs::copy_file(writer, to);
+    fs::copy_file(writer.string() + "-journal", to.string() + "-journal");
+  };
+  const auto patch = [](const std::string& file, size_t at, unsigned char x) {
+    std::string bytes = read_file(file);
+    bytes.at(at) = static_cast<char>(static_cast<unsigned char>(bytes[at]) ^ x);
+    write_file(file, bytes);
+  };
+  const size_t page = 4096;
+  ASSERT_EQ(read_file(good())[18], 1) << "a backup is written in rollback mode";
+
+  struct Case {
+    std::string label;
+    std::string suffix;
+    std::function<void(const fs::path&)> make;  // the chosen file and its side file
+    std::function<std::string(const std::string&)> error;
+  };
+  const std::vector<Case> cases = {
+      {"the log of another backup", "-wal",
+       [&](const fs::path& p) {
+         fs::copy_file(good(), p);
+         logged_pair(corpus() / "other.db");
+         fs::copy_file(corpus() / "other.db-wal", p.string() + "-wal");
+       },
+       foreign},
+      {"a log of another page size", "-wal",
+       [&](const fs::path& p) {
+         const fs::path other = copy_of_good("other-page.db");
+         exec_on(other, "PRAGMA page_size = 8192; VACUUM");
+         Open conn(other);
+         conn.exec("PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0; UPDATE customers SET phone = '1'");
+         logged_pair(p);
+         fs::copy_file(other.string() + "-wal", p.string() + "-wal", fs::copy_options::overwrite_existing);
+       },
+       foreign},
+      {"a log whose header checksum is wrong", "-wal",
+       [&](const fs::path& p) {
+         logged_pair(p);
+         patch(p.string() + "-wal", 24, 0x01);
+       },
+       unreadable},
+      {"a log whose first frame has another salt", "-wal",
+       [&](const fs::path& p) {
+         logged_pair(p);
+         patch(p.string() + "-wal", 32 + 8, 0x01);
+       },
+       unreadable},
+      {"a log with frames of its generation past a broken one", "-wal",
+       [&](const fs::path& p) {
+         logged_pair(p);
+         patch(p.string() + "-wal", 32 + (24 + page) + 24 + 100, 0x01);  // the second frame's page
+       },
+       unreadable},
+      {"a log that is a named pipe", "-wal",
+       [&](const fs::path& p) {
+         fs::copy_file(good(), p);
+         ASSERT_EQ(::mkfifo((p.string() + "-wal").c_str(), 0600), 0);
+       },
+       unreadable},
+      {"a log that is a folder", "-wal",
+       [&](const fs::path& p) {
+         fs::copy_file(good(), p);
+         fs::create_directories(p.string() + "-wal");
+       },
+       unreadable},
+      {"a log that is a link to /dev/zero", "-wal",
+       [&](const fs::path& p) {
+         fs::copy_file(good(), p);
+         fs::create_symlink("/dev/zero", p.string() + "-wal");
+       },
+       unreadable},
+      {"a journal that links nowhere", "-journal",
+       [&](const fs::path& p) {
+         fs::copy_file(good(), p);
+         fs::create_symlink(corpus() / "missing", p.string() + "-journal");
+       },
+       unreadable},
+      {"a hot journal of another page size", "-journal",
+       [&](const fs::path& p) {
+         hot_pair(p);
+         patch(p.string() + "-journal", 26, 0x18);  // the header's page size: 4096 becomes 2048
+       },
+       half_done},
+      {"a hot journal with a record's checksum wrong", "-journal",
+       [&](const fs::path& p) {
+         hot_pair(p);
+         // The first record follows the header's sector: page number, page, checksum.
+         const std::string journal = read_file(p.string() + "-journal");
+         const size_t sector = static_cast<unsigned char>(journal[20]) << 24 |
+                               static_cast<unsigned char>(journal[21]) << 16 |
+                               static_cast<unsigned char>(journal[22]) << 8 | static_cast<unsigned char>(journal[23]);
+         patch(p.string() + "-journal", sector + 4 + page + 3, 0x01);
+       },
+       half_done},
+      {"a journal cut in its first record", "-journal",
+       [&](const fs::path& p) {
+         hot_pair(p);
+         fs::resize_file(p.string() + "-journal", 512 + 100);
+       },
+       half_done},
+      {"a journal with a header that is not one", "-journal",
+       [&](const fs::path& p) {
+         fs::copy_file(good(), p);
+         write_file(p.string() + "-journal", std::string(600, 'x'));
+       },
+       half_done},
+  };
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const fs::path chosen = corpus() / ("side-" + std::to_string(++n) + ".db");
+    c.make(chosen);
+    const std::string live = live_bytes();
+    EXPECT_EQ(h.call_error("restore_backup", {{"source", chosen.string()}}), c.error(chosen.string() + c.suffix));
+    EXPECT_TRUE(live_bytes() == live) << "the live database changed";
+    EXPECT_TRUE(names_in(h.dir().path() / "backups").empty()) << "no safety copy";
+  }
+  EXPECT_EQ(club_name(), "Live");
+}
+
+// A log or a hot journal with a sparse gigabyte after what the engine reads restores as the
+// engine reads it, and the tail is never copied: the file size is limited well below it.
+TEST_F(RestoreSources, ASparseTailOfASideFileIsNeverCopied) {
+  const fs::path logged = corpus() / "tail-logged.db";
+  {
+    const fs::path writer = copy_of_good("tail-log-writer.db");
+    Open conn(writer);
+    conn.exec(
+        "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;"
+        "UPDATE club_settings SET value = 'Logged' WHERE key = 'club_name'");
+    fs::copy_file(writer, logged);
+    fs::copy_file(writer.string() + "-wal", logged.string() + "-wal");
+  }
+  const fs::path hot = corpus() / "tail-hot.db";
+  {
+    const fs::path writer = copy_of_good("tail-journal-writer.db");
+    Open conn(writer);
+    conn.exec(
+        "PRAGMA journal_mode = DELETE; PRAGMA cache_size = 2; BEGIN;"
+        "UPDATE club_settings SET value = 'Half done' WHERE key = 'club_name';"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400)"
+        " INSERT INTO club_settings SELECT 'spilled-' || i, hex(randomblob(300)) FROM n");
+    fs::copy_file(writer, hot);
+    fs::copy_file(writer.string() + "-journal", hot.string() + "-journal");
+  }
+  constexpr uintmax_t kGiB = uintmax_t{1} << 30;
+  fs::resize_file(logged.string() + "-wal", kGiB);
+  fs::resize_file(hot.string() + "-journal", kGiB);
+
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  rlimit limited = before;
+  limited.rlim_cur = 64u << 20;
+  const auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  clock.set(1700000100);
+  const commands::Response from_log = h.raw("restore_backup", json{{"source", logged.string()}}.dump());
+  const std::string after_log = club_name();
+  clock.set(1700000200);
+  const commands::Response from_journal = h.raw("restore_backup", json{{"source", hot.string()}}.dump());
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  ::signal(SIGXFSZ, old_handler);
+
+  EXPECT_TRUE(from_log.ok) << from_log.text;
+  EXPECT_EQ(after_log, "Logged");
+  EXPECT_TRUE(from_journal.ok) << from_journal.text;
+  EXPECT_EQ(club_name(), "In the backup") << "the change cut short is rolled back";
+  EXPECT_EQ(h.scalar("SELECT COUNT(*) FROM club_settings WHERE key LIKE 'spilled-%'"), 0);
+}
+
 // A file far larger than its header's pages is refused before it is copied: with the file size
 // limited well below it, a copy would fail on the limit instead. A log beside such a file says
 // which pages the engine reads, and only those are copied.
