@@ -5,16 +5,14 @@
 #include <optional>
 #include <string_view>
 
+#include "core/bounds.hpp"
 #include "core/result.hpp"
 
 namespace tallyhub::billing {
 
-// The largest amount, price, cost or quantity a command takes or a restored file may hold: sums of
-// many such figures stay exact both in 64 bits and in the page's numbers (below 2^53).
-inline constexpr int64_t kMaxAmount = 1'000'000'000'000'000;
-// Stored moments lie between the epoch and the last second of the year 9999 (UTC).
-inline constexpr int64_t kMinStoredTime = 0;
-inline constexpr int64_t kMaxStoredTime = 253'402'300'799;
+using tallyhub::kMaxAmount;
+using tallyhub::kMaxStoredTime;
+using tallyhub::kMinStoredTime;
 
 inline constexpr std::string_view kAmountTooLarge = "مبلغ صورت‌حساب از حد مجاز بیشتر است";
 

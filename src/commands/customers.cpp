@@ -4,6 +4,7 @@
 #include "commands/modules.hpp"
 #include "commands/record_commands.hpp"
 #include "commands/record_sql.hpp"
+#include "commands/references.hpp"
 #include "commands/text.hpp"
 #include "commands/wallet.hpp"
 #include "core/clock.hpp"
@@ -140,7 +141,7 @@ Result<int64_t> save_customer(const db::Database& database, Customer c) {
   const int64_t now = now_unix_seconds();
   TH_TRY(db::Connection conn, db::open_connection(database.db_path));
   TH_TRY(c.first_name, required_text(c.first_name, "نام مشتری"));
-  TH_CHECK(db::require_non_negative(c.code, "کد اشتراک"));
+  TH_CHECK(require_code(c.code, "کد اشتراک"));
   TH_TRY(c.phone, name_text(phone_digits(c.phone), "تلفن"));
   if (c.birth_month && (*c.birth_month < 1 || *c.birth_month > 12)) return Err{"ماه تولد نامعتبر است"};
   if (c.birth_day && (*c.birth_day < 1 || *c.birth_day > 31)) return Err{"روز تولد نامعتبر است"};
@@ -161,7 +162,7 @@ Result<int64_t> save_customer(const db::Database& database, Customer c) {
 
   int64_t id = 0;
   if (c.id) {
-    // A removed or missing customer is not edited; the answer is the id all the same.
+    // A removed or missing customer is not edited, and the page must not hear that it was saved.
     TH_CHECK(db::with_context(execute(conn,
                                       "UPDATE customers SET code = ?1, first_name = ?2, last_name = ?3, phone = ?4, "
                                       "birth_year = ?5, birth_month = ?6, birth_day = ?7, note = ?8, address = ?9 "
@@ -169,6 +170,7 @@ Result<int64_t> save_customer(const db::Database& database, Customer c) {
                                       c.code, c.first_name, c.last_name, c.phone, c.birth_year, c.birth_month,
                                       c.birth_day, c.note, c.address, *c.id),
                               kSaveFailed));
+    if (conn.changes() == 0) return Err{std::string(kCustomerNotFound)};
     id = *c.id;
   } else {
     TH_CHECK(db::with_context(
@@ -202,8 +204,7 @@ Result<void> delete_customer(const db::Database& database, int64_t id) {
 }  // namespace
 
 Result<int64_t> next_customer_code(const db::Connection& conn) {
-  TH_TRY(std::optional<int64_t> highest, query_int(conn, "SELECT MAX(code) FROM customers"));
-  return next_code_after(highest);
+  return next_free_code(conn, "SELECT code FROM customers", "مشتری");
 }
 
 void register_customer_commands(Registry& r) {

@@ -106,7 +106,7 @@ Result<int64_t> save_product(const db::Database& database, Product p) {
   TH_TRY(p.name, required_text(p.name, "نام کالا"));
   TH_CHECK(db::require_non_negative(p.cost_price, "قیمت خرید"));
   TH_CHECK(db::require_non_negative(p.sale_price, "قیمت فروش"));
-  TH_CHECK(db::require_non_negative(p.code, "کد کالا"));
+  TH_CHECK(require_code(p.code, "کد کالا"));
   TH_TRY(p.note, note_text(p.note, "یادداشت"));
 
   TH_TRY(db::Transaction tx, db::Transaction::begin(conn, std::string(kSaveProductFailed)));
@@ -125,6 +125,7 @@ Result<int64_t> save_product(const db::Database& database, Product p) {
                                       "sale_price = ?5, note = ?6 WHERE id = ?7 AND active = 1",
                                       p.code, p.name, p.category_id, p.cost_price, p.sale_price, p.note, *p.id),
                               kSaveProductFailed));
+    if (conn.changes() == 0) return Err{std::string(kProductNotFound)};
     TH_CHECK(tx.commit());
     return *p.id;
   }
@@ -165,8 +166,10 @@ Result<int64_t> save_product_category(const db::Database& database, ProductCateg
   TH_TRY(c.name, required_text(c.name, "نام دسته"));
   TH_TRY(db::Connection conn, db::open_connection(database.db_path));
   if (c.id) {
-    TH_CHECK(db::with_context(execute(conn, "UPDATE product_categories SET name = ?1 WHERE id = ?2", c.name, *c.id),
-                              kSaveFailed));
+    TH_CHECK(db::with_context(
+        execute(conn, "UPDATE product_categories SET name = ?1 WHERE id = ?2 AND active = 1", c.name, *c.id),
+        kSaveFailed));
+    if (conn.changes() == 0) return Err{std::string(kCategoryNotFound)};
     return *c.id;
   }
   TH_CHECK(db::with_context(execute(conn,
@@ -189,8 +192,7 @@ Result<void> delete_product_category(const db::Database& database, int64_t id) {
 }  // namespace
 
 Result<int64_t> next_product_code(const db::Connection& conn) {
-  TH_TRY(std::optional<int64_t> highest, query_int(conn, "SELECT MAX(code) FROM products WHERE active = 1"));
-  return next_code_after(highest);
+  return next_free_code(conn, "SELECT code FROM products WHERE active = 1", "کالا");
 }
 
 Result<bool> product_code_taken(const db::Connection& conn, int64_t code, std::optional<int64_t> product_id) {

@@ -3,13 +3,13 @@
 #include "commands/modules.hpp"
 #include "commands/record_commands.hpp"
 #include "commands/record_sql.hpp"
+#include "commands/references.hpp"
 #include "commands/text.hpp"
 #include "core/clock.hpp"
 
 namespace tallyhub::commands {
 namespace {
 
-constexpr std::string_view kProductNotFound = "کالا پیدا نشد";
 // A stock beyond the 64-bit range could not be stored as an integer, nor summed from the ledger.
 constexpr std::string_view kStockOutOfRange = "موجودی کالا از حد مجاز بیرون می\u200cرود";
 
