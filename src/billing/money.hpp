@@ -34,6 +34,15 @@ inline Result<int64_t> checked_mul(int64_t a, int64_t b) {
   return r;
 }
 
+// Whether a figure may be stored: within kMaxAmount either side of zero.
+inline bool within_amount_bound(__int128 v) { return v >= -kMaxAmount && v <= kMaxAmount; }
+
+// The figure when it may be stored, else `refusal` (a sentence that names the figure).
+inline Result<int64_t> bounded_amount(__int128 v, std::string_view refusal) {
+  if (!within_amount_bound(v)) return Err{std::string(refusal)};
+  return static_cast<int64_t>(v);
+}
+
 // A wide value narrowed to 64 bits, or the refusal.
 inline Result<int64_t> narrow_amount(__int128 v) {
   if (v > INT64_MAX || v < INT64_MIN) return Err{std::string(kAmountTooLarge)};

@@ -30,6 +30,7 @@ struct Venue {
   int64_t bill = 0;
   int64_t product = 0;
   int64_t service = 0;  // priced 1
+  int64_t empty_bill = 0;  // open on station 4, holding nothing
 };
 
 Venue open_venue(CommandHarness& h) {
@@ -42,6 +43,10 @@ Venue open_venue(CommandHarness& h) {
                   {{"input", {{"stationId", 1}, {"modeId", 1}, {"limitKind", "open"}, {"customerId", v.customer}}}});
   h.call("add_session_items",
          {{"sessionId", v.bill}, {"items", json::array({{{"kind", "service"}, {"refId", big}, {"quantity", 1}}})}});
+  const int64_t mode = h.scalar(
+      "SELECT m.id FROM tariff_modes AS m JOIN stations AS s ON s.station_type_id = m.station_type_id "
+      "WHERE s.id = 4 ORDER BY m.id LIMIT 1");
+  v.empty_bill = h.call("start_session", {{"input", {{"stationId", 4}, {"modeId", mode}, {"limitKind", "open"}}}});
   return v;
 }
 
@@ -116,7 +121,7 @@ TEST(Bounds, AmountsAreRefusedBeyondTheirBoundAndTakenAtIt) {
        }},
       {"add_session_items", "items", "فیلد «تعداد» در «قلم صورت\u200cحساب»",
        [](const Venue& v, int64_t n) -> json {
-         return {{"sessionId", v.bill},
+         return {{"sessionId", v.empty_bill},
                  {"items", json::array({{{"kind", "service"}, {"refId", v.service}, {"quantity", n}}})}};
        }},
       {"add_session_payment", "payment", "فیلد «مبلغ» در «پرداخت»",
