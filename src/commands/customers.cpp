@@ -26,9 +26,9 @@ struct Customer {
   std::optional<int64_t> birth_day;
   std::string note;
   std::string address;
-  // Output only.
-  int64_t balance = 0;
-  int64_t played_seconds = 0;
+  // Output only; sums of unbounded row counts, in 128 bits.
+  db::WideInt balance;
+  db::WideInt played_seconds;
   int64_t sessions_count = 0;
   std::optional<int64_t> last_visit_at;
   std::optional<std::string> level_name;
@@ -101,10 +101,10 @@ Result<std::vector<Customer>> list_customers(const db::Database& database) {
          query_rows(conn, "خواندن مشتریان ناموفق بود",
                     "SELECT c.id, c.code, c.first_name, c.last_name, c.phone, c.birth_year, c.birth_month, "
                     "c.birth_day, c.note, c.address, "
-                    "(SELECT COALESCE(SUM(w.amount), 0) FROM wallet_transactions AS w WHERE w.customer_id = c.id), "
+                    "(SELECT COALESCE(wide_sum(w.amount), 0) FROM wallet_transactions AS w WHERE w.customer_id = c.id), "
                     "COALESCE(b.played, 0), COALESCE(b.bills, 0), b.last_visit "
                     "FROM customers AS c LEFT JOIN ("
-                    "  SELECT customer_id, SUM(play_seconds) AS played, COUNT(*) AS bills, "
+                    "  SELECT customer_id, wide_sum(play_seconds) AS played, COUNT(*) AS bills, "
                     "         MAX(started_at) AS last_visit "
                     "  FROM sessions WHERE status = 'settled' AND customer_id IS NOT NULL GROUP BY customer_id"
                     ") AS b ON b.customer_id = c.id "
@@ -121,15 +121,15 @@ Result<std::vector<Customer>> list_customers(const db::Database& database) {
                       c.birth_day = st.optional_int64(7);
                       c.note = st.text(8);
                       c.address = st.text(9);
-                      c.balance = st.int64(10);
-                      c.played_seconds = st.int64(11);
+                      c.balance = st.wide(10);
+                      c.played_seconds = st.wide(11);
                       c.sessions_count = st.int64(12);
                       c.last_visit_at = st.optional_int64(13);
                       return c;
                     }));
   TH_TRY(const LevelTable levels, LevelTable::load(conn));
   for (Customer& c : customers) {
-    if (const std::optional<ReachedLevel> level = levels.reached(c.played_seconds)) {
+    if (const std::optional<ReachedLevel> level = levels.reached(db::clamp_to_int64(c.played_seconds.value))) {
       c.level_name = level->name;
       c.level_discount_percent = level->discount_percent;
     }

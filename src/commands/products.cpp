@@ -22,8 +22,9 @@ struct Product {
   int64_t sale_price = 0;
   int64_t stock = 0;
   std::string note;
-  int64_t sold_quantity = 0;
-  int64_t profit = 0;
+  // Sums over every sale of the product, in 128 bits.
+  db::WideInt sold_quantity;
+  db::WideInt profit;
 };
 
 struct ProductCategory {
@@ -87,14 +88,14 @@ Result<std::vector<Product>> list_products(const db::Database& database) {
   // planner build a temporary index over every sold item on each call).
   return query_rows(conn, "خواندن کالاها ناموفق بود",
                     "SELECT p.id, p.code, p.name, p.category_id, p.cost_price, p.sale_price, p.stock, p.note, "
-                    "(SELECT COALESCE(SUM(i.quantity), 0) " PRODUCT_ITEMS
+                    "(SELECT COALESCE(wide_sum(i.quantity), 0) " PRODUCT_ITEMS
                     "), "
-                    "(SELECT COALESCE(SUM((i.unit_price - i.unit_cost) * i.quantity), 0) " PRODUCT_ITEMS
+                    "(SELECT COALESCE(wide_sum(i.unit_price - i.unit_cost, i.quantity), 0) " PRODUCT_ITEMS
                     ") "
                     "FROM products AS p WHERE p.active = 1 ORDER BY p.code",
                     [](const db::Row& st) {
                       return Product{st.int64(0), st.int64(1), st.text(2), st.optional_int64(3), st.int64(4),
-                                     st.int64(5), st.int64(6), st.text(7), st.int64(8),          st.int64(9)};
+                                     st.int64(5), st.int64(6), st.text(7), st.wide(8),           st.wide(9)};
                     });
 }
 

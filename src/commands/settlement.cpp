@@ -137,13 +137,12 @@ Result<SettlementQuote> quote_settlement(const db::Database& database, int64_t s
   if (q.session.customer) {
     const int64_t customer_id = q.session.customer->id;
     // Settled bills only: the bill being quoted is open in normal use and so not counted.
-    TH_TRY(const std::optional<int64_t> played,
-           db::with_context(query_int(conn,
-                                      "SELECT COALESCE(SUM(play_seconds), 0) FROM sessions "
-                                      "WHERE customer_id=?1 AND status='settled'",
-                                      customer_id),
-                            kReadCustomerHistoryFailed));
-    TH_TRY(const std::optional<ReachedLevel> level, find_customer_level(conn, played.value_or(0)));
+    db::WideInt played;
+    TH_CHECK(for_each_row(
+        conn, kReadCustomerHistoryFailed,
+        "SELECT COALESCE(wide_sum(play_seconds), 0) FROM sessions WHERE customer_id=?1 AND status='settled'",
+        [&](const db::Row& r) { played = r.wide(0); }, customer_id));
+    TH_TRY(const std::optional<ReachedLevel> level, find_customer_level(conn, db::clamp_to_int64(played.value)));
     if (level) {
       q.level_name = level->name;
       q.level_discount_percent = level->discount_percent;

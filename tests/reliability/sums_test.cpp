@@ -59,7 +59,7 @@ Venue largest_venue(CommandHarness& h) {
   Venue v;
   v.product = h.call("save_product", {{"input",
                                        {{"name", "کالای گران"},
-                                        {"costPrice", kMaxAmount},
+                                        {"costPrice", 1},
                                         {"salePrice", kMaxAmount},
                                         {"stock", kMaxAmount}}}});
   v.service = h.call("save_service", {{"input", {{"name", "خدمت گران"}, {"price", kMaxAmount}}}});
@@ -168,6 +168,84 @@ TEST(Sums, EveryWriteThatWouldPassTheBoundIsRefusedAndTheLargestVenueRestores) {
   EXPECT_EQ(h.scalar("SELECT MAX(total_amount) FROM sessions"), kMaxAmount);
   EXPECT_EQ(h.scalar("SELECT SUM(amount) FROM wallet_transactions WHERE customer_id = " + std::to_string(v.debtor)),
             -kMaxAmount);
+}
+
+// `copies` more bills like the settled bill `bill`, each with its items and payments, as the
+// commands would have written them one by one (each within every bound) over a venue's years.
+void copy_settled_bill(CommandHarness& h, int64_t bill, int copies) {
+  auto conn = h.connect();
+  auto columns = [&](const std::string& table) {
+    std::string out;
+    auto st = conn.prepare("SELECT group_concat(name, ', ') FROM pragma_table_info('" + table + "') WHERE name <> 'id'");
+    EXPECT_TRUE(st && st->step().ok());
+    return st->text(0);
+  };
+  const std::string sessions = columns("sessions");
+  const std::string items = columns("session_items");
+  const std::string payments = columns("payments");
+  const std::string id = std::to_string(bill);
+  const std::string copied = "(SELECT id FROM sessions WHERE id > " + id + " AND note = 'copy')";
+  // Each copy's items and payments follow it by its note, set on the copies only.
+  ASSERT_TRUE(conn.exec("BEGIN;"
+                        "WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < " +
+                        std::to_string(copies) + ") INSERT INTO sessions (" + sessions + ") SELECT " + sessions +
+                        " FROM sessions, n WHERE sessions.id = " + id + ";"
+                        "UPDATE sessions SET note = 'copy' WHERE id > (SELECT MAX(id) FROM sessions) - " +
+                        std::to_string(copies) + ";"
+                        "INSERT INTO session_items (" + items + ") SELECT " +
+                        std::string(items).replace(0, std::string("session_id").size(), "c.id") +
+                        " FROM session_items AS i, " + copied + " AS c WHERE i.session_id = " + id + ";"
+                        "INSERT INTO payments (" + payments + ") SELECT " +
+                        std::string(payments).replace(0, std::string("session_id").size(), "c.id") +
+                        " FROM payments AS i, " + copied + " AS c WHERE i.session_id = " + id + ";"
+                        "COMMIT;")
+                  .ok());
+}
+
+// Past 2^64 the figures are exact in the reply's text (a JSON reader may hold them only nearly).
+bool holds(const std::string& reply, const std::string& key, const std::string& digits) {
+  return reply.find("\"" + key + "\":" + digits + ",") != std::string::npos ||
+         reply.find("\"" + key + "\":" + digits + "}") != std::string::npos;
+}
+
+TEST(Sums, EveryListBoardAndReportAnswersAndAddsUpExactlyPastSixtyFourBits) {
+  ScopedClock clock{kNow};
+  CommandHarness h;
+  const Venue v = largest_venue(h);
+  // The largest sale, 20 000 times more: 20 001 × 10^15 is past 2^64.
+  const int64_t sale = h.scalar("SELECT MIN(id) FROM sessions WHERE status = 'settled'");
+  ASSERT_EQ(h.scalar("SELECT total_amount FROM sessions WHERE id = " + std::to_string(sale)), kMaxAmount);
+  copy_settled_bill(h, sale, 20'000);
+
+  const std::string period = R"({"from":)" + std::to_string(kNow - 3600) + R"(,"to":)" + std::to_string(kNow + 1) + "}";
+  struct Read {
+    std::string command;
+    std::string args;
+    std::vector<std::pair<std::string, std::string>> figures;  // key, exact digits
+  };
+  const std::vector<Read> reads = {
+      // The day's takings: the 20 001 sales and the debtor's bill.
+      {"get_board", R"({"dayStart":)" + std::to_string(kNow - 3600) + "}", {{"todayTotal", "20002000000000000000"}}},
+      {"list_products", "{}", {{"soldQuantity", "20001"}, {"profit", "20000999999999979999"}}},
+      {"list_customers", "{}", {{"balance", "-1000000000000000"}, {"balance", "1000000000000000"}}},
+      {"get_report_details", period,
+       {{"revenue", "20001000000000000000"},
+        {"cost", "20001"},
+        {"walkInAmount", "20001000000000000000"},
+        {"memberAmount", "1000000000000000"},
+        {"walletCredit", "1000000000000000"}}},
+      {"get_finance_rows", period, {}},
+      {"list_session_history", period, {}},
+      {"get_station_usage", period, {}},
+      {"get_session", R"({"sessionId":)" + std::to_string(v.bill) + "}", {{"paidAmount", "1000000000000000"}}},
+  };
+  for (const Read& r : reads) {
+    SCOPED_TRACE(r.command);
+    const commands::Response reply = h.raw(r.command, r.args);
+    EXPECT_TRUE(reply.ok) << reply.text;
+    if (!reply.ok) continue;
+    for (const auto& [key, digits] : r.figures) EXPECT_TRUE(holds(reply.text, key, digits)) << key << " " << digits;
+  }
 }
 
 }  // namespace
