@@ -65,9 +65,8 @@ Product read_product(const Args& args) {
   p.sale_price = r.amount("salePrice");
   p.stock = r.amount_or("stock", 0);
   p.note = r.text_or("note", "");
-  // The two figures of the list come back with an edited product; read only for their type.
-  p.sold_quantity = r.integer_or("soldQuantity", 0);
-  p.profit = r.integer_or("profit", 0);
+  // The two figures of the list come back with an edited product and are not read: a sum past 64
+  // bits comes back as the page's nearest number, which no integer reader takes.
   return p;
 }
 

@@ -246,6 +246,13 @@ TEST(Sums, EveryListBoardAndReportAnswersAndAddsUpExactlyPastSixtyFourBits) {
     if (!reply.ok) continue;
     for (const auto& [key, digits] : r.figures) EXPECT_TRUE(holds(reply.text, key, digits)) << key << " " << digits;
   }
+  // The page sends a listed product back on an edit, its figures as nearly as a number holds them.
+  for (json p : h.call("list_products")) {
+    if (p["id"] != v.product) continue;
+    EXPECT_TRUE(p["profit"].is_number_float());
+    p["name"] = "کالای گران‌تر";
+    EXPECT_EQ(h.call("save_product", {{"input", p}}), v.product);
+  }
 }
 
 }  // namespace
