@@ -266,6 +266,17 @@ Result<Bill> compute_bill(const BillRows& rows, int64_t now) {
   return b;
 }
 
+Result<void> check_item_sums(const Bill& bill) {
+  if (!within_amount_bound(bill.products_amount)) return Err{std::string(kProductsTooLarge)};
+  if (!within_amount_bound(bill.services_amount)) return Err{std::string(kServicesTooLarge)};
+  return ok();
+}
+
+Result<void> check_paid_sum(const Bill& bill) {
+  if (!within_amount_bound(bill.paid_amount)) return Err{std::string(kPaidTooLarge)};
+  return ok();
+}
+
 Result<OpenBill> require_open_bill(const db::Connection& conn, int64_t session_id) {
   TH_TRY(const SessionRow row, load_session_row(conn, session_id));
   if (!is_open_status(row.status)) return Err{std::string(kBillClosed)};

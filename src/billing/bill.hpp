@@ -253,6 +253,18 @@ Result<BillRows> load_bill_rows(const db::Connection& conn, int64_t session_id);
 // is refused.
 Result<Bill> compute_bill(const BillRows& rows, int64_t now);
 
+// The figures a bill stores at settlement keep within kMaxAmount, the bound restore enforces: a
+// command that would take one past it is refused with a sentence that names the figure.
+inline constexpr std::string_view kProductsTooLarge = "جمع کالاهای صورت\u200cحساب از حد مجاز بیشتر می\u200cشود";
+inline constexpr std::string_view kServicesTooLarge = "جمع خدمات صورت\u200cحساب از حد مجاز بیشتر می\u200cشود";
+inline constexpr std::string_view kPaidTooLarge = "جمع پرداخت\u200cهای صورت\u200cحساب از حد مجاز بیشتر می\u200cشود";
+inline constexpr std::string_view kPlayTooLarge = "مبلغ بازی از حد مجاز بیشتر است";
+inline constexpr std::string_view kRentalTooLarge = "مبلغ کرایه از حد مجاز بیشتر است";
+// The products and the services sums of the bill.
+Result<void> check_item_sums(const Bill& bill);
+// The sum of the bill's payments.
+Result<void> check_paid_sum(const Bill& bill);
+
 // What a bill-changing command needs to know about an open bill.
 struct OpenBill {
   std::string status;

@@ -1,5 +1,6 @@
 #include "billing/ledger.hpp"
 
+#include "billing/money.hpp"
 #include "database/query.hpp"
 
 namespace tallyhub::billing {
@@ -12,6 +13,14 @@ Result<int64_t> wallet_balance(const db::Connection& conn, int64_t customer_id) 
                            customer_id),
              "خواندن کیف پول ناموفق بود"));
   return sum.value_or(0);
+}
+
+Result<void> check_balance_change(const db::Connection& conn, int64_t customer_id, int64_t change) {
+  TH_TRY(const int64_t before, wallet_balance(conn, customer_id));
+  const __int128 after = static_cast<__int128>(before) + change;
+  if (change > 0 && after > kMaxAmount) return Err{std::string(kBalanceTooLarge)};
+  if (change < 0 && after < -kMaxAmount) return Err{std::string(kDebtTooLarge)};
+  return ok();
 }
 
 }  // namespace tallyhub::billing

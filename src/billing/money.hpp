@@ -5,16 +5,14 @@
 #include <optional>
 #include <string_view>
 
+#include "core/bounds.hpp"
 #include "core/result.hpp"
 
 namespace tallyhub::billing {
 
-// The largest amount, price, cost or quantity a command takes or a restored file may hold: sums of
-// many such figures stay exact both in 64 bits and in the page's numbers (below 2^53).
-inline constexpr int64_t kMaxAmount = 1'000'000'000'000'000;
-// Stored moments lie between the epoch and the last second of the year 9999 (UTC).
-inline constexpr int64_t kMinStoredTime = 0;
-inline constexpr int64_t kMaxStoredTime = 253'402'300'799;
+using tallyhub::kMaxAmount;
+using tallyhub::kMaxStoredTime;
+using tallyhub::kMinStoredTime;
 
 inline constexpr std::string_view kAmountTooLarge = "مبلغ صورت‌حساب از حد مجاز بیشتر است";
 
@@ -34,6 +32,15 @@ inline Result<int64_t> checked_mul(int64_t a, int64_t b) {
   int64_t r = 0;
   if (__builtin_mul_overflow(a, b, &r)) return Err{std::string(kAmountTooLarge)};
   return r;
+}
+
+// Whether a figure may be stored: within kMaxAmount either side of zero.
+inline bool within_amount_bound(__int128 v) { return v >= -kMaxAmount && v <= kMaxAmount; }
+
+// The figure when it may be stored, else `refusal` (a sentence that names the figure).
+inline Result<int64_t> bounded_amount(__int128 v, std::string_view refusal) {
+  if (!within_amount_bound(v)) return Err{std::string(refusal)};
+  return static_cast<int64_t>(v);
 }
 
 // A wide value narrowed to 64 bits, or the refusal.

@@ -18,7 +18,7 @@ void describe(Out& out, const ClubData& d) {
 
 Result<std::string> set_club_name(const db::Database& database, Host& host, std::string_view requested) {
   TH_TRY(std::string name, name_text(requested, "نام مجموعه"));
-  if (name.empty()) name = db::kDefaultClubName;
+  if (!has_visible_character(name)) name = db::kDefaultClubName;
   TH_TRY(db::Connection conn, db::open_connection(database.db_path));
   auto st = conn.prepare(
       "INSERT INTO club_settings(key, value) VALUES ('club_name', ?1) "

@@ -4,6 +4,7 @@
 #include "commands/modules.hpp"
 #include "commands/record_commands.hpp"
 #include "commands/record_sql.hpp"
+#include "commands/references.hpp"
 #include "commands/text.hpp"
 #include "commands/wallet.hpp"
 #include "core/clock.hpp"
@@ -25,9 +26,9 @@ struct Customer {
   std::optional<int64_t> birth_day;
   std::string note;
   std::string address;
-  // Output only.
-  int64_t balance = 0;
-  int64_t played_seconds = 0;
+  // Output only; sums of unbounded row counts, in 128 bits.
+  db::WideInt balance;
+  db::WideInt played_seconds;
   int64_t sessions_count = 0;
   std::optional<int64_t> last_visit_at;
   std::optional<std::string> level_name;
@@ -100,10 +101,10 @@ Result<std::vector<Customer>> list_customers(const db::Database& database) {
          query_rows(conn, "خواندن مشتریان ناموفق بود",
                     "SELECT c.id, c.code, c.first_name, c.last_name, c.phone, c.birth_year, c.birth_month, "
                     "c.birth_day, c.note, c.address, "
-                    "(SELECT COALESCE(SUM(w.amount), 0) FROM wallet_transactions AS w WHERE w.customer_id = c.id), "
+                    "(SELECT COALESCE(wide_sum(w.amount), 0) FROM wallet_transactions AS w WHERE w.customer_id = c.id), "
                     "COALESCE(b.played, 0), COALESCE(b.bills, 0), b.last_visit "
                     "FROM customers AS c LEFT JOIN ("
-                    "  SELECT customer_id, SUM(play_seconds) AS played, COUNT(*) AS bills, "
+                    "  SELECT customer_id, wide_sum(play_seconds) AS played, COUNT(*) AS bills, "
                     "         MAX(started_at) AS last_visit "
                     "  FROM sessions WHERE status = 'settled' AND customer_id IS NOT NULL GROUP BY customer_id"
                     ") AS b ON b.customer_id = c.id "
@@ -120,15 +121,15 @@ Result<std::vector<Customer>> list_customers(const db::Database& database) {
                       c.birth_day = st.optional_int64(7);
                       c.note = st.text(8);
                       c.address = st.text(9);
-                      c.balance = st.int64(10);
-                      c.played_seconds = st.int64(11);
+                      c.balance = st.wide(10);
+                      c.played_seconds = st.wide(11);
                       c.sessions_count = st.int64(12);
                       c.last_visit_at = st.optional_int64(13);
                       return c;
                     }));
   TH_TRY(const LevelTable levels, LevelTable::load(conn));
   for (Customer& c : customers) {
-    if (const std::optional<ReachedLevel> level = levels.reached(c.played_seconds)) {
+    if (const std::optional<ReachedLevel> level = levels.reached(db::clamp_to_int64(c.played_seconds.value))) {
       c.level_name = level->name;
       c.level_discount_percent = level->discount_percent;
     }
@@ -140,7 +141,7 @@ Result<int64_t> save_customer(const db::Database& database, Customer c) {
   const int64_t now = now_unix_seconds();
   TH_TRY(db::Connection conn, db::open_connection(database.db_path));
   TH_TRY(c.first_name, required_text(c.first_name, "نام مشتری"));
-  TH_CHECK(db::require_non_negative(c.code, "کد اشتراک"));
+  TH_CHECK(require_code(c.code, "کد اشتراک"));
   TH_TRY(c.phone, name_text(phone_digits(c.phone), "تلفن"));
   if (c.birth_month && (*c.birth_month < 1 || *c.birth_month > 12)) return Err{"ماه تولد نامعتبر است"};
   if (c.birth_day && (*c.birth_day < 1 || *c.birth_day > 31)) return Err{"روز تولد نامعتبر است"};
@@ -161,7 +162,7 @@ Result<int64_t> save_customer(const db::Database& database, Customer c) {
 
   int64_t id = 0;
   if (c.id) {
-    // A removed or missing customer is not edited; the answer is the id all the same.
+    // A removed or missing customer is not edited, and the page must not hear that it was saved.
     TH_CHECK(db::with_context(execute(conn,
                                       "UPDATE customers SET code = ?1, first_name = ?2, last_name = ?3, phone = ?4, "
                                       "birth_year = ?5, birth_month = ?6, birth_day = ?7, note = ?8, address = ?9 "
@@ -169,6 +170,7 @@ Result<int64_t> save_customer(const db::Database& database, Customer c) {
                                       c.code, c.first_name, c.last_name, c.phone, c.birth_year, c.birth_month,
                                       c.birth_day, c.note, c.address, *c.id),
                               kSaveFailed));
+    if (conn.changes() == 0) return Err{std::string(kCustomerNotFound)};
     id = *c.id;
   } else {
     TH_CHECK(db::with_context(
@@ -202,8 +204,7 @@ Result<void> delete_customer(const db::Database& database, int64_t id) {
 }  // namespace
 
 Result<int64_t> next_customer_code(const db::Connection& conn) {
-  TH_TRY(std::optional<int64_t> highest, query_int(conn, "SELECT MAX(code) FROM customers"));
-  return next_code_after(highest);
+  return next_free_code(conn, "SELECT code FROM customers", "مشتری");
 }
 
 void register_customer_commands(Registry& r) {

@@ -97,6 +97,7 @@ Result<int64_t> save_expense(const db::Database& database, Expense e) {
                            "ELSE reminder_dismissed_at END WHERE id=?6",
                            kSaveFailed, e.title, e.category, e.amount, e.spent_at, e.note, *e.id,
                            static_cast<int64_t>(e.remind)));
+    if (conn.changes() == 0) return Err{"هزینه پیدا نشد"};
     return *e.id;
   }
   TH_CHECK(run_statement(conn,

@@ -40,12 +40,12 @@ Result<void> write_sales(db::JsonWriter& w, const db::Connection& conn, int64_t 
   TH_CHECK(for_each_row(
       conn, kSalesFailed,
       "SELECT s.settled_at, s.station_id IS NULL, s.play_seconds, s.play_amount, s.products_amount, "
-      "COALESCE((SELECT SUM(i.unit_cost*i.quantity) FROM session_items AS i "
+      "COALESCE((SELECT wide_sum(i.unit_cost, i.quantity) FROM session_items AS i "
       "WHERE i.session_id=s.id AND i.kind='product'), 0), "
       "s.services_amount, s.rental_amount, s.discount_amount, s.rounding_amount, s.total_amount, s.debt_amount "
       "FROM sessions AS s WHERE " SETTLED_IN_PERIOD " ORDER BY s.settled_at, s.id",
       [&](const db::Row& st) {
-        db::write_json(w, SaleRow{st.int64(0), st.int64(1) != 0, st.int64(2), st.int64(3), st.int64(4), st.int64(5),
+        db::write_json(w, SaleRow{st.int64(0), st.int64(1) != 0, st.int64(2), st.int64(3), st.int64(4), st.wide(5),
                                   st.int64(6), st.int64(7), st.int64(8), st.int64(9), st.int64(10), st.int64(11)});
       },
       from, to));
@@ -73,8 +73,8 @@ Result<std::vector<ReportItem>> load_items(const db::Connection& conn, int64_t f
   // item without ids never merges with one whose id happens to read like its name.
   TH_CHECK(for_each_row(
       conn, kReportFailed,
-      "SELECT i.kind, MAX(i.name), COALESCE(MAX(c.name), ''), SUM(i.quantity), SUM(i.unit_price*i.quantity), "
-      "SUM(i.unit_cost*i.quantity) "
+      "SELECT i.kind, MAX(i.name), COALESCE(MAX(c.name), ''), wide_sum(i.quantity), "
+      "wide_sum(i.unit_price, i.quantity), wide_sum(i.unit_cost, i.quantity) "
       "FROM session_items AS i JOIN sessions AS s ON s.id=i.session_id "
       "LEFT JOIN products AS p ON i.kind='product' AND p.id=i.product_id "
       "LEFT JOIN product_categories AS c ON c.id=p.category_id "
@@ -82,9 +82,10 @@ Result<std::vector<ReportItem>> load_items(const db::Connection& conn, int64_t f
       " "
       "GROUP BY i.kind, i.product_id, i.service_id, "
       "CASE WHEN i.product_id IS NULL AND i.service_id IS NULL THEN i.name END "
-      "ORDER BY 5 DESC, 1, 2",
+      // Ordered by the float sum: the exact one is a text once past 64 bits.
+      "ORDER BY total(i.unit_price*i.quantity) DESC, 1, 2",
       [&](const db::Row& st) {
-        out.push_back(ReportItem{st.text(0), st.text(1), st.text(2), st.int64(3), st.int64(4), st.int64(5)});
+        out.push_back(ReportItem{st.text(0), st.text(1), st.text(2), st.wide(3), st.wide(4), st.wide(5)});
       },
       from, to));
   return out;
@@ -94,11 +95,11 @@ Result<std::vector<TopCustomer>> load_top_customers(const db::Connection& conn, 
   std::vector<TopCustomer> out;
   TH_CHECK(for_each_row(
       conn, kReportFailed,
-      "SELECT c.id, c.code, trim(c.first_name || ' ' || c.last_name), COUNT(*), SUM(s.play_seconds), "
-      "SUM(s.total_amount) FROM sessions AS s JOIN customers AS c ON c.id=s.customer_id "
-      "WHERE " SETTLED_IN_PERIOD " GROUP BY c.id ORDER BY 6 DESC, 4 DESC, c.id LIMIT ?3",
+      "SELECT c.id, c.code, trim(c.first_name || ' ' || c.last_name), COUNT(*), wide_sum(s.play_seconds), "
+      "wide_sum(s.total_amount) FROM sessions AS s JOIN customers AS c ON c.id=s.customer_id "
+      "WHERE " SETTLED_IN_PERIOD " GROUP BY c.id ORDER BY total(s.total_amount) DESC, 4 DESC, c.id LIMIT ?3",
       [&](const db::Row& st) {
-        out.push_back(TopCustomer{st.int64(0), st.int64(1), st.text(2), st.int64(3), st.int64(4), st.int64(5)});
+        out.push_back(TopCustomer{st.int64(0), st.int64(1), st.text(2), st.int64(3), st.wide(4), st.wide(5)});
       },
       from, to, static_cast<int64_t>(kTopCustomers)));
   return out;
@@ -108,15 +109,15 @@ Result<void> load_bill_totals(const db::Connection& conn, int64_t from, int64_t 
   return for_each_row(
       conn, kReportFailed,
       "SELECT COUNT(*) FILTER (WHERE s.customer_id IS NULL), "
-      "COALESCE(SUM(s.total_amount) FILTER (WHERE s.customer_id IS NULL), 0), "
+      "COALESCE(wide_sum(s.total_amount) FILTER (WHERE s.customer_id IS NULL), 0), "
       "COUNT(*) FILTER (WHERE s.customer_id IS NOT NULL), "
-      "COALESCE(SUM(s.total_amount) FILTER (WHERE s.customer_id IS NOT NULL), 0), "
+      "COALESCE(wide_sum(s.total_amount) FILTER (WHERE s.customer_id IS NOT NULL), 0), "
       "COUNT(DISTINCT s.customer_id) FROM sessions AS s WHERE " SETTLED_IN_PERIOD,
       [&](const db::Row& st) {
         r.walk_in_bills = st.int64(0);
-        r.walk_in_amount = st.int64(1);
+        r.walk_in_amount = st.wide(1);
         r.member_bills = st.int64(2);
-        r.member_amount = st.int64(3);
+        r.member_amount = st.wide(3);
         r.member_count = st.int64(4);
       },
       from, to);
@@ -165,10 +166,7 @@ Result<void> load_station_usage_and_spans(const db::Connection& conn, int64_t fr
           stations.push_back(StationAccumulator{station_id, st.text(2), st.text(3), 0, 0, {}});
           acc = std::prev(stations.end());
         }
-        if (__builtin_add_overflow(acc->seconds, seconds, &acc->seconds)) {
-          failure = std::string(kTooLarge);
-          return;
-        }
+        acc->seconds += seconds;
         acc->sum += billing::price_segment(piece, end);
         const int64_t bill_id = st.int64(0);
         bills.insert(bill_id);
@@ -195,24 +193,23 @@ Result<int64_t> count_active_stations(const db::Connection& conn) {
 // Every customer's balance over all time, active or not, read once from the balance index: the
 // positive ones add up to the credit held, the negative ones are the debtors, most owed first.
 Result<void> load_balances(const db::Connection& conn, ReportDetails& r) {
-  int64_t credit = 0;
-  bool overflow = false;
+  __int128 credit = 0;
   std::vector<Debtor> debtors;
   TH_CHECK(for_each_row(
       conn, kReportFailed,
       "SELECT b.customer_id, b.balance, c.id IS NOT NULL, COALESCE(c.code, 0), "
       "COALESCE(trim(c.first_name || ' ' || c.last_name), ''), COALESCE(c.phone, '') "
-      "FROM (SELECT customer_id, SUM(amount) AS balance FROM wallet_transactions GROUP BY customer_id) AS b "
-      "LEFT JOIN customers AS c ON c.id=b.customer_id WHERE b.balance<>0 ORDER BY b.balance, b.customer_id",
+      "FROM (SELECT customer_id, wide_sum(amount) AS balance, total(amount) AS near FROM wallet_transactions "
+      "GROUP BY customer_id) AS b "
+      "LEFT JOIN customers AS c ON c.id=b.customer_id WHERE b.balance<>0 ORDER BY b.near, b.customer_id",
       [&](const db::Row& st) {
-        const int64_t balance = st.int64(1);
-        if (balance > 0) {
-          overflow = overflow || __builtin_add_overflow(credit, balance, &credit);
+        const db::WideInt balance = st.wide(1);
+        if (balance.value > 0) {
+          credit += balance.value;
         } else if (st.int64(2) != 0) {
           debtors.push_back(Debtor{st.int64(0), st.int64(3), st.text(4), st.text(5), balance});
         }
       }));
-  if (overflow) return Err{db::error_with_context(kReportFailed, kTooLarge)};
   r.wallet_credit = credit;
   r.debtors = std::move(debtors);
   return ok();
@@ -231,18 +228,15 @@ Result<Reply> period_command(const Call& c, const auto& body) {
 }  // namespace
 
 Result<std::vector<StationUsage>> finish_station_usage(const std::vector<StationAccumulator>& accumulators) {
-  constexpr __int128 kMax = std::numeric_limits<int64_t>::max();
-  constexpr __int128 kMin = std::numeric_limits<int64_t>::min();
   std::vector<StationUsage> out;
   out.reserve(accumulators.size());
   for (const auto& a : accumulators) {
     const __int128 amount = (a.sum + 1800) / 3600;  // truncates toward zero
-    if (amount > kMax || amount < kMin) return Err{db::error_with_context(kReportFailed, kTooLarge)};
     out.push_back(StationUsage{a.station_id, a.station_name, a.type_name, a.seconds,
-                               static_cast<int64_t>(a.bill_ids.size()), static_cast<int64_t>(amount)});
+                               static_cast<int64_t>(a.bill_ids.size()), amount});
   }
   std::stable_sort(out.begin(), out.end(),
-                   [](const StationUsage& x, const StationUsage& y) { return x.seconds > y.seconds; });
+                   [](const StationUsage& x, const StationUsage& y) { return x.seconds.value > y.seconds.value; });
   return out;
 }
 
@@ -297,14 +291,16 @@ Result<std::vector<StationUsageTotal>> load_station_usage(const db::Database& da
   TH_CHECK(for_each_row(
       conn, kUsageFailed,
       segments_query("g.station_id, COALESCE(MAX(st.name), MAX(g.station_name)), "
-                     "SUM(MAX(0, MIN(COALESCE(g.ended_at, ?3), ?2) - MAX(g.started_at, ?1))), "
+                     "wide_sum(MAX(0, MIN(COALESCE(g.ended_at, ?3), ?2) - MAX(g.started_at, ?1))), "
                      "COUNT(DISTINCT g.session_id)",
                      "LEFT JOIN stations AS st ON st.id=g.station_id",
                      // Grouped by an expression, so the planner never reads every segment ever
                      // through the station index just to have them in station order.
-                     "GROUP BY +g.station_id ORDER BY 3 DESC, g.station_id"),
+                     "GROUP BY +g.station_id "
+                     "ORDER BY total(MAX(0, MIN(COALESCE(g.ended_at, ?3), ?2) - MAX(g.started_at, ?1))) DESC, "
+                     "g.station_id"),
       [&](const db::Row& st) {
-        out.push_back(StationUsageTotal{st.int64(0), st.text(1), st.int64(2), st.int64(3)});
+        out.push_back(StationUsageTotal{st.int64(0), st.text(1), st.wide(2), st.int64(3)});
       },
       from, to, now));
   return out;

@@ -20,7 +20,7 @@ struct SaleRow {
   int64_t play_seconds = 0;
   int64_t play_amount = 0;
   int64_t products_amount = 0;
-  int64_t products_cost = 0;
+  db::WideInt products_cost;  // the cost of goods is not bounded by the bill
   int64_t services_amount = 0;
   int64_t rental_amount = 0;
   int64_t discount_amount = 0;
@@ -47,9 +47,10 @@ struct ReportItem {
   std::string kind;
   std::string name;
   std::string category;
-  int64_t quantity = 0;
-  int64_t revenue = 0;
-  int64_t cost = 0;
+  // Sums over every sale of the period, in 128 bits.
+  db::WideInt quantity;
+  db::WideInt revenue;
+  db::WideInt cost;
 };
 
 struct TopCustomer {
@@ -57,17 +58,17 @@ struct TopCustomer {
   int64_t code = 0;
   std::string name;
   int64_t bills = 0;
-  int64_t play_seconds = 0;
-  int64_t amount = 0;
+  db::WideInt play_seconds;
+  db::WideInt amount;
 };
 
 struct StationUsage {
   int64_t station_id = 0;
   std::string station_name;
   std::string type_name;
-  int64_t seconds = 0;
+  db::WideInt seconds;
   int64_t sessions = 0;
-  int64_t amount = 0;
+  db::WideInt amount;
 };
 
 struct PlaySpan {
@@ -80,29 +81,29 @@ struct Debtor {
   int64_t code = 0;
   std::string name;
   std::string phone;
-  int64_t balance = 0;
+  db::WideInt balance;
 };
 
 struct ReportDetails {
   std::vector<ReportItem> items;
   std::vector<TopCustomer> customers;
   int64_t walk_in_bills = 0;
-  int64_t walk_in_amount = 0;
+  db::WideInt walk_in_amount;
   int64_t member_bills = 0;
-  int64_t member_amount = 0;
+  db::WideInt member_amount;
   int64_t member_count = 0;
   std::vector<StationUsage> stations;
   int64_t station_bills = 0;  // distinct bills over all stations: a moved bill is one bill
   int64_t active_stations = 0;
   std::vector<PlaySpan> spans;
-  int64_t wallet_credit = 0;
+  db::WideInt wallet_credit;
   std::vector<Debtor> debtors;
 };
 
 struct StationUsageTotal {
   int64_t station_id = 0;
   std::string station_name;
-  int64_t seconds = 0;
+  db::WideInt seconds;
   int64_t sessions = 0;
 };
 
@@ -112,7 +113,7 @@ struct StationAccumulator {
   int64_t station_id = 0;
   std::string station_name;
   std::string type_name;
-  int64_t seconds = 0;
+  __int128 seconds = 0;
   __int128 sum = 0;
   std::vector<int64_t> bill_ids;
 };

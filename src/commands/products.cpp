@@ -22,8 +22,9 @@ struct Product {
   int64_t sale_price = 0;
   int64_t stock = 0;
   std::string note;
-  int64_t sold_quantity = 0;
-  int64_t profit = 0;
+  // Sums over every sale of the product, in 128 bits.
+  db::WideInt sold_quantity;
+  db::WideInt profit;
 };
 
 struct ProductCategory {
@@ -64,9 +65,8 @@ Product read_product(const Args& args) {
   p.sale_price = r.amount("salePrice");
   p.stock = r.amount_or("stock", 0);
   p.note = r.text_or("note", "");
-  // The two figures of the list come back with an edited product; read only for their type.
-  p.sold_quantity = r.integer_or("soldQuantity", 0);
-  p.profit = r.integer_or("profit", 0);
+  // The two figures of the list come back with an edited product and are not read: a sum past 64
+  // bits comes back as the page's nearest number, which no integer reader takes.
   return p;
 }
 
@@ -87,14 +87,14 @@ Result<std::vector<Product>> list_products(const db::Database& database) {
   // planner build a temporary index over every sold item on each call).
   return query_rows(conn, "خواندن کالاها ناموفق بود",
                     "SELECT p.id, p.code, p.name, p.category_id, p.cost_price, p.sale_price, p.stock, p.note, "
-                    "(SELECT COALESCE(SUM(i.quantity), 0) " PRODUCT_ITEMS
+                    "(SELECT COALESCE(wide_sum(i.quantity), 0) " PRODUCT_ITEMS
                     "), "
-                    "(SELECT COALESCE(SUM((i.unit_price - i.unit_cost) * i.quantity), 0) " PRODUCT_ITEMS
+                    "(SELECT COALESCE(wide_sum(i.unit_price - i.unit_cost, i.quantity), 0) " PRODUCT_ITEMS
                     ") "
                     "FROM products AS p WHERE p.active = 1 ORDER BY p.code",
                     [](const db::Row& st) {
                       return Product{st.int64(0), st.int64(1), st.text(2), st.optional_int64(3), st.int64(4),
-                                     st.int64(5), st.int64(6), st.text(7), st.int64(8),          st.int64(9)};
+                                     st.int64(5), st.int64(6), st.text(7), st.wide(8),           st.wide(9)};
                     });
 }
 
@@ -106,7 +106,7 @@ Result<int64_t> save_product(const db::Database& database, Product p) {
   TH_TRY(p.name, required_text(p.name, "نام کالا"));
   TH_CHECK(db::require_non_negative(p.cost_price, "قیمت خرید"));
   TH_CHECK(db::require_non_negative(p.sale_price, "قیمت فروش"));
-  TH_CHECK(db::require_non_negative(p.code, "کد کالا"));
+  TH_CHECK(require_code(p.code, "کد کالا"));
   TH_TRY(p.note, note_text(p.note, "یادداشت"));
 
   TH_TRY(db::Transaction tx, db::Transaction::begin(conn, std::string(kSaveProductFailed)));
@@ -125,6 +125,7 @@ Result<int64_t> save_product(const db::Database& database, Product p) {
                                       "sale_price = ?5, note = ?6 WHERE id = ?7 AND active = 1",
                                       p.code, p.name, p.category_id, p.cost_price, p.sale_price, p.note, *p.id),
                               kSaveProductFailed));
+    if (conn.changes() == 0) return Err{std::string(kProductNotFound)};
     TH_CHECK(tx.commit());
     return *p.id;
   }
@@ -165,8 +166,10 @@ Result<int64_t> save_product_category(const db::Database& database, ProductCateg
   TH_TRY(c.name, required_text(c.name, "نام دسته"));
   TH_TRY(db::Connection conn, db::open_connection(database.db_path));
   if (c.id) {
-    TH_CHECK(db::with_context(execute(conn, "UPDATE product_categories SET name = ?1 WHERE id = ?2", c.name, *c.id),
-                              kSaveFailed));
+    TH_CHECK(db::with_context(
+        execute(conn, "UPDATE product_categories SET name = ?1 WHERE id = ?2 AND active = 1", c.name, *c.id),
+        kSaveFailed));
+    if (conn.changes() == 0) return Err{std::string(kCategoryNotFound)};
     return *c.id;
   }
   TH_CHECK(db::with_context(execute(conn,
@@ -189,8 +192,7 @@ Result<void> delete_product_category(const db::Database& database, int64_t id) {
 }  // namespace
 
 Result<int64_t> next_product_code(const db::Connection& conn) {
-  TH_TRY(std::optional<int64_t> highest, query_int(conn, "SELECT MAX(code) FROM products WHERE active = 1"));
-  return next_code_after(highest);
+  return next_free_code(conn, "SELECT code FROM products WHERE active = 1", "کالا");
 }
 
 Result<bool> product_code_taken(const db::Connection& conn, int64_t code, std::optional<int64_t> product_id) {

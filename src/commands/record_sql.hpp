@@ -1,8 +1,10 @@
 #pragma once
 // The record commands' use of the data layer's SQL helper kit, and their code numbering rule.
 #include <cstdint>
-#include <limits>
 #include <optional>
+#include <string_view>
+
+#include "core/result.hpp"
 
 #include "database/database.hpp"
 #include "database/query.hpp"
@@ -16,12 +18,15 @@ using db::query_row;
 using db::query_rows;
 using db::require_row;
 
-// Automatic codes follow the highest one and start at 100. At the top of the range the
-// highest code itself comes back, which the duplicate check then refuses.
-inline int64_t next_code_after(std::optional<int64_t> highest) {
-  const int64_t top = highest.value_or(99);
-  if (top == std::numeric_limits<int64_t>::max()) return top;
-  return top + 1 < 100 ? 100 : top + 1;
-}
+// A typed code: 0 (asks for the next one) up to kMaxCode, or "{label} نمی‌تواند منفی باشد" /
+// "{label} نمی‌تواند بیشتر از 999999999999 باشد".
+Result<void> require_code(int64_t code, std::string_view label);
+
+// The next automatic code among the codes `codes_sql` selects (one column, the table's own filter
+// included): the highest plus one and at least 100; when the highest sits at kMaxCode, the lowest
+// code from 100 up that is still free, so one typed code at the bound does not end automatic
+// numbering. None is left only when every code up to the bound is taken: "برای {record} کد خالی
+// نمانده است".
+Result<int64_t> next_free_code(const db::Connection& conn, std::string_view codes_sql, std::string_view record);
 
 }  // namespace tallyhub::commands

@@ -73,9 +73,10 @@ Result<int64_t> start_rental(const db::Database& database, const RentalInput& in
     return Err{
         "کرایه بیرون‌بر این دستگاه در تنظیمات (ایستگاه‌ها و تعرفه‌ها) تعیین نشده "
         "است"};
-  // A price whose lent days alone leave the 64-bit range could never be computed, and one bill
-  // that cannot be computed takes the whole board down with it.
-  if (!billing::checked_mul(input.days, daily_price)) return Err{std::string(kPriceInvalid)};
+  // A price whose lent days alone pass the bound could never be settled, and its settled figures
+  // would make a file no backup could bring back.
+  if (!billing::within_amount_bound(static_cast<__int128>(input.days) * daily_price))
+    return Err{"مبلغ کرایه از حد مجاز بیشتر می\u200cشود"};
   TH_TRY(const bool customer_found, db::with_context(customer_exists(conn, input.customer_id), kRentalFailed));
   if (!customer_found) return Err{"برای کرایه، مشتری را انتخاب کنید"};
 

@@ -40,7 +40,9 @@ Result<int64_t> save_service(const db::Database& database, Service s) {
   TH_TRY(db::Connection conn, db::open_connection(database.db_path));
   if (s.id) {
     TH_CHECK(db::with_context(
-        execute(conn, "UPDATE services SET name = ?1, price = ?2 WHERE id = ?3", s.name, s.price, *s.id), kSaveFailed));
+        execute(conn, "UPDATE services SET name = ?1, price = ?2 WHERE id = ?3 AND active = 1", s.name, s.price, *s.id),
+        kSaveFailed));
+    if (conn.changes() == 0) return Err{"خدمت پیدا نشد"};
     return *s.id;
   }
   // New services go last; the sort order is taken inside the insert itself.

@@ -3,9 +3,11 @@
 #include <string_view>
 
 #include "billing/bill.hpp"
+#include "billing/money.hpp"
 #include "commands/bills.hpp"
 #include "commands/modules.hpp"
 #include "commands/record_sql.hpp"
+#include "commands/stock.hpp"
 #include "core/clock.hpp"
 #include "database/database.hpp"
 
@@ -18,6 +20,13 @@ constexpr std::string_view kAddProductFailed = "افزودن کالا ناموف
 constexpr std::string_view kAddServiceFailed = "افزودن خدمت ناموفق بود";
 constexpr std::string_view kStockUpdateFailed = "به‌روزرسانی موجودی ناموفق بود";
 constexpr std::string_view kReturnFailed = "برگشت کالا ناموفق بود";
+
+// The line amount, unit price × quantity, as it may be stored; past the bound the item is refused
+// by its name.
+Result<void> check_line_amount(std::string_view name, int64_t unit_price, int64_t quantity) {
+  if (billing::within_amount_bound(static_cast<__int128>(unit_price) * quantity)) return ok();
+  return Err{"مبلغ «" + std::string(name) + "» در صورت\u200cحساب از حد مجاز بیشتر می\u200cشود"};
+}
 
 struct ProductRow {
   std::string name;
@@ -46,6 +55,7 @@ Result<void> add_product_item(const db::Connection& conn, int64_t session_id, co
     if (stock <= 0) return Err{"«" + name + "» تمام شده است"};
     return Err{"از «" + name + "» فقط " + std::to_string(stock) + " عدد موجود است"};
   }
+  TH_CHECK(check_line_amount(name, sale_price, item.quantity));
 
   TH_CHECK(db::with_context(
       execute(conn,
@@ -73,6 +83,7 @@ Result<void> add_service_item(const db::Connection& conn, int64_t session_id, co
              },
              item.ref_id));
   const auto& [name, price] = service;
+  TH_CHECK(check_line_amount(name, price, item.quantity));
   return db::with_context(
       execute(conn,
               "INSERT INTO session_items (session_id, kind, service_id, name, unit_price, quantity, created_at) "
@@ -89,9 +100,10 @@ Result<void> add_session_items(const db::Database& database, int64_t session_id,
   // One transaction: a later item sees the stock an earlier one took, and the first refusal
   // takes the whole list back.
   for (const ItemInput& item : items) TH_CHECK(add_bill_item(conn, session_id, item, now));
-  // Amounts past the 64-bit range would leave the bill, and with it the board, impossible to
-  // compute; such a list is refused whole.
-  TH_CHECK(compute_bill(conn, session_id, now));
+  // Sums past the bound would be stored at settlement in a file no backup could bring back; such a
+  // list is refused whole.
+  TH_TRY(const billing::Bill bill, compute_bill(conn, session_id, now));
+  TH_CHECK(billing::check_item_sums(bill));
   return tx.commit();
 }
 
@@ -150,7 +162,11 @@ Result<void> return_item_stock(const db::Connection& conn, int64_t item_id, int6
   const int64_t unit_cost = returned->unit_cost;
   const int64_t session_id = returned->session_id;
   // The product's active flag is not looked at: a product removed since the sale still gets
-  // its units back.
+  // its units back, within the bound a stock level keeps.
+  TH_TRY(const std::optional<int64_t> stock,
+         query_int(conn, "SELECT stock FROM products WHERE id = ?1", product_id));
+  if (stock && !billing::within_amount_bound(static_cast<__int128>(*stock) + quantity))
+    return Err{std::string(kStockOutOfRange)};
   TH_CHECK(db::with_context(execute(conn, "UPDATE products SET stock = stock + ?2 WHERE id = ?1", product_id, quantity),
                             kReturnFailed));
   return db::with_context(

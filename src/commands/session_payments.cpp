@@ -6,6 +6,7 @@
 #include "commands/bills.hpp"
 #include "commands/modules.hpp"
 #include "commands/record_sql.hpp"
+#include "commands/wallet.hpp"
 #include "core/clock.hpp"
 #include "database/database.hpp"
 
@@ -23,8 +24,9 @@ Result<void> add_session_payment(const db::Database& database, int64_t session_i
   TH_CHECK(billing::require_open_bill(conn, session_id));
   TH_TRY(const billing::SessionRow row, billing::load_session_row(conn, session_id));
   TH_CHECK(record_payment(conn, session_id, row.customer_id, payment, now));
-  // A paid sum past the 64-bit range would leave the bill impossible to compute.
-  TH_CHECK(compute_bill(conn, session_id, now));
+  // A paid sum past the bound would make the bill one no settlement could close.
+  TH_TRY(const billing::Bill bill, compute_bill(conn, session_id, now));
+  TH_CHECK(billing::check_paid_sum(bill));
   return tx.commit();
 }
 
@@ -46,6 +48,8 @@ Result<void> remove_session_payment(const db::Database& database, int64_t paymen
   const auto& [session_id, method, amount] = payment;
   TH_CHECK(billing::require_open_bill(conn, session_id));
   if (method == "wallet") {
+    TH_TRY(const billing::SessionRow row, billing::load_session_row(conn, session_id));
+    if (row.customer_id) TH_CHECK(check_balance_change(conn, *row.customer_id, amount));
     // The newest matching ledger row goes with the payment; when none is left (edited by hand)
     // the payment is still removed.
     TH_CHECK(
@@ -70,6 +74,7 @@ Result<void> record_payment(const db::Connection& conn, int64_t session_id, std:
   if (method != "cash" && method != "card" && method != "wallet") return Err{"روش پرداخت نامعتبر است"};
   if (method == "wallet") {
     if (!customer_id) return Err{"برای پرداخت از کیف پول، مشتری را انتخاب کنید"};
+    TH_CHECK(check_balance_change(conn, *customer_id, -payment.amount));
     TH_CHECK(
         db::with_context(execute(conn,
                                  "INSERT INTO wallet_transactions (customer_id, amount, kind, session_id, created_at) "

@@ -85,12 +85,12 @@ Result<Board> get_board(const db::Database& database, int64_t day_start) {
   }
 
   constexpr std::string_view kTakingsFailed = "خواندن درآمد امروز ناموفق بود";
-  // Only the lower bound is tested; SQLite's SUM refuses an integer overflow.
+  // Only the lower bound is tested; the sum is made in 128 bits.
   TH_CHECK(for_each_row(
       conn, kTakingsFailed,
-      "SELECT COALESCE(SUM(total_amount), 0), COUNT(*) FROM sessions WHERE status = 'settled' AND settled_at >= ?1",
+      "SELECT COALESCE(wide_sum(total_amount), 0), COUNT(*) FROM sessions WHERE status = 'settled' AND settled_at >= ?1",
       [&](const db::Row& r) {
-        board.today_total = r.int64(0);
+        board.today_total = r.wide(0);
         board.today_count = r.int64(1);
       },
       day_start));

@@ -34,7 +34,7 @@ struct BoardStation {
 
 struct Board {
   std::vector<BoardStation> stations;
-  int64_t today_total = 0;
+  db::WideInt today_total;  // a day's bills add up without bound
   int64_t today_count = 0;
   int64_t now = 0;
 };

@@ -11,6 +11,7 @@
 #include "commands/record_sql.hpp"
 #include "commands/rentals.hpp"
 #include "commands/session_states.hpp"
+#include "commands/wallet.hpp"
 #include "core/clock.hpp"
 
 namespace tallyhub::commands {
@@ -70,6 +71,10 @@ Result<void> settle_bill(const db::Connection& conn, int64_t session_id, const S
 
   const int64_t play = input.waive_overtime ? bill.play_amount - bill.overtime_amount : bill.play_amount;
   if (input.discount_amount < 0) return Err{std::string(kInvalidDiscount)};
+  // Every figure stored below stays within the bound restore enforces: a backup of it restores.
+  if (!billing::within_amount_bound(play)) return Err{std::string(billing::kPlayTooLarge)};
+  if (!billing::within_amount_bound(bill.rental_amount)) return Err{std::string(billing::kRentalTooLarge)};
+  TH_CHECK(billing::check_item_sums(bill));
   TH_TRY(int64_t subtotal, billing::checked_add(play, bill.products_amount));
   TH_TRY(subtotal, billing::checked_add(subtotal, bill.services_amount));
   TH_TRY(subtotal, billing::checked_add(subtotal, bill.rental_amount));
@@ -77,7 +82,7 @@ Result<void> settle_bill(const db::Connection& conn, int64_t session_id, const S
   const int64_t net = subtotal - input.discount_amount;
   const int64_t rounding =
       input.apply_rounding ? billing::rounding_adjustment(net, settings.rounding_step, settings.rounding_mode) : 0;
-  TH_TRY(const int64_t total, billing::checked_add(net, rounding));
+  TH_TRY(const int64_t total, billing::bounded_amount(static_cast<__int128>(net) + rounding, billing::kAmountTooLarge));
 
   // The customer row the bill names, active or not; none when the row is gone.
   const std::optional<int64_t> customer_id =
@@ -97,7 +102,9 @@ Result<void> settle_bill(const db::Connection& conn, int64_t session_id, const S
   if (remaining > 0) {
     if (!input.leave_debt) return Err{"مبلغ " + std::to_string(remaining) + " تومان هنوز پرداخت نشده است"};
     if (!customer_id) return Err{std::string(kDebtNeedsCustomer)};
-    // The wallet balance is not consulted: the debt is what the customer owes from now on.
+    // The wallet balance is not consulted but for its bound: the debt is what the customer owes
+    // from now on.
+    TH_CHECK(check_balance_change(conn, *customer_id, -remaining));
     TH_CHECK(
         db::with_context(execute(conn,
                                  "INSERT INTO wallet_transactions (customer_id, amount, kind, session_id, created_at) "
@@ -130,13 +137,12 @@ Result<SettlementQuote> quote_settlement(const db::Database& database, int64_t s
   if (q.session.customer) {
     const int64_t customer_id = q.session.customer->id;
     // Settled bills only: the bill being quoted is open in normal use and so not counted.
-    TH_TRY(const std::optional<int64_t> played,
-           db::with_context(query_int(conn,
-                                      "SELECT COALESCE(SUM(play_seconds), 0) FROM sessions "
-                                      "WHERE customer_id=?1 AND status='settled'",
-                                      customer_id),
-                            kReadCustomerHistoryFailed));
-    TH_TRY(const std::optional<ReachedLevel> level, find_customer_level(conn, played.value_or(0)));
+    db::WideInt played;
+    TH_CHECK(for_each_row(
+        conn, kReadCustomerHistoryFailed,
+        "SELECT COALESCE(wide_sum(play_seconds), 0) FROM sessions WHERE customer_id=?1 AND status='settled'",
+        [&](const db::Row& r) { played = r.wide(0); }, customer_id));
+    TH_TRY(const std::optional<ReachedLevel> level, find_customer_level(conn, db::clamp_to_int64(played.value)));
     if (level) {
       q.level_name = level->name;
       q.level_discount_percent = level->discount_percent;

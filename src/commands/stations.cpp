@@ -80,6 +80,7 @@ Result<int64_t> save_station(const db::Database& database, Station s) {
                                       "rental_daily_price = ?4 WHERE id = ?5 AND active = 1",
                                       s.number, s.name, s.station_type_id, own_price, *s.id),
                               kSaveFailed));
+    if (conn.changes() == 0) return Err{"ایستگاه پیدا نشد"};
     return *s.id;
   }
   TH_CHECK(

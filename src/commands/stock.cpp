@@ -1,17 +1,16 @@
 #include "commands/stock.hpp"
 
+#include "billing/money.hpp"
 #include "commands/modules.hpp"
 #include "commands/record_commands.hpp"
 #include "commands/record_sql.hpp"
+#include "commands/references.hpp"
 #include "commands/text.hpp"
 #include "core/clock.hpp"
 
 namespace tallyhub::commands {
 namespace {
 
-constexpr std::string_view kProductNotFound = "کالا پیدا نشد";
-// A stock beyond the 64-bit range could not be stored as an integer, nor summed from the ledger.
-constexpr std::string_view kStockOutOfRange = "موجودی کالا از حد مجاز بیرون می\u200cرود";
 
 struct Purchase {
   int64_t product_id = 0;
@@ -57,8 +56,9 @@ Result<void> record_stock_purchase(const db::Database& database, Purchase p) {
 
   TH_TRY(db::Transaction tx, db::Transaction::begin(conn, std::string(kFailed)));
   TH_TRY(ProductStock product, read_product_stock(conn, p.product_id, kFailed));
-  int64_t new_stock = 0;
-  if (__builtin_add_overflow(product.stock, p.quantity, &new_stock)) return Err{std::string(kStockOutOfRange)};
+  // A stock past the bound restore enforces would make a file no backup could bring back.
+  TH_TRY(const int64_t new_stock,
+         billing::bounded_amount(static_cast<__int128>(product.stock) + p.quantity, kStockOutOfRange));
   // A purchase without a price keeps the cost price; otherwise the latest price becomes it.
   const int64_t unit_cost = p.unit_cost == 0 ? product.cost_price : p.unit_cost;
   TH_CHECK(db::with_context(execute(conn, "UPDATE products SET stock = ?1, cost_price = ?2 WHERE id = ?3", new_stock,
@@ -79,8 +79,9 @@ Result<void> set_product_stock(const db::Database& database, Count c) {
   TH_TRY(db::Transaction tx, db::Transaction::begin(conn, std::string(kFailed)));
   TH_TRY(ProductStock product, read_product_stock(conn, c.product_id, kFailed));
   if (c.stock == product.stock) return tx.commit();
-  int64_t change = 0;
-  if (__builtin_sub_overflow(c.stock, product.stock, &change)) return Err{std::string(kStockOutOfRange)};
+  // The change is a movement's quantity, bounded as the stock itself is.
+  TH_TRY(const int64_t change,
+         billing::bounded_amount(static_cast<__int128>(c.stock) - product.stock, kStockOutOfRange));
   TH_CHECK(
       db::with_context(execute(conn, "UPDATE products SET stock = ?1 WHERE id = ?2", c.stock, c.product_id), kFailed));
   TH_CHECK(db::with_context(record_stock_movement(conn, StockMovement{c.product_id, change, product.cost_price,

@@ -4,11 +4,15 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/result.hpp"
 #include "database/sqlite.hpp"
 
 namespace tallyhub::commands {
+
+// A stock level, and a movement's change of it, keep within kMaxAmount either side of zero.
+inline constexpr std::string_view kStockOutOfRange = "موجودی کالا از حد مجاز بیرون می\u200cرود";
 
 struct StockMovement {
   int64_t product_id = 0;

@@ -1,26 +1,45 @@
 #include "commands/text.hpp"
 
 #include <unicode/locid.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/utf8.h>
 
 #include "commands/unicode_trim.hpp"
 
 namespace tallyhub::commands {
 namespace {
 
-size_t code_points(std::string_view text) {
-  size_t n = 0;
-  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
-  return n;
+// What a kind of text may hold besides printable characters.
+enum class TextKind {
+  kLine,       // a name or a title: one line, shown inside other text
+  kParagraph,  // a note or an address: tabs and line breaks of a pasted table or letter
+  kPath,       // a folder path: whatever the file system takes but control characters
+};
+
+// Embeddings, overrides and isolates: one left open in a name turns the text after it around
+// (a window title, a row of a list). The marks (U+200E, U+200F, U+061C) close nothing and stay.
+bool is_bidi_control(UChar32 c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
+
+bool allowed(UChar32 c, TextKind kind) {
+  if (c < 0) return false;  // not UTF-8: the JSON reader lets none through, a caller might
+  if (u_charType(c) == U_CONTROL_CHAR)
+    return kind == TextKind::kParagraph && (c == '\t' || c == '\n' || c == '\r');
+  if (kind == TextKind::kLine) return !is_bidi_control(c) && c != 0x2028 && c != 0x2029;
+  return true;
 }
 
-Result<std::string> bounded_text(std::string_view text, std::string_view label, size_t max_length, bool line_breaks) {
+Result<std::string> bounded_text(std::string_view text, std::string_view label, size_t max_length, TextKind kind) {
   std::string trimmed = trim_unicode(text);
-  for (unsigned char c : trimmed) {
-    if (c >= 0x20 || (line_breaks && (c == '\n' || c == '\r'))) continue;
-    return Err{std::string(label) + " نباید نویسهٔ کنترلی داشته باشد"};
+  const auto* s = reinterpret_cast<const uint8_t*>(trimmed.data());
+  const auto length = static_cast<int32_t>(trimmed.size());
+  size_t count = 0;
+  for (int32_t i = 0; i < length; ++count) {
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    if (!allowed(c, kind)) return Err{std::string(label) + " نباید نویسهٔ کنترلی داشته باشد"};
   }
-  if (code_points(trimmed) > max_length)
+  if (count > max_length)
     return Err{std::string(label) + " نمی\u200cتواند بیش از " + std::to_string(max_length) + " نویسه باشد"};
   return trimmed;
 }
@@ -39,21 +58,35 @@ std::string unicode_lower(std::string_view text) {
 
 std::string required_text_message(std::string_view label) { return std::string(label) + " را وارد کنید"; }
 
+bool has_visible_character(std::string_view text) {
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  for (int32_t i = 0; i < length;) {
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    if (c < 0 || u_isUWhiteSpace(c) || u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT)) continue;
+    const int8_t type = u_charType(c);
+    if (type == U_CONTROL_CHAR || type == U_FORMAT_CHAR) continue;
+    return true;
+  }
+  return false;
+}
+
 Result<std::string> name_text(std::string_view text, std::string_view label) {
-  return bounded_text(text, label, kMaxNameLength, false);
+  return bounded_text(text, label, kMaxNameLength, TextKind::kLine);
 }
 
 Result<std::string> note_text(std::string_view text, std::string_view label) {
-  return bounded_text(text, label, kMaxNoteLength, true);
+  return bounded_text(text, label, kMaxNoteLength, TextKind::kParagraph);
 }
 
 Result<std::string> path_text(std::string_view text, std::string_view label) {
-  return bounded_text(text, label, kMaxPathLength, false);
+  return bounded_text(text, label, kMaxPathLength, TextKind::kPath);
 }
 
 Result<std::string> required_text(std::string_view text, std::string_view label) {
   TH_TRY(std::string trimmed, name_text(text, label));
-  if (trimmed.empty()) return Err{required_text_message(label)};
+  if (!has_visible_character(trimmed)) return Err{required_text_message(label)};
   return trimmed;
 }
 

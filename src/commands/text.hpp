@@ -2,7 +2,9 @@
 // Text rules shared by every command that stores free text: names, notes and addresses are
 // trimmed of Unicode white space, and names that must differ compare by Unicode lower case.
 // Every stored text is bounded in length and free of control characters (a NUL beside an
-// otherwise equal name would pass as a different one); notes keep their line breaks.
+// otherwise equal name would pass as a different one); notes keep their tabs and line breaks.
+// Names hold no bidi embedding, override or isolate, nor a line or paragraph separator: they are
+// shown inside other text. The zero-width non-joiner, which Persian spelling needs, is kept.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -27,20 +29,25 @@ inline constexpr size_t kMaxNoteLength = 4000;
 inline constexpr size_t kMaxPathLength = 4096;
 
 // A one-line text (a name, a title, a phone number): trimmed, at most kMaxNameLength characters,
-// no C0 control character; empty is allowed.
+// no control character (category Cc), bidi control or line separator; empty is allowed.
 Result<std::string> name_text(std::string_view text, std::string_view label);
 
-// A free text (a note, an address): trimmed, at most kMaxNoteLength characters, no C0 control
-// character other than a line break (LF or CR); empty is allowed.
+// A free text (a note, an address): trimmed, at most kMaxNoteLength characters, no control
+// character (category Cc) other than a tab or a line break (LF or CR); empty is allowed.
 Result<std::string> note_text(std::string_view text, std::string_view label);
 
-// A stored folder path: trimmed, at most kMaxPathLength characters, no C0 control character.
+// A stored folder path: trimmed, at most kMaxPathLength characters, no control character (Cc).
 Result<std::string> path_text(std::string_view text, std::string_view label);
 
 // "{label} را وارد کنید".
 std::string required_text_message(std::string_view label);
 
-// The text under the name rules, or the required-text message for `label` when nothing is left.
+// Whether the text holds a character that shows: not white space, not a control or format
+// character, not default-ignorable (U+200B, U+FEFF and the joiners show nothing by themselves).
+bool has_visible_character(std::string_view text);
+
+// The text under the name rules, or the required-text message for `label` when nothing visible
+// is left.
 Result<std::string> required_text(std::string_view text, std::string_view label);
 
 }  // namespace tallyhub::commands

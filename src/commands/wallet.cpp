@@ -57,11 +57,8 @@ Result<int64_t> charge_customer_wallet(const db::Database& database, int64_t cus
   if (!exists) return failed(kChargeFailed, exists.error());
   if (!*exists) return Err{"مشتری پیدا نشد"};
 
-  // A balance past the 64-bit range could not be summed again: such a charge is refused here.
-  TH_TRY(const int64_t before, wallet_balance(conn, customer_id));
-  int64_t after = 0;
-  if (__builtin_add_overflow(before, amount, &after) || __builtin_add_overflow(after, gift_amount, &after))
-    return Err{"موجودی کیف پول از حد مجاز بیشتر می\u200cشود"};
+  // A balance past the bound restore enforces would make a file no backup could bring back.
+  TH_CHECK(check_balance_change(conn, customer_id, amount + gift_amount));
 
   const int64_t now = now_unix_seconds();
   TH_TRY(const std::string trimmed_note, note_text(note, "یادداشت"));

@@ -33,6 +33,7 @@ void describe(Out& out, const WalletTransaction& t) {
   out("createdAt", t.created_at);
 }
 
+using billing::check_balance_change;
 using billing::wallet_balance;
 // Whether an active customer has the id; the error is the database's own text.
 Result<bool> customer_exists(const db::Connection& conn, int64_t customer_id);

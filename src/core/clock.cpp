@@ -4,7 +4,7 @@
 #include <chrono>
 #include <ctime>
 
-#include "billing/money.hpp"
+#include "core/bounds.hpp"
 
 namespace tallyhub {
 namespace {
@@ -35,8 +35,8 @@ void install_clock(const Clock* clock) { installed.store(clock, std::memory_orde
 
 int64_t now_unix_seconds() {
   const int64_t t = current_clock().now();
-  if (t < billing::kMinStoredTime) return billing::kMinStoredTime;
-  return t > billing::kMaxStoredTime ? billing::kMaxStoredTime : t;
+  if (t < kMinStoredTime) return kMinStoredTime;
+  return t > kMaxStoredTime ? kMaxStoredTime : t;
 }
 
 int64_t unix_seconds_from_filetime_ticks(int64_t ticks_since_1601) {

@@ -8,6 +8,7 @@
 
 #include "core/clock.hpp"
 #include "database/indexes.hpp"
+#include "database/wide.hpp"
 
 namespace tallyhub::db {
 namespace {
@@ -57,6 +58,8 @@ Result<Connection> open_connection(const std::filesystem::path& path) {
       "PRAGMA cache_size = -32000;"
       "PRAGMA temp_store = MEMORY;");
   if (!settings) return Err{error_with_context("پیکربندی پایگاه داده ناموفق بود", settings.error())};
+  if (register_wide_sum(handle) != SQLITE_OK)
+    return Err{error_with_context("پیکربندی پایگاه داده ناموفق بود", conn.error_text())};
   return conn;
 }
 
@@ -74,6 +77,8 @@ Result<Connection> open_read_only(const std::filesystem::path& path) {
       "PRAGMA cache_size = -32000;"
       "PRAGMA temp_store = MEMORY;");
   if (!settings) return Err{error_with_context("پیکربندی پایگاه داده ناموفق بود", settings.error())};
+  if (register_wide_sum(handle) != SQLITE_OK)
+    return Err{error_with_context("پیکربندی پایگاه داده ناموفق بود", conn.error_text())};
   return conn;
 }
 

@@ -102,6 +102,11 @@ void JsonWriter::integer(int64_t v) {
   out_.append(digits.data(), end);
 }
 
+void JsonWriter::wide_integer(__int128 v) {
+  before_value();
+  out_ += decimal_text(v);
+}
+
 void JsonWriter::unsigned_integer(uint64_t v) {
   before_value();
   std::array<char, 24> digits;

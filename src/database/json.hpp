@@ -1,5 +1,6 @@
 #pragma once
 #include <concepts>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "database/wide.hpp"
 
 namespace tallyhub::db {
 
@@ -49,6 +51,8 @@ class JsonWriter {
   void boolean(bool v);
   void integer(int64_t v);
   void unsigned_integer(uint64_t v);
+  // Exact decimal digits, past 64 bits too (a reader of JSON numbers takes them as written).
+  void wide_integer(__int128 v);
   void string(std::string_view v);
   void begin_object();
   // Keys are the records' own ASCII names.
@@ -91,7 +95,8 @@ struct is_vector<std::vector<T>> : std::true_type {};
 // list fields of those.
 template <class T>
 constexpr bool streamable() {
-  if constexpr (std::is_same_v<T, bool> || std::is_integral_v<T> || std::is_convertible_v<T, std::string_view>)
+  if constexpr (std::is_same_v<T, bool> || std::is_integral_v<T> || std::is_same_v<T, WideInt> ||
+                std::is_convertible_v<T, std::string_view>)
     return true;
   else if constexpr (is_optional<T>::value || is_vector<T>::value)
     return streamable<typename T::value_type>();
@@ -116,6 +121,8 @@ void write_json(JsonWriter& w, const T& v) {
   static_assert(streamable<T>(), "a reply field of a type the writer does not know");
   if constexpr (std::is_same_v<T, bool>) {
     w.boolean(v);
+  } else if constexpr (std::is_same_v<T, WideInt>) {
+    w.wide_integer(v.value);
   } else if constexpr (std::is_integral_v<T> && std::is_unsigned_v<T>) {
     w.unsigned_integer(v);
   } else if constexpr (std::is_integral_v<T>) {
@@ -171,7 +178,11 @@ struct TreeBuilder {
 
 template <class T>
 ojson tree_of(const T& v) {
-  if constexpr (is_optional<T>::value) {
+  if constexpr (std::is_same_v<T, WideInt>) {
+    // A tree holds 64 bits exactly; a sum past them is the nearest number the page could show.
+    if (v.value >= INT64_MIN && v.value <= INT64_MAX) return ojson(static_cast<int64_t>(v.value));
+    return ojson(static_cast<double>(v.value));
+  } else if constexpr (is_optional<T>::value) {
     return v ? tree_of(*v) : ojson(nullptr);
   } else if constexpr (is_vector<T>::value) {
     ojson a = ojson::array();

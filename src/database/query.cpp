@@ -17,6 +17,17 @@ std::optional<int64_t> Row::optional_int64(int col) const {
   return st_.optional_int64(col);
 }
 
+WideInt Row::wide(int col) const {
+  const int stored = st_.column_type(col);
+  if (stored == SQLITE_NULL) return 0;
+  if (stored == SQLITE_INTEGER) return st_.int64(col);
+  if (stored == SQLITE_TEXT) {
+    if (const std::optional<__int128> v = parse_decimal(st_.text(col))) return *v;
+  }
+  expect(col, SQLITE_INTEGER, false);
+  return 0;
+}
+
 std::string Row::text(int col) const { return expect(col, SQLITE_TEXT, false) ? st_.text(col) : std::string(); }
 
 std::optional<std::string> Row::optional_text(int col) const {

@@ -13,6 +13,7 @@
 
 #include "core/result.hpp"
 #include "database/sqlite.hpp"
+#include "database/wide.hpp"
 
 namespace tallyhub::db {
 
@@ -26,6 +27,8 @@ class Row {
 
   int64_t int64(int col) const;
   std::optional<int64_t> optional_int64(int col) const;
+  // A wide_sum: an integer, or the digits of one past 64 bits; NULL reads as 0.
+  WideInt wide(int col) const;
   std::string text(int col) const;
   std::optional<std::string> optional_text(int col) const;
   bool is_null(int col) const { return st_.is_null(col); }

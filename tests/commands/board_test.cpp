@@ -95,12 +95,16 @@ TEST_F(BoardTest, OneBillThatCannotBeComputedFailsTheWholeBoard) {
   EXPECT_EQ(h.call_error("get_board", {{"dayStart", 0}}), billing::kAmountTooLarge);
 }
 
-TEST_F(BoardTest, TakingsThatOverflowAreRefused) {
+// A day's takings past 64 bits are added in 128 and answered exactly: the board never fails on a
+// sum.
+TEST_F(BoardTest, TakingsPast64BitsAreAddedExactly) {
   for (int i = 0; i < 2; ++i)
     exec(
         "INSERT INTO sessions (status, started_at, created_at, settled_at, total_amount) VALUES ('settled', 0, 0, 1, " +
         std::to_string(INT64_MAX) + ")");
-  EXPECT_EQ(h.call_error("get_board", {{"dayStart", 0}}), "خواندن درآمد امروز ناموفق بود: integer overflow");
+  const commands::Response reply = h.raw("get_board", R"({"dayStart":0})");
+  ASSERT_TRUE(reply.ok) << reply.text;
+  EXPECT_NE(reply.text.find("\"todayTotal\":18446744073709551614,"), std::string::npos) << reply.text;
 }
 
 }  // namespace

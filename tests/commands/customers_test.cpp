@@ -70,9 +70,13 @@ TEST(Customers, CodesCountEveryCustomerRemovedOnesIncluded) {
   EXPECT_EQ(save(h, with(customer("بعدی"), "id", next)), next);
   EXPECT_EQ(code_of(h, next), 107);
   EXPECT_EQ(code_of(h, save(h, customer("پایین", 7))), 7);
-  // The top of the range is refused instead of overflowing.
-  save(h, customer("بالا", INT64_MAX));
-  expect_refused(h, "save_customer", {{"input", customer("بعد از بالا")}}, "کد اشتراک 9223372036854775807 تکراری است");
+  // Past twelve digits a code is refused; after one at the bound the automatic code is the lowest
+  // free one from 100 up (106, given up by the edit above), not a duplicate refused for good.
+  expect_refused(h, "save_customer", {{"input", customer("بالا", INT64_MAX)}},
+                 "کد اشتراک نمی\u200cتواند بیشتر از 999999999999 باشد");
+  save(h, customer("بالا", 999'999'999'999));
+  EXPECT_EQ(code_of(h, save(h, customer("بعد از بالا"))), 106);
+  EXPECT_EQ(code_of(h, save(h, customer("بعدتر"))), 108);
 }
 
 TEST(Customers, TextsAreTrimmedAndPhonesKeepTheirAsciiDigits) {
@@ -166,8 +170,8 @@ TEST(Customers, DeleteNeedsNoOpenBillAndAZeroBalance) {
   EXPECT_TRUE(h.call("delete_customer", {{"id", id}}).is_null());
   EXPECT_EQ(h.call("list_customers"), json::array());
   EXPECT_TRUE(h.call("delete_customer", {{"id", 999}}).is_null());
-  // A removed customer cannot be edited; the answer is its id all the same.
-  EXPECT_EQ(save(h, with(customer("دیگر", 100), "id", id)), id);
+  // A removed customer cannot be edited, and the page is not told it was saved.
+  expect_refused(h, "save_customer", {{"input", with(customer("دیگر", 100), "id", id)}}, "مشتری پیدا نشد");
   EXPECT_EQ(h.scalar("SELECT first_name = 'حسن' AND active = 0 FROM customers WHERE id = " + sid), 1);
 }
 

@@ -95,9 +95,9 @@ TEST_F(ExpensesTest, SaveTrimsCreatesAndUpdatesInPlace) {
   EXPECT_EQ(save(input), id);
   EXPECT_EQ(h.scalar("SELECT amount FROM expenses WHERE id=" + std::to_string(id)), 300000);
 
-  // An id that names no row answers that id and writes nothing.
+  // An id that names no row is refused and writes nothing.
   input["id"] = 999;
-  EXPECT_EQ(save(input), 999);
+  EXPECT_EQ(h.call_error("save_expense", {{"input", input}}), "هزینه پیدا نشد");
   EXPECT_EQ(count(), 1);
 }
 

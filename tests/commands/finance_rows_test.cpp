@@ -121,11 +121,14 @@ TEST_F(FinanceRowsTest, EmptyOrInvertedPeriodAnswersFourEmptyListsInOrder) {
   }
 }
 
-TEST_F(FinanceRowsTest, AProductCostBeyond64BitsFailsTheReadInsteadOfReportingAWrongFigure) {
+TEST_F(FinanceRowsTest, AProductCostBeyond64BitsIsReportedExactly) {
   const int64_t bill = db.bill({.settled_at = kFrom});
   db.item(bill, "product", 1, std::nullopt, "x", 1, INT64_MAX / 2, 3);
-  const auto error = h.call_error("get_finance_rows", {{"from", kFrom}, {"to", kTo}});
-  EXPECT_EQ(error.rfind("خواندن فروش ناموفق بود: ", 0), 0u) << error;
+  const commands::Response reply =
+      h.raw("get_finance_rows", R"({"from":)" + std::to_string(kFrom) + R"(,"to":)" + std::to_string(kTo) + "}");
+  ASSERT_TRUE(reply.ok) << reply.text;
+  // 3 × (2^62 − 1), past 64 bits.
+  EXPECT_NE(reply.text.find("\"productsCost\":13835058055282163709,"), std::string::npos) << reply.text;
   EXPECT_FALSE(h.call_error("get_finance_rows", {{"from", kFrom}, {"to", 1.5}}).empty());
 }
 

@@ -68,11 +68,13 @@ TEST_F(ItemsTest, RefusalsNameTheirCauseAndLeaveNothingBehind) {
       // The second item sees the stock the first one took; the first is taken back with it.
       {bill, {item("service", 1, 1), item("product", 5, 3), item("product", 5, 3)}, "از «نوشابه» فقط 2 عدد موجود است"},
       {bill, {item("product", 1, 1), item("product", 999, 1)}, "کالا پیدا نشد"},
-      // Amounts beyond 64 bits would make the bill, and the board, impossible to compute.
-      {bill, {item("service", 3, 5)}, "مبلغ صورت‌حساب از حد مجاز بیشتر است"},
+      // Line amounts and sums past the bound would be stored in a file no backup could bring back
+      // (or beyond 64 bits, past computing at all).
+      {bill, {item("service", 3, 5)}, "مبلغ «شارژ گوشی» در صورت‌حساب از حد مجاز بیشتر می‌شود"},
+      {bill, {item("service", 1, 1), item("service", 3, 1)}, "مبلغ «شارژ گوشی» در صورت‌حساب از حد مجاز بیشتر می‌شود"},
       {bill,
-       {item("service", 3, 4), item("service", 3, 1)},
-       "مبلغ صورت‌حساب از حد مجاز بیشتر است"},
+       {item("service", 1, 50'000'000'000), item("service", 1, 50'000'000'000)},
+       "جمع خدمات صورت‌حساب از حد مجاز بیشتر می‌شود"},
       {settled, {item("product", 1, 1)}, "این صورت‌حساب بسته شده است"},
       {settled, json::array(), "این صورت‌حساب بسته شده است"},
       {cancelled, {item("product", 1, 1)}, "این صورت‌حساب بسته شده است"},

@@ -61,10 +61,15 @@ TEST(Products, CodesFollowTheHighestActiveCode) {
   EXPECT_EQ(code_of(h, save(h, product("تنها"))), 100);
 }
 
-TEST(Products, TheTopCodeIsRefusedRatherThanOverflowing) {
+TEST(Products, ACodePastTwelveDigitsIsRefusedAndOneAtTheBoundLeavesAutomaticCodesGoing) {
   CommandHarness h;
-  save(h, product("بالا", INT64_MAX));
-  expect_refused(h, "save_product", {{"input", product("بعدی")}}, "کد کالای 9223372036854775807 تکراری است");
+  expect_refused(h, "save_product", {{"input", product("بالا", INT64_MAX)}},
+                 "کد کالا نمی\u200cتواند بیشتر از 999999999999 باشد");
+  save(h, product("بالا", 999'999'999'999));
+  // The lowest free code from 100 up (the starter set holds 1 to 11).
+  const int64_t next = save(h, product("بعدی"));
+  EXPECT_EQ(code_of(h, next), 100);
+  EXPECT_EQ(code_of(h, save(h, product("بعدتر"))), 101);
 }
 
 TEST(Products, OpeningStockIsOneMovementAndEditsNeverTouchStock) {
@@ -88,9 +93,9 @@ TEST(Products, OpeningStockIsOneMovementAndEditsNeverTouchStock) {
   save(h, with(with(product("کیک", code_of(h, id)), "stock", 40), "id", id));
   EXPECT_EQ(h.scalar("SELECT stock FROM products WHERE id = " + std::to_string(id)), 12);
   EXPECT_EQ(h.scalar("SELECT COUNT(*)" + where), 1);
-  // An edit of a removed product changes nothing and still answers its id.
+  // An edit of a removed product changes nothing and is refused.
   h.call("delete_product", {{"id", id}});
-  EXPECT_EQ(save(h, with(product("دوباره", 500), "id", id)), id);
+  expect_refused(h, "save_product", {{"input", with(product("دوباره", 500), "id", id)}}, "کالا پیدا نشد");
   EXPECT_EQ(h.scalar("SELECT code FROM products WHERE id = " + std::to_string(id)), 101);
 }
 
@@ -135,9 +140,12 @@ TEST(Products, Categories) {
                                                      {{"id", a}, {"name", "نوشیدنی"}},
                                                      {{"id", b}, {"name", "نوشیدنی"}}}));
   expect_refused(h, "save_product_category", {{"input", {{"name", "\n"}}}}, "نام دسته را وارد کنید");
-  // A removed category can still be renamed.
-  EXPECT_EQ(h.call("save_product_category", {{"input", {{"id", 2}, {"name", "سرد"}}}}), 2);
-  EXPECT_EQ(h.scalar("SELECT name = 'سرد' AND active = 0 FROM product_categories WHERE id = 2"), 1);
+  // A removed category is not renamed, nor is one that is not there.
+  expect_refused(h, "save_product_category", {{"input", {{"id", 2}, {"name", "سرد"}}}},
+                 "دسته\u200cبندی کالا پیدا نشد");
+  expect_refused(h, "save_product_category", {{"input", {{"id", 999}, {"name", "سرد"}}}},
+                 "دسته\u200cبندی کالا پیدا نشد");
+  EXPECT_EQ(h.scalar("SELECT COUNT(*) FROM product_categories WHERE name = 'سرد'"), 0);
 
   // Removing a category detaches its products, removed ones too.
   h.call("delete_product", {{"id", 1}});

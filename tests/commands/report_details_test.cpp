@@ -289,7 +289,7 @@ TEST_F(ReportDetailsTest, WalletCreditAndDebtorsDescribeTheMomentWhateverThePeri
 namespace tallyhub::commands {
 namespace {
 
-TEST(FinishStationUsage, RoundsOnceSortsStablyAndRefusesAnAmountBeyond64Bits) {
+TEST(FinishStationUsage, RoundsOnceSortsStablyAndKeepsAnAmountBeyond64Bits) {
   const std::vector<StationAccumulator> stations = {
       {1, "a", "t", 100, 1799, {7}}, {2, "b", "t", 300, 5400, {8, 9}}, {3, "c", "t", 100, -1800, {}}};
   auto done = finish_station_usage(stations);
@@ -303,9 +303,9 @@ TEST(FinishStationUsage, RoundsOnceSortsStablyAndRefusesAnAmountBeyond64Bits) {
   EXPECT_EQ((*done)[2].amount, 0);  // (−1800 + 1800) / 3600
 
   const __int128 huge = static_cast<__int128>(INT64_MAX) * 3600 * 2;
-  auto refused = finish_station_usage({{1, "a", "t", 1, huge, {1}}});
-  ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().rfind("خواندن گزارش ناموفق بود: ", 0), 0u) << refused.error();
+  auto wide = finish_station_usage({{1, "a", "t", 1, huge, {1}}});
+  ASSERT_TRUE(wide.ok());
+  EXPECT_TRUE((*wide)[0].amount.value == static_cast<__int128>(INT64_MAX) * 2);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // taken just inside; stored texts are bounded and free of control characters.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -29,6 +30,7 @@ struct Venue {
   int64_t bill = 0;
   int64_t product = 0;
   int64_t service = 0;  // priced 1
+  int64_t empty_bill = 0;  // open on station 4, holding nothing
 };
 
 Venue open_venue(CommandHarness& h) {
@@ -41,6 +43,10 @@ Venue open_venue(CommandHarness& h) {
                   {{"input", {{"stationId", 1}, {"modeId", 1}, {"limitKind", "open"}, {"customerId", v.customer}}}});
   h.call("add_session_items",
          {{"sessionId", v.bill}, {"items", json::array({{{"kind", "service"}, {"refId", big}, {"quantity", 1}}})}});
+  const int64_t mode = h.scalar(
+      "SELECT m.id FROM tariff_modes AS m JOIN stations AS s ON s.station_type_id = m.station_type_id "
+      "WHERE s.id = 4 ORDER BY m.id LIMIT 1");
+  v.empty_bill = h.call("start_session", {{"input", {{"stationId", 4}, {"modeId", mode}, {"limitKind", "open"}}}});
   return v;
 }
 
@@ -115,7 +121,7 @@ TEST(Bounds, AmountsAreRefusedBeyondTheirBoundAndTakenAtIt) {
        }},
       {"add_session_items", "items", "فیلد «تعداد» در «قلم صورت\u200cحساب»",
        [](const Venue& v, int64_t n) -> json {
-         return {{"sessionId", v.bill},
+         return {{"sessionId", v.empty_bill},
                  {"items", json::array({{{"kind", "service"}, {"refId", v.service}, {"quantity", n}}})}};
        }},
       {"add_session_payment", "payment", "فیلد «مبلغ» در «پرداخت»",
@@ -279,8 +285,8 @@ std::string repeated(const std::string& piece, size_t times) {
   return out;
 }
 
-TEST(Bounds, StoredTextsAreBoundedAndFreeOfControlCharacters) {
-  const std::vector<TextCase> cases = {
+std::vector<TextCase> text_cases() {
+  return {
       {"save_station_type", "نام نوع ایستگاه", false,
        [](const Venue&, const std::string& s) -> json {
          return {{"input", station_type({{"name", s}})}};
@@ -386,8 +392,11 @@ TEST(Bounds, StoredTextsAreBoundedAndFreeOfControlCharacters) {
          return {{"name", s}};
        }},
   };
+}
+
+TEST(Bounds, StoredTextsAreBoundedAndFreeOfControlCharacters) {
   const std::string control = " نباید نویسهٔ کنترلی داشته باشد";
-  for (const TextCase& c : cases) {
+  for (const TextCase& c : text_cases()) {
     SCOPED_TRACE(c.command + " " + c.label);
     ScopedClock clock{kNow};
     CommandHarness h;
@@ -404,20 +413,61 @@ TEST(Bounds, StoredTextsAreBoundedAndFreeOfControlCharacters) {
         {std::string("P\0S5", 4), c.label + control},
         {"PS5\x1b[2J", c.label + control},
         {"PS5\x7f\x01", c.label + control},
-        {"a\tb", c.label + control},
-        {c.note ? "a\vb" : "a\nb", c.label + control},
+        // DEL and the C1 controls are controls as much as the C0 ones.
+        {"PS5\x7f", c.label + control},
+        {"PS\u00855", c.label + control},
+        {"PS5\u009b2J", c.label + control},
+        {c.note ? "a\vb" : "a\tb", c.label + control},
+        {c.note ? "a\fb" : "a\nb", c.label + control},
         // Characters, not bytes, are counted: a Persian letter is two bytes.
         {repeated("ب", max + 1), too_long},
         {"  " + repeated("x", max + 1) + "  ", too_long},
     };
-    for (const Refusal& r : refusals) {
+    std::vector<Refusal> all = refusals;
+    if (!c.note) {
+      // A name shows inside other text: an override or isolate left open turns it around
+      // ("\u202eبوهلات" would reverse the window title), and a line separator breaks its line.
+      for (const char* bidi : {"\u202a", "\u202b", "\u202c", "\u202d", "\u202e", "\u2066", "\u2067", "\u2068",
+                               "\u2069", "\u2028", "\u2029"})
+        all.push_back({"PS5 " + std::string(bidi) + "بوهلات", c.label + control});
+    }
+    for (const Refusal& r : all) {
       EXPECT_EQ(h.call_error(c.command, c.args(v, r.text)), r.error) << json(r.text).dump();
       EXPECT_EQ(written(h), before);
     }
-    // At the bound, padded with blanks that trimming removes; a note keeps its line breaks.
-    const std::string longest = c.note ? repeated("ب", max - 5) + "\r\nب\nب" : repeated("ب", max);
+    // At the bound, padded with blanks that trimming removes; a note keeps its tabs and line
+    // breaks, as pasted from a table.
+    const std::string longest = c.note ? repeated("ب", max - 7) + "\r\nب\tب\nب" : repeated("ب", max);
     EXPECT_NO_THROW(h.call(c.command, c.args(v, "  " + longest + " ")));
   }
+}
+
+// A required name needs a character that shows; the zero-width non-joiner Persian spelling needs
+// is kept inside one, and the marks that only set a direction stay too.
+TEST(Bounds, ARequiredNameNeedsAVisibleCharacterAndKeepsTheNonJoiner) {
+  const std::vector<std::string> required = {"نام نوع ایستگاه", "نام تعرفه", "نام ایستگاه", "نام خدمت", "نام دسته",
+                                             "نام کالا",         "نام مشتری", "نام سطح",    "عنوان هزینه"};
+  size_t seen = 0;
+  for (const TextCase& c : text_cases()) {
+    if (std::find(required.begin(), required.end(), c.label) == required.end()) continue;
+    ++seen;
+    SCOPED_TRACE(c.command + " " + c.label);
+    ScopedClock clock{kNow};
+    CommandHarness h;
+    const Venue v = open_venue(h);
+    const int64_t before = written(h);
+    for (const char* invisible : {"\u200b", "\ufeff", "\u200c", " \u200b\u200c\u200d ", "\u2060\u00ad", "\u200e"}) {
+      EXPECT_EQ(h.call_error(c.command, c.args(v, invisible)), c.label + " را وارد کنید") << json(invisible).dump();
+      EXPECT_EQ(written(h), before);
+    }
+    EXPECT_NO_THROW(h.call(c.command, c.args(v, "می\u200cخانه\u200f")));
+  }
+  EXPECT_EQ(seen, required.size());
+  // A venue name of nothing visible is the default name, as a blank one is.
+  CommandHarness h;
+  EXPECT_EQ(h.call("set_club_name", {{"name", "\u200b\ufeff"}}), "تالی هاب");
+  EXPECT_EQ(h.call("set_club_name", {{"name", "می\u200cخانه"}}), "می\u200cخانه");
+  EXPECT_EQ(h.scalar("SELECT value = 'می\u200cخانه' FROM club_settings WHERE key = 'club_name'"), 1);
 }
 
 // A name that differs from a stored one only by a NUL is no new name.
