@@ -75,7 +75,7 @@ describe('latestOf', () => {
     expect(h.last()).toEqual({ key: 2, status: 'loading', value: null });
     await h.answer('gone');
     expect(h.fail).toHaveBeenCalledWith('gone');
-    expect(h.last()).toEqual({ key: 2, status: 'failed', value: null });
+    expect(h.last()).toEqual({ key: 2, status: 'failed', value: null, error: 'gone' });
     // Asking for it again retries.
     h.view.want(2);
     expect(h.last()).toEqual({ key: 2, status: 'loading', value: null });

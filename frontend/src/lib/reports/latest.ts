@@ -7,7 +7,13 @@ export type PeriodStatus = 'loading' | 'ready' | 'failed';
 
 /** What a view shows: the value of the period wanted, or why there is none yet. */
 export type PeriodView<K, T> =
-  { key: K; status: 'ready'; value: T } | { key: K; status: 'loading' | 'failed'; value: null };
+  | { key: K; status: 'ready'; value: T }
+  | { key: K; status: 'loading'; value: null }
+  /** `error`: the program's sentence, shown in place of the figures. */
+  | { key: K; status: 'failed'; value: null; error: string };
+
+const textOf = (e: unknown) =>
+  typeof e === 'string' ? e : e instanceof Error ? e.message : String(e);
 
 export interface LatestOptions<K, T> {
   load: (key: K) => Promise<T>;
@@ -59,7 +65,7 @@ export function latestOf<K, T>({
     if (current && 'error' in outcome && !more) {
       // A failed re-read keeps the figures of the same period already shown.
       if (shown?.status !== 'ready' || !same(shown.key, key))
-        publish({ key, status: 'failed', value: null });
+        publish({ key, status: 'failed', value: null, error: textOf(outcome.error) });
       fail(outcome.error);
     }
     if (more && wanted) start(wanted.key);

@@ -117,6 +117,8 @@ export function createReportsState(now: Date = new Date()) {
     );
   const status = (view: PeriodView<unknown, unknown> | null): PeriodStatus =>
     view?.status ?? 'loading';
+  const failure = (view: PeriodView<unknown, unknown> | null): string =>
+    view?.status === 'failed' ? view.error : '';
   const value = <T>(view: PeriodView<unknown, T> | null): T | null =>
     view?.status === 'ready' ? view.value : null;
 
@@ -155,6 +157,15 @@ export function createReportsState(now: Date = new Date()) {
         month: month === 'ready' ? comparison : month,
         year: status(yearView),
         report: status(reportView)
+      };
+    },
+    /** The program's sentence for each view that failed to read its period. */
+    get errors() {
+      return {
+        day: failure(dayView),
+        month: failure(monthView) || failure(comparisonView),
+        year: failure(yearView),
+        report: failure(reportView)
       };
     },
     get reportElapsed() {
