@@ -40,9 +40,13 @@ export const productCategoriesState = listState();
 export const servicesState = listState();
 export const stationTypesState = listState();
 
-/** Whether the rows of a list can be drawn as the venue's: read, or given rows already. */
+/**
+ * Whether the rows of a list can be drawn as the venue's: rows in hand (read earlier, or given),
+ * or a list read and not failed since. An empty list whose last reading failed is not shown as
+ * "nothing yet": the venue may have rows the program could not read.
+ */
 export const listReady = (state: ListState, rows: readonly unknown[]) =>
-  state.loaded || rows.length > 0;
+  rows.length > 0 || (state.loaded && !state.error);
 
 /** Whether two replies of the program hold the same values (plain JSON data only). */
 export function sameData(a: unknown, b: unknown): boolean {
