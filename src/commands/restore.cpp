@@ -49,7 +49,7 @@ constexpr std::string_view kBrokenReferences =
     "در نسخه پشتیبان ردیف\u200cهایی به داده\u200cهای ناموجود اشاره می\u200cکنند";
 constexpr std::string_view kCopyFailed = "ساخت رونوشت نسخه پشتیبان ناموفق بود";
 constexpr std::string_view kTimesOutOfRange =
-    "در نسخه پشتیبان زمان\u200cهایی پیش از سال ۱۹۷۰ یا پس از سال ۹۹۹۹ ثبت شده است و بازیابی نمی\u200cشود";
+    "در نسخه پشتیبان زمان\u200cهایی پیش از سال 1970 یا پس از سال 9999 ثبت شده است و بازیابی نمی\u200cشود";
 constexpr std::string_view kAmountsOutOfRange =
     "در نسخه پشتیبان مبلغ\u200cهایی بیرون از حد مجاز ثبت شده است و بازیابی نمی\u200cشود";
 

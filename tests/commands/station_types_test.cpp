@@ -156,9 +156,9 @@ TEST(StationTypes, AStoreFailureOfTheModesRollsBackTheType) {
                         "BEGIN SELECT RAISE(ABORT, 'refused'); END")
                   .ok());
   expect_refused(h, "save_station_type", {{"input", type("VR", {mode("خوب"), mode("بد")})}},
-                 "ذخیره تعرفه\u200cها ناموفق بود: refused");
+                 "ذخیره تعرفه\u200cها ناموفق بود: خطای پایگاه داده (refused)");
   expect_refused(h, "save_station_type", {{"input", with(type("PS5", {mode("بد")}), "id", 1)}},
-                 "ذخیره تعرفه\u200cها ناموفق بود: refused");
+                 "ذخیره تعرفه\u200cها ناموفق بود: خطای پایگاه داده (refused)");
 }
 
 TEST(StationTypes, NewTypesGoLastAndTheFirstGetsOne) {

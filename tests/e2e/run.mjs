@@ -141,7 +141,7 @@ await test('the splash shows a venue name with quotes and backslashes, holds no 
 
   // The splash holds no grant; both pages share one origin and its local storage.
   const refused = await invoke(browser, 'plugin:event|emit', { event: 'app-ready' });
-  check(refused.failure === 'Command plugin:event|emit not allowed by ACL', `splash emit: ${JSON.stringify(refused)}`);
+  check(refused.failure === 'فرمان «plugin:event|emit» در این پنجره مجاز نیست', `splash emit: ${JSON.stringify(refused)}`);
   await browser.execute(() => localStorage.setItem('tally-hub-e2e-origin', 'shared'));
   await switchToPage(browser, 'index.html');
   const stored = await browser.execute(() => localStorage.getItem('tally-hub-e2e-origin'));

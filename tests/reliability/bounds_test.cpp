@@ -381,7 +381,7 @@ TEST(Bounds, StoredTextsAreBoundedAndFreeOfControlCharacters) {
        [](const Venue& v, const std::string& s) -> json {
          return {{"customerId", v.customer}, {"amount", 1}, {"giftAmount", 0}, {"method", "cash"}, {"note", s}};
        }},
-      {"set_club_name", "نام مجموعه", false,
+      {"set_club_name", "نام برنامه", false,
        [](const Venue&, const std::string& s) -> json {
          return {{"name", s}};
        }},
