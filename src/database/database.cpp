@@ -84,10 +84,11 @@ std::string engine_reason(std::string_view error) {
   }
   std::string s(reason);
   if (!error.empty()) {
-    // The engine's own words stay for support, after the reason and apart from it.
-    s += " (";
+    // The engine's own words stay for support, after the reason and apart from it, isolated
+    // left to right so the Persian sentence around them does not reorder them.
+    s += " (\u2066";
     s += error;
-    s += ")";
+    s += "\u2069)";
   }
   return s;
 }

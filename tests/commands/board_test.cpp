@@ -100,7 +100,7 @@ TEST_F(BoardTest, TakingsThatOverflowAreRefused) {
     exec(
         "INSERT INTO sessions (status, started_at, created_at, settled_at, total_amount) VALUES ('settled', 0, 0, 1, " +
         std::to_string(INT64_MAX) + ")");
-  EXPECT_EQ(h.call_error("get_board", {{"dayStart", 0}}), "خواندن درآمد امروز ناموفق بود: رقمی از حد مجاز بزرگ\u200cتر شد (integer overflow)");
+  EXPECT_EQ(h.call_error("get_board", {{"dayStart", 0}}), "خواندن درآمد امروز ناموفق بود: رقمی از حد مجاز بزرگ\u200cتر شد (\u2066integer overflow\u2069)");
 }
 
 }  // namespace

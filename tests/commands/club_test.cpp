@@ -77,7 +77,7 @@ TEST_F(ClubTest, StoreFailureIsReportedAndLeavesTheTitleAlone) {
                   .ok());
   auto r = call("set_club_name", {{"name", "Arena"}});
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.text, "ذخیره نام برنامه ناموفق بود: خطای پایگاه داده (locked by test)");
+  EXPECT_EQ(r.text, "ذخیره نام برنامه ناموفق بود: خطای پایگاه داده (\u2066locked by test\u2069)");
   EXPECT_TRUE(host_.titles.empty());
 }
 

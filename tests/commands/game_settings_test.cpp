@@ -145,8 +145,8 @@ TEST(GameSettings, DatabaseFailureWhileReading) {
     auto conn = h.connect();
     ASSERT_TRUE(conn.exec("DROP TABLE club_settings").ok());
   }
-  EXPECT_EQ(h.call_error("get_game_settings").rfind("خواندن تنظیمات ناموفق بود: ساختار پایگاه داده ناقص یا آسیب\u200cدیده است (no such table", 0), 0u);
+  EXPECT_EQ(h.call_error("get_game_settings").rfind("خواندن تنظیمات ناموفق بود: ساختار پایگاه داده ناقص یا آسیب\u200cدیده است (\u2066no such table", 0), 0u);
   EXPECT_EQ(h.call_error("set_game_settings", {{"settings", commands::json::object()}})
-                .rfind("ذخیره تنظیمات ناموفق بود: ساختار پایگاه داده ناقص یا آسیب\u200cدیده است (no such table", 0),
+                .rfind("ذخیره تنظیمات ناموفق بود: ساختار پایگاه داده ناقص یا آسیب\u200cدیده است (\u2066no such table", 0),
             0u);
 }

@@ -156,9 +156,9 @@ TEST(StationTypes, AStoreFailureOfTheModesRollsBackTheType) {
                         "BEGIN SELECT RAISE(ABORT, 'refused'); END")
                   .ok());
   expect_refused(h, "save_station_type", {{"input", type("VR", {mode("خوب"), mode("بد")})}},
-                 "ذخیره تعرفه\u200cها ناموفق بود: خطای پایگاه داده (refused)");
+                 "ذخیره تعرفه\u200cها ناموفق بود: خطای پایگاه داده (\u2066refused\u2069)");
   expect_refused(h, "save_station_type", {{"input", with(type("PS5", {mode("بد")}), "id", 1)}},
-                 "ذخیره تعرفه\u200cها ناموفق بود: خطای پایگاه داده (refused)");
+                 "ذخیره تعرفه\u200cها ناموفق بود: خطای پایگاه داده (\u2066refused\u2069)");
 }
 
 TEST(StationTypes, NewTypesGoLastAndTheFirstGetsOne) {

@@ -143,7 +143,7 @@ await test('failed lists: customers, buffet, the pickers, services, expenses, re
   await waitFor('the start dialog', () => browser.execute(() => !!document.querySelector('[role=dialog]')));
   await browser.execute(() => document.querySelector('[role=dialog] [aria-label="انتخاب مشتری"]').click());
   await waitFor('the picker', () =>
-    browser.execute(() => [...document.querySelectorAll('[role=dialog]')].some((d) => d.textContent.includes('جستجو با کد')))
+    browser.execute(() => !!document.querySelector('input[placeholder="جستجو با کد، نام یا موبایل"]'))
   );
   await expectFailure(browser, customersSentence, { scope: 'body' });
   check(!(await textOf(browser, 'body')).includes('هنوز مشتری‌ای ثبت نشده است'), 'the picker draws no empty venue');

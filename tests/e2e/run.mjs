@@ -276,6 +276,7 @@ await import('./frontend.mjs');
 await import('./board.mjs');
 await import('./dialogs.mjs');
 await import('./records.mjs');
+await import('./failures.mjs');
 await import('./reports.mjs');
 await import('./prefs.mjs');
 await import('./updater.mjs');
