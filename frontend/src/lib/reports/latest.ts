@@ -19,8 +19,8 @@ export interface LatestOptions<K, T> {
   load: (key: K) => Promise<T>;
   /** Called each time what the view shows changes. */
   show: (view: PeriodView<K, T>) => void;
-  /** A failed request of the period still wanted. */
-  fail: (error: unknown) => void;
+  /** A failed request of the period still wanted; `kept`: its figures already shown stay. */
+  fail: (error: unknown, kept: boolean) => void;
   same?: (a: K, b: K) => boolean;
 }
 
@@ -64,9 +64,9 @@ export function latestOf<K, T>({
     if (current && 'value' in outcome) publish({ key, status: 'ready', value: outcome.value });
     if (current && 'error' in outcome && !more) {
       // A failed re-read keeps the figures of the same period already shown.
-      if (shown?.status !== 'ready' || !same(shown.key, key))
-        publish({ key, status: 'failed', value: null, error: textOf(outcome.error) });
-      fail(outcome.error);
+      const kept = shown?.status === 'ready' && same(shown.key, key);
+      if (!kept) publish({ key, status: 'failed', value: null, error: textOf(outcome.error) });
+      fail(outcome.error, kept);
     }
     if (more && wanted) start(wanted.key);
   }

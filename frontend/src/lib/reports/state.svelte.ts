@@ -57,7 +57,11 @@ export function createReportsState(now: Date = new Date()) {
   let comparisonView = $state.raw<PeriodView<Period | null, FinanceRows | null> | null>(null);
   let yearView = $state.raw<PeriodView<Period, YearSummary> | null>(null);
   let reportView = $state.raw<PeriodView<Period, ReportFigures> | null>(null);
-  const fail = (e: unknown) => notify.error(errorText(e));
+  // A period without figures shows its failure in their place; one whose figures stay says
+  // in a toast that they were not read again.
+  const fail = (e: unknown, kept: boolean) => {
+    if (kept) notify.error(errorText(e));
+  };
 
   const day = latestOf<Period, DayFigures>({
     load: async ([from, to]) => {
