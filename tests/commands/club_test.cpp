@@ -92,7 +92,7 @@ TEST_F(ClubTest, ReadFailureIsReportedNotReplacedByTheDefault) {
 TEST(ClubCommands, NameArgumentIsRequiredText) {
   CommandHarness h;
   EXPECT_NE(h.call_error("set_club_name", json::object()).find("name"), std::string::npos);
-  EXPECT_NE(h.call_error("set_club_name", {{"name", 5}}).find("name"), std::string::npos);
+  EXPECT_EQ(h.call_error("set_club_name", {{"name", 5}}), "نام باید متن باشد");
 }
 
 }  // namespace

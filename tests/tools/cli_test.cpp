@@ -95,6 +95,9 @@ TEST_F(Cli, ExitCodes) {
       {data_dir() + " --now 253402300800 get_game_settings", 2, nullptr},
       {data_dir() + " set_game_settings '{\"settings\":{\"roundingMode\":\"Up\"}}'", 1, "روش گرد کردن نامعتبر است\n"},
       {data_dir() + " set_game_settings", 1, "فرمان set_game_settings: آرگومان settings ارسال نشده است\n"},
+      // A refused value: the operator's sentence, then where it was for the developer.
+      {data_dir() + " set_game_settings '{\"settings\":{\"roundingStep\":1.5}}'", 1,
+       "پله گرد کردن باید عدد صحیح باشد\ncommand set_game_settings, argument settings\n", true},
       {data_dir() + " get_boards", 1, "فرمان get_boards یافت نشد\n"},
       // The tool has no window: these would otherwise answer null for nothing done.
       {data_dir() + " set_window_title '{\"title\":\"x\"}'", 1,

@@ -169,6 +169,7 @@ int main(int argc, char** argv) {
   router.wait_idle();
   if (!response.ok) {
     std::cerr << response.text << "\n";
+    if (!response.note.empty()) std::cerr << response.note << "\n";
     return 1;
   }
   if (response.bytes) {
