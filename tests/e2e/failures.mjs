@@ -247,3 +247,41 @@ await test('failed board: its sentence and a retry before any station is drawn',
   await retry(browser);
   await waitFor('the stations', () => browser.execute(() => !!document.querySelector('[aria-label="شروع بازی روی PS5 1"]')));
 });
+
+await test('a save refused for a change beside the page shows the refusal and reads the list again', async () => {
+  const home = freshHome('failures-save');
+  const browser = await openMain('failures-save', home);
+  const sara = runCli(home, 'save_customer', {
+    input: { id: null, code: 0, firstName: 'سارا', lastName: 'احمدی', phone: '', note: '', address: '' }
+  });
+  await go(browser, '#/customers', '[data-page=customers]');
+  await waitFor('the row', async () => (await textOf(browser)).includes('سارا احمدی'));
+  await browser.execute(() =>
+    [...document.querySelectorAll('[data-page=customers] button')].find((b) => b.textContent.trim() === 'ویرایش').click()
+  );
+  await waitFor('the edit dialog', () => browser.execute(() => !!document.querySelector('[role=dialog]')));
+  // Meanwhile another hand gives the code 555 to a new member.
+  runCli(home, 'save_customer', {
+    input: { id: null, code: 555, firstName: 'نیما', lastName: 'کاظمی', phone: '', note: '', address: '' }
+  });
+  const refusal = cliFailure(home, 'save_customer', {
+    input: { id: sara, code: 555, firstName: 'سارا', lastName: 'احمدی', phone: '', note: '', address: '' }
+  });
+  const id = await browser.execute(
+    () => [...document.querySelectorAll('[role=dialog] label')].find((l) => l.textContent.trim() === 'کد اشتراک (خالی = خودکار)').htmlFor
+  );
+  const code = await browser.$(`[id="${id}"]`);
+  await code.clearValue();
+  await code.setValue('555');
+  await browser.execute(() =>
+    [...document.querySelectorAll('[role=dialog] button')].find((b) => b.textContent.trim() === 'ذخیره').click()
+  );
+  const said = await waitFor('the refusal', () =>
+    browser.execute(() => document.querySelector('[data-dialog-error]')?.textContent.trim() || null)
+  );
+  check(said === refusal, `the program's refusal beside the button: ${said} / ${refusal}`);
+  // The list behind the dialog is read again: the member added beside it is there.
+  await waitFor('the list read again', async () => (await textOf(browser)).includes('نیما کاظمی'));
+  check(!(await textOf(browser, 'body')).includes('مشتری ذخیره شد'), 'no success said');
+  await shots(browser, 'save-refused');
+});
