@@ -7,6 +7,7 @@ import { fakeBridge } from '../../test/bridge';
 import ProductDialog from '$lib/buffet/ProductDialog.svelte';
 import { openProductForm } from '$lib/buffet/model';
 import CustomerDialog from './CustomerDialog.svelte';
+import HistoryDialog from './HistoryDialog.svelte';
 import { newCustomer, openEditForm } from './model';
 
 const notified = vi.hoisted(() => ({ error: vi.fn(), success: vi.fn() }));
@@ -68,5 +69,31 @@ describe('saving a record removed beside the page', () => {
     expect(notified.success).not.toHaveBeenCalled();
     expect(target.ownerDocument.body.textContent).toContain(c.refusal);
     expect(bridge.callsOf(c.list).length).toBeGreaterThan(0);
+  });
+});
+
+describe('a customer history that cannot be read', () => {
+  it('shows the sentence and a retry, never "nothing yet", and the retry reads it', async () => {
+    let failure: string | null = 'خواندن سابقه ناموفق بود: فایل پایگاه داده آسیب دیده است';
+    fakeBridge({
+      list_wallet_transactions: [],
+      list_session_history: () => {
+        if (failure) throw failure;
+        return [];
+      }
+    });
+    const { target } = render(HistoryDialog, {
+      customer: { ...newCustomer(), id: 7, code: 107, firstName: 'سارا' },
+      onclose: vi.fn()
+    });
+    const body = target.ownerDocument.body;
+    await settle();
+    expect(body.querySelector('[data-list-failure-message]')?.textContent).toBe(failure);
+    expect(body.textContent).not.toContain('سابقه‌ای ثبت نشده است.');
+    failure = null;
+    click(buttonNamed('تلاش دوباره', body));
+    await settle();
+    expect(body.querySelector('[data-list-failure]')).toBeNull();
+    expect(body.textContent).toContain('سابقه‌ای ثبت نشده است.');
   });
 });
