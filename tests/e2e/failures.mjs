@@ -123,7 +123,7 @@ await test('failed lists: customers, buffet, the pickers, services, expenses, re
     input: { id: null, code: 0, firstName: 'سارا', lastName: 'احمدی', phone: '09350000000', note: '', address: '' }
   });
   runCli(home, 'save_product', {
-    input: { id: null, code: 0, name: 'نوشابه', categoryId: null, costPrice: 10000, salePrice: 15000, stock: 12, note: '' }
+    input: { id: null, code: 0, name: 'نوشابه خانواده', categoryId: null, costPrice: 10000, salePrice: 15000, stock: 12, note: '' }
   });
 
   // --- customers: the list never read since the table went ---
@@ -182,7 +182,7 @@ await test('failed lists: customers, buffet, the pickers, services, expenses, re
   const buffet = await expectFailure(browser, productsSentence, { kept: null });
   text = await textOf(browser);
   check(!text.includes('هنوز کالایی تعریف نشده است'), 'the buffet draws no empty venue');
-  check(buffet.heading.includes('تازه') === text.includes('نوشابه'), `rows kept as said: ${buffet.heading}`);
+  check(buffet.heading.includes('تازه') === text.includes('چیپس'), `rows kept as said: ${buffet.heading}`);
   await shots(browser, 'buffet');
   await browser.execute(() =>
     [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'فروش بوفه').click()
@@ -195,7 +195,9 @@ await test('failed lists: customers, buffet, the pickers, services, expenses, re
   await waitFor('no dialog', () => browser.execute(() => !document.querySelector('[role=dialog]')));
   restore(home, 'products');
   await retry(browser);
-  await waitFor('the product row', async () => (await textOf(browser)).includes('نوشابه'));
+  const search = await browser.$('input[aria-label="جستجوی کالا"]');
+  await search.setValue('خانواده');
+  await waitFor('the product row', async () => (await textOf(browser)).includes('نوشابه خانواده'));
 
   // --- the services of the game settings page ---
   hide(home, 'services');
