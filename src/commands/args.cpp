@@ -9,18 +9,35 @@
 namespace tallyhub::commands {
 namespace {
 
-const std::string kIntegerReason = "عدد صحیح 64 بیتی لازم است";
-const std::string kTextReason = "متن لازم است";
-const std::string kFlagReason = "مقدار true یا false لازم است";
-const std::string kListReason = "فهرست لازم است";
-const std::string kAmountReason =
-    "باید بین -" + std::to_string(billing::kMaxAmount) + " و " + std::to_string(billing::kMaxAmount) + " باشد";
+// Each refusal is one Persian sentence: the field's name, then what it allows.
+const std::string kIntegerReason = "باید عدد صحیح باشد";
+const std::string kTooLargeReason = "بیش از حد بزرگ است";
+const std::string kTextReason = "باید متن باشد";
+const std::string kFlagReason = "باید بله یا خیر باشد";
+const std::string kListReason = "باید فهرست باشد";
+const std::string kMissingReason = "ارسال نشده است";
 const std::string kMomentReason = "باید زمانی از سال 1970 تا پایان سال 9999 میلادی باشد";
 
 std::atomic<ArgsTrace*> t_trace{nullptr};
 
-std::string prefixed(const std::string& where, const std::string& reason) {
-  return where.empty() ? reason : where + ": " + reason;
+std::string sentence(const std::string& subject, const std::string& reason) { return subject + " " + reason; }
+
+// The figure as the page writes it: groups of three digits apart by commas.
+std::string grouped(int64_t n) {
+  const std::string digits = std::to_string(n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n));
+  std::string out;
+  out.reserve(digits.size() + digits.size() / 3 + 1);
+  if (n < 0) out.push_back('-');
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
+    out.push_back(digits[i]);
+  }
+  return out;
+}
+
+// Amounts are toman but for these counts (and a limit, minutes or toman by its kind).
+bool is_count(std::string_view key) {
+  return key == "quantity" || key == "stock" || key == "soldQuantity" || key == "limitValue";
 }
 
 // What the operator reads for a record or a field; a name missing here is shown as it is.
@@ -128,6 +145,25 @@ const std::map<std::string_view, std::string_view, std::less<>> kFieldLabels = {
     {"unitCost", "قیمت خرید واحد"},
     {"waiveOvertime", "بخشیدن اضافه\u200cزمان"},
     {"warningMinutes", "زمان هشدار"},
+    // Arguments of the commands themselves.
+    {"currentPassword", "رمز کنونی"},
+    {"dayStart", "آغاز روز"},
+    {"destination", "مقصد پشتیبان"},
+    {"filePath", "مسیر"},
+    {"following", "ماه\u200cهای بعد"},
+    {"from", "آغاز دوره"},
+    {"itemId", "قلم صورت\u200cحساب"},
+    {"levels", "سطوح مشتری"},
+    {"newPassword", "رمز تازه"},
+    {"password", "رمز"},
+    {"path", "مسیر تصویر"},
+    {"paymentId", "پرداخت"},
+    {"productId", "کالا"},
+    {"sessionId", "صورت\u200cحساب"},
+    {"source", "فایل پشتیبان"},
+    {"to", "پایان دوره"},
+    {"until", "تاریخ یادآوری"},
+    {"url", "آدرس"},
 };
 
 }  // namespace
@@ -142,37 +178,48 @@ std::string field_where(std::string_view field, std::string_view type_name) {
   return "فیلد " + field_label(field) + " در " + record_label(type_name);
 }
 
+std::string field_subject(std::string_view field) {
+  auto it = kFieldLabels.find(field);
+  return it == kFieldLabels.end() ? "«" + std::string(field) + "»" : std::string(it->second);
+}
+
 int64_t read_integer(const json& v, const std::string& key, const std::string& where) {
   if (v.is_number_integer() && !v.is_number_unsigned()) return v.get<int64_t>();
   if (v.is_number_unsigned()) {
     const auto u = v.get<uint64_t>();
     if (u <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return static_cast<int64_t>(u);
+    throw ArgumentError(key, sentence(where, kTooLargeReason), false);
   }
-  throw ArgumentError(key, prefixed(where, kIntegerReason), false);
+  throw ArgumentError(key, sentence(where, kIntegerReason), false);
 }
 
 std::string read_text(const json& v, const std::string& key, const std::string& where) {
   if (v.is_string()) return v.get<std::string>();
-  throw ArgumentError(key, prefixed(where, kTextReason), false);
+  throw ArgumentError(key, sentence(where, kTextReason), false);
 }
 
-int64_t read_amount(const json& v, const std::string& key, const std::string& where) {
+int64_t read_amount(const json& v, const std::string& key, const std::string& where, std::string_view field) {
   const int64_t n = read_integer(v, key, where);
-  if (n < -billing::kMaxAmount || n > billing::kMaxAmount)
-    throw ArgumentError(key, prefixed(where, kAmountReason), false);
+  const std::string unit = is_count(field) ? "" : " تومان";
+  if (n > billing::kMaxAmount)
+    throw ArgumentError(key, sentence(where, "نمی\u200cتواند بیشتر از " + grouped(billing::kMaxAmount) + unit + " باشد"),
+                        false);
+  if (n < -billing::kMaxAmount)
+    throw ArgumentError(key, sentence(where, "نمی\u200cتواند کمتر از " + grouped(-billing::kMaxAmount) + unit + " باشد"),
+                        false);
   return n;
 }
 
 int64_t read_moment(const json& v, const std::string& key, const std::string& where) {
   const int64_t n = read_integer(v, key, where);
   if (n < billing::kMinStoredTime || n > billing::kMaxStoredTime)
-    throw ArgumentError(key, prefixed(where, kMomentReason), false);
+    throw ArgumentError(key, sentence(where, kMomentReason), false);
   return n;
 }
 
 bool read_flag(const json& v, const std::string& key, const std::string& where) {
   if (v.is_boolean()) return v.get<bool>();
-  throw ArgumentError(key, prefixed(where, kFlagReason), false);
+  throw ArgumentError(key, sentence(where, kFlagReason), false);
 }
 
 Record::Record(const json& value, std::string arg_key, std::string type_name, std::vector<std::string> fields,
@@ -194,10 +241,10 @@ Record::Record(const json& value, std::string arg_key, std::string type_name, st
   throw ArgumentError(arg_key_, record_label(type_name_) + " لازم است", false);
 }
 
-std::string Record::where(std::string_view field) const { return field_where(field, type_name_); }
+std::string Record::where(std::string_view field) const { return field_subject(field); }
 
 void Record::fail(std::string_view field, const std::string& reason, bool missing) const {
-  throw ArgumentError(arg_key_, where(field) + ": " + reason, missing);
+  throw ArgumentError(arg_key_, sentence(where(field), reason), missing);
 }
 
 const json* Record::raw(std::string_view field) const {
@@ -212,7 +259,7 @@ bool Record::has(std::string_view field) const {
 
 int64_t Record::integer(std::string_view field) const {
   const json* v = raw(field);
-  if (!v) fail(field, "ارسال نشده است", true);
+  if (!v) fail(field, kMissingReason, true);
   return read_integer(*v, arg_key_, where(field));
 }
 
@@ -230,25 +277,25 @@ std::optional<int64_t> Record::optional_integer(std::string_view field) const {
 
 int64_t Record::amount(std::string_view field) const {
   const json* v = raw(field);
-  if (!v) fail(field, "ارسال نشده است", true);
-  return read_amount(*v, arg_key_, where(field));
+  if (!v) fail(field, kMissingReason, true);
+  return read_amount(*v, arg_key_, where(field), field);
 }
 
 int64_t Record::amount_or(std::string_view field, int64_t fallback) const {
   const json* v = raw(field);
   if (!v) return fallback;
-  return read_amount(*v, arg_key_, where(field));
+  return read_amount(*v, arg_key_, where(field), field);
 }
 
 std::optional<int64_t> Record::optional_amount(std::string_view field) const {
   const json* v = raw(field);
   if (!v || v->is_null()) return std::nullopt;
-  return read_amount(*v, arg_key_, where(field));
+  return read_amount(*v, arg_key_, where(field), field);
 }
 
 int64_t Record::moment(std::string_view field) const {
   const json* v = raw(field);
-  if (!v) fail(field, "ارسال نشده است", true);
+  if (!v) fail(field, kMissingReason, true);
   return read_moment(*v, arg_key_, where(field));
 }
 
@@ -260,7 +307,7 @@ std::optional<int64_t> Record::optional_moment(std::string_view field) const {
 
 std::string Record::text(std::string_view field) const {
   const json* v = raw(field);
-  if (!v) fail(field, "ارسال نشده است", true);
+  if (!v) fail(field, kMissingReason, true);
   return read_text(*v, arg_key_, where(field));
 }
 
@@ -278,7 +325,7 @@ std::optional<std::string> Record::optional_text(std::string_view field) const {
 
 bool Record::flag(std::string_view field) const {
   const json* v = raw(field);
-  if (!v) fail(field, "ارسال نشده است", true);
+  if (!v) fail(field, kMissingReason, true);
   return read_flag(*v, arg_key_, where(field));
 }
 
@@ -300,7 +347,7 @@ std::vector<int64_t> Record::integer_list_or_empty(std::string_view field) const
 std::vector<Record> Record::record_list(std::string_view field, std::string type_name, std::vector<std::string> fields,
                                         bool allow_array) const {
   const json* v = raw(field);
-  if (!v) fail(field, "ارسال نشده است", true);
+  if (!v) fail(field, kMissingReason, true);
   if (!v->is_array()) fail(field, kListReason, false);
   std::vector<Record> out;
   for (const auto& e : *v) out.emplace_back(e, arg_key_, type_name, fields, allow_array);
@@ -316,52 +363,52 @@ const json* Args::find(const std::string& key) const {
 
 const json& Args::require(const std::string& key) const {
   const json* v = find(key);
-  if (!v) throw ArgumentError(key, "ارسال نشده است", true);
+  if (!v) throw ArgumentError(key, kMissingReason, true);
   return *v;
 }
 
-int64_t Args::integer(const std::string& key) const { return read_integer(require(key), key, ""); }
+int64_t Args::integer(const std::string& key) const { return read_integer(require(key), key, field_subject(key)); }
 
 std::optional<int64_t> Args::optional_integer(const std::string& key) const {
   const json* v = find(key);
   if (!v || v->is_null()) return std::nullopt;
-  return read_integer(*v, key, "");
+  return read_integer(*v, key, field_subject(key));
 }
 
 // A bound names the argument by its Persian label, as a record's field is named.
-int64_t Args::amount(const std::string& key) const { return read_amount(require(key), key, field_label(key)); }
+int64_t Args::amount(const std::string& key) const { return read_amount(require(key), key, field_subject(key), key); }
 
 std::optional<int64_t> Args::optional_amount(const std::string& key) const {
   const json* v = find(key);
   if (!v || v->is_null()) return std::nullopt;
-  return read_amount(*v, key, field_label(key));
+  return read_amount(*v, key, field_subject(key), key);
 }
 
 std::vector<int64_t> Args::moment_list(const std::string& key) const {
   const json& v = require(key);
-  if (!v.is_array()) throw ArgumentError(key, kListReason, false);
+  if (!v.is_array()) throw ArgumentError(key, sentence(field_subject(key), kListReason), false);
   std::vector<int64_t> out;
   out.reserve(v.size());
-  for (const auto& e : v) out.push_back(read_moment(e, key, field_label(key)));
+  for (const auto& e : v) out.push_back(read_moment(e, key, field_subject(key)));
   return out;
 }
 
-std::string Args::text(const std::string& key) const { return read_text(require(key), key, ""); }
+std::string Args::text(const std::string& key) const { return read_text(require(key), key, field_subject(key)); }
 
 std::optional<std::string> Args::optional_text(const std::string& key) const {
   const json* v = find(key);
   if (!v || v->is_null()) return std::nullopt;
-  return read_text(*v, key, "");
+  return read_text(*v, key, field_subject(key));
 }
 
-bool Args::flag(const std::string& key) const { return read_flag(require(key), key, ""); }
+bool Args::flag(const std::string& key) const { return read_flag(require(key), key, field_subject(key)); }
 
 std::vector<int64_t> Args::integer_list(const std::string& key) const {
   const json& v = require(key);
-  if (!v.is_array()) throw ArgumentError(key, kListReason, false);
+  if (!v.is_array()) throw ArgumentError(key, sentence(field_subject(key), kListReason), false);
   std::vector<int64_t> out;
   out.reserve(v.size());
-  for (const auto& e : v) out.push_back(read_integer(e, key, ""));
+  for (const auto& e : v) out.push_back(read_integer(e, key, field_subject(key)));
   return out;
 }
 
@@ -373,7 +420,7 @@ Record Args::record(const std::string& key, std::string type_name, std::vector<s
 std::vector<Record> Args::record_list(const std::string& key, std::string type_name, std::vector<std::string> fields,
                                       bool allow_array) const {
   const json& v = require(key);
-  if (!v.is_array()) throw ArgumentError(key, kListReason, false);
+  if (!v.is_array()) throw ArgumentError(key, sentence(field_subject(key), kListReason), false);
   std::vector<Record> out;
   out.reserve(v.size());
   for (const auto& e : v) out.emplace_back(e, key, type_name, fields, allow_array);

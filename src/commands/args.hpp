@@ -40,8 +40,11 @@ class ArgumentError : public std::runtime_error {
 // The Persian names of records and fields in argument errors: «مشتری», «نام خانوادگی».
 std::string record_label(std::string_view type_name);
 std::string field_label(std::string_view field);
-// "فیلد «…» در «…»", how a reason names one field of a record.
+// "فیلد «…» در «…»", one field of a record in a developer's words.
 std::string field_where(std::string_view field, std::string_view type_name);
+// How a refusal names a field or an argument to the operator: its Persian name alone
+// ("قیمت فروش"), the key in guillemets where it has none.
+std::string field_subject(std::string_view field);
 
 // Reading one JSON value as a given type; `where` names it in the reason. Each throws ArgumentError.
 int64_t read_integer(const json& v, const std::string& key, const std::string& where);
@@ -49,7 +52,8 @@ std::string read_text(const json& v, const std::string& key, const std::string& 
 bool read_flag(const json& v, const std::string& key, const std::string& where);
 // An integer that is an amount, price, cost or quantity: at most kMaxAmount either side of zero,
 // so that sums of many stay exact in 64 bits and in the page's numbers.
-int64_t read_amount(const json& v, const std::string& key, const std::string& where);
+// `field` is the amount's key, which tells toman from a count.
+int64_t read_amount(const json& v, const std::string& key, const std::string& where, std::string_view field);
 // An integer that is a moment to be stored: kMinStoredTime … kMaxStoredTime.
 int64_t read_moment(const json& v, const std::string& key, const std::string& where);
 

@@ -17,7 +17,7 @@ void describe(Out& out, const ClubData& d) {
 }
 
 Result<std::string> set_club_name(const db::Database& database, Host& host, std::string_view requested) {
-  TH_TRY(std::string name, name_text(requested, "نام مجموعه"));
+  TH_TRY(std::string name, name_text(requested, "نام برنامه"));
   if (!has_visible_character(name)) name = db::kDefaultClubName;
   TH_TRY(db::Connection conn, db::open_connection(database.db_path));
   auto st = conn.prepare(

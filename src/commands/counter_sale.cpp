@@ -29,7 +29,7 @@ CounterSaleInput read_counter_sale_input(const Args& args) {
   in.note = r.text_or("note", "");
   in.items = read_item_inputs(r.record_list("items", kItemInputType, kItemInputFields));
   const json* settle = r.raw("settle");
-  if (!settle) throw ArgumentError("input", field_where("settle", "CounterSaleInput") + ": ارسال نشده است", true);
+  if (!settle) throw ArgumentError("input", field_subject("settle") + " ارسال نشده است", true);
   in.settle = read_settle_input(*settle, "input");
   return in;
 }

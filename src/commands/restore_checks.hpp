@@ -17,7 +17,7 @@ namespace tallyhub::commands {
 inline constexpr std::string_view kBackupDamaged = "فایل نسخه پشتیبان آسیب دیده است و بازیابی نمی\u200cشود";
 // The refusals that name no single value (kept as they were worded before the other checks).
 inline constexpr std::string_view kStoredTimesOutOfRange =
-    "در نسخه پشتیبان زمان\u200cهایی پیش از سال ۱۹۷۰ یا پس از سال ۹۹۹۹ ثبت شده است و بازیابی نمی\u200cشود";
+    "در نسخه پشتیبان زمان\u200cهایی پیش از سال 1970 یا پس از سال 9999 ثبت شده است و بازیابی نمی\u200cشود";
 inline constexpr std::string_view kStoredAmountsOutOfRange =
     "در نسخه پشتیبان مبلغ\u200cهایی بیرون از حد مجاز ثبت شده است و بازیابی نمی\u200cشود";
 

@@ -60,6 +60,10 @@ std::string invalid_argument_text(std::string_view command, std::string_view key
   return "فرمان " + std::string(command) + ": آرگومان " + std::string(key) + " نامعتبر است: " + std::string(reason);
 }
 
+std::string argument_note(std::string_view command, std::string_view key) {
+  return "command " + std::string(command) + ", argument " + std::string(key);
+}
+
 std::string missing_state_text(std::string_view command) {
   return "فرمان " + std::string(command) + ": وضعیت Database ثبت نشده است";
 }
@@ -110,7 +114,9 @@ Response Router::run(const std::string& name, const Registry::Entry* entry, cons
   } catch (const ArgumentError& e) {
     if (e.missing() && e.reason() == "ارسال نشده است")
       return Response{false, missing_argument_text(name, e.key()), std::nullopt};
-    return Response{false, invalid_argument_text(name, e.key(), e.reason()), std::nullopt};
+    // The operator reads the field's refusal alone; the command and the key are for a
+    // developer's tool.
+    return Response{false, e.reason(), std::nullopt, argument_note(name, e.key())};
   } catch (const std::exception& e) {
     return Response{false, entry->fault_prefix + e.what(), std::nullopt};
   } catch (...) {

@@ -61,6 +61,9 @@ struct Response {
   bool ok = false;
   std::string text;
   std::optional<std::vector<uint8_t>> bytes;
+  // For a refused argument: the command and the key, which a developer's tool may add on a
+  // line of its own; the page shows `text` alone.
+  std::string note;
 };
 using Responder = std::function<void(Response)>;
 
@@ -119,6 +122,8 @@ std::string not_a_command_text(std::string_view name);
 std::string not_available_text(std::string_view name);
 std::string missing_argument_text(std::string_view command, std::string_view key);
 std::string invalid_argument_text(std::string_view command, std::string_view key, std::string_view reason);
+// "command …, argument …": where a refused argument was, for a developer's tool.
+std::string argument_note(std::string_view command, std::string_view key);
 std::string missing_state_text(std::string_view command);
 
 // Threads started on first use that take jobs in arrival order.

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -26,10 +27,77 @@ std::string with_version(std::string_view before, int64_t version, std::string_v
 
 }  // namespace
 
+namespace {
+
+// The engine's texts that a venue meets, each with what it means for the operator. Matched by
+// a part of the text, since SQLite adds details to some ("UNIQUE constraint failed: …").
+struct EngineText {
+  std::string_view english;
+  std::string_view persian;
+};
+constexpr EngineText kEngineTexts[] = {
+    {"database or disk is full", "فضای دیسک پر است"},
+    {"attempt to write a readonly database", "پوشه یا فایل داده\u200cها فقط\u200cخواندنی است"},
+    {"unable to open database file",
+     "فایل پایگاه داده باز نشد؛ پوشه داده\u200cها وجود ندارد، فقط\u200cخواندنی است یا اجازه دسترسی به آن داده نشده است"},
+    {"is locked", "برنامه دیگری پایگاه داده را در دست دارد؛ کمی بعد دوباره تلاش کنید"},
+    {"file is not a database", "این فایل پایگاه داده برنامه نیست"},
+    {"database disk image is malformed", "فایل پایگاه داده آسیب دیده است"},
+    {"disk I/O error", "خطای خواندن یا نوشتن دیسک"},
+    {"integer overflow", "رقمی از حد مجاز بزرگ\u200cتر شد"},
+    {"out of memory", "حافظه رایانه کافی نیست"},
+    {"string or blob too big", "داده از حد مجاز بزرگ\u200cتر است"},
+    {"access permission denied", "اجازه دسترسی داده نشده است"},
+    {"interrupted", "کار پایگاه داده نیمه\u200cکاره قطع شد"},
+    {"constraint failed", "داده با قواعد پایگاه داده سازگار نیست"},
+    {"no such table", "ساختار پایگاه داده ناقص یا آسیب\u200cدیده است"},
+    {"no such column", "ساختار پایگاه داده ناقص یا آسیب\u200cدیده است"},
+    // The system's own texts of a failed file operation, where one reaches this far.
+    {"No space left on device", "فضای دیسک پر است"},
+    {"Disk quota exceeded", "فضای دیسک پر است"},
+    {"Read-only file system", "دیسک فقط\u200cخواندنی است"},
+    {"Input/output error", "خطای خواندن یا نوشتن دیسک"},
+    {"Permission denied", "اجازه دسترسی داده نشده است"},
+    {"Operation not permitted", "اجازه دسترسی داده نشده است"},
+    {"No such file or directory", "فایل یا پوشه وجود ندارد"},
+    {"Not a directory", "بخشی از مسیر پوشه نیست"},
+    {"File too large", "فایل از حد مجاز بزرگ\u200cتر است"},
+};
+
+// A text of our own is Persian; the engine's and the system's are not (Arabic script is
+// U+0600 to U+06FF, lead bytes 0xD8 to 0xDB in UTF-8).
+bool is_persian(std::string_view text) {
+  for (unsigned char c : text)
+    if (c >= 0xD8 && c <= 0xDB) return true;
+  return false;
+}
+
+}  // namespace
+
+std::string engine_reason(std::string_view error) {
+  if (is_persian(error)) return std::string(error);
+  std::string_view reason = "خطای پایگاه داده";
+  for (const EngineText& known : kEngineTexts) {
+    if (error.find(known.english) != std::string_view::npos) {
+      reason = known.persian;
+      break;
+    }
+  }
+  std::string s(reason);
+  if (!error.empty()) {
+    // The engine's own words stay for support, after the reason and apart from it, isolated
+    // left to right so the Persian sentence around them does not reorder them.
+    s += " (\u2066";
+    s += error;
+    s += "\u2069)";
+  }
+  return s;
+}
+
 std::string error_with_context(std::string_view context, std::string_view error) {
   std::string s(context);
   s += ": ";
-  s += error;
+  s += engine_reason(error);
   return s;
 }
 
@@ -42,6 +110,12 @@ std::string migration_commit_error(int64_t version, std::string_view error) {
   return with_version("ذخیره مهاجرت ", version, " ناموفق بود", error);
 }
 
+namespace {
+std::atomic<int> g_busy_timeout_ms{kBusyTimeoutMs};
+}  // namespace
+
+void set_busy_timeout_ms(int ms) { g_busy_timeout_ms.store(ms, std::memory_order_relaxed); }
+
 Result<Connection> open_connection(const std::filesystem::path& path) {
   sqlite3* handle = nullptr;
   const std::string file = path.string();
@@ -53,7 +127,9 @@ Result<Connection> open_connection(const std::filesystem::path& path) {
   }
   auto settings = conn.exec(
       "PRAGMA foreign_keys = ON;"
-      "PRAGMA busy_timeout = 60000;"
+      "PRAGMA busy_timeout = " +
+      std::to_string(g_busy_timeout_ms.load(std::memory_order_relaxed)) +
+      ";"
       "PRAGMA synchronous = NORMAL;"
       "PRAGMA cache_size = -32000;"
       "PRAGMA temp_store = MEMORY;");
@@ -73,7 +149,8 @@ Result<Connection> open_read_only(const std::filesystem::path& path) {
     return Err{error_with_context("باز کردن پایگاه داده ناموفق بود", error)};
   }
   auto settings = conn.exec(
-      "PRAGMA busy_timeout = 60000;"
+      "PRAGMA busy_timeout = " + std::to_string(g_busy_timeout_ms.load(std::memory_order_relaxed)) +
+      ";"
       "PRAGMA cache_size = -32000;"
       "PRAGMA temp_store = MEMORY;");
   if (!settings) return Err{error_with_context("پیکربندی پایگاه داده ناموفق بود", settings.error())};
@@ -236,10 +313,22 @@ Result<void> run_migrations(const Connection& conn, const std::vector<Migration>
 }
 
 Result<void> insert_default_settings(const Connection& conn) {
+  constexpr std::string_view kFailed = "درج داده\u200cهای پیش\u200cفرض ناموفق بود";
+  // Looked at first: the rows are there at every start but the first, and an insert, even one
+  // that is ignored, waits for the write lock another program (a backup, the command-line tool)
+  // may hold, and fails a start or a read that needs no write at all.
+  {
+    auto st = conn.prepare(
+        "SELECT count(*) FROM club_settings WHERE key IN ('club_name', 'backup_destination')");
+    if (!st) return Err{error_with_context(kFailed, st.error()), st.code()};
+    auto row = st->step();
+    if (!row) return Err{error_with_context(kFailed, row.error()), row.code()};
+    if (*row && st->int64(0) == 2) return ok();
+  }
   auto r = conn.exec(
       "INSERT OR IGNORE INTO club_settings (key, value) VALUES ('club_name', 'تالی هاب');"
       "INSERT OR IGNORE INTO club_settings (key, value) VALUES ('backup_destination', '');");
-  if (!r) return Err{error_with_context("درج داده\u200cهای پیش\u200cفرض ناموفق بود", r.error())};
+  if (!r) return Err{error_with_context(kFailed, r.error()), r.code()};
   return ok();
 }
 

@@ -21,6 +21,10 @@ struct Database {
 inline constexpr std::string_view kDefaultClubName = "تالی هاب";
 inline constexpr std::string_view kDatabaseFileName = "tallyhub.db";
 
+// How long a statement waits for another connection's lock before it fails.
+inline constexpr int kBusyTimeoutMs = 60000;
+// Sets the wait of connections opened from now on; tests of a held lock shorten it.
+void set_busy_timeout_ms(int ms);
 // Opens (creating when missing) and applies the per-connection settings.
 Result<Connection> open_connection(const std::filesystem::path& path);
 // A connection opened read-only, with the busy timeout and cache of open_connection: it never takes
@@ -61,8 +65,11 @@ Result<void> open_and_migrate(const std::filesystem::path& path);
 // What start-up does to the file: open, WAL, migrate, default rows.
 Result<void> prepare_database(const std::filesystem::path& path);
 
-// "context: error".
+// "context: reason". An error of the engine (SQLite's English) becomes its Persian reason with
+// the engine's text after it in brackets; a Persian sentence stays as it is.
 std::string error_with_context(std::string_view context, std::string_view error);
+// The reason part of the above.
+std::string engine_reason(std::string_view error);
 // The value as unsigned, or "{label} نمی‌تواند منفی باشد".
 Result<uint64_t> require_non_negative(int64_t value, std::string_view label);
 std::string migration_commit_error(int64_t version, std::string_view error);

@@ -171,15 +171,15 @@ class Savepoint {
   std::string context_;
 };
 
+// Declared with the other shared helpers in database.hpp.
+std::string error_with_context(std::string_view context, std::string_view error);
+
 // "context: error" for a failed step, keeping its code; a success passes through.
 template <class T>
 Result<T> with_context(Result<T> r, std::string_view context) {
   if (r) return r;
   const int code = r.code();
-  std::string message(context);
-  message += ": ";
-  message += r.error();
-  return Err{std::move(message), code};
+  return Err{error_with_context(context, r.error()), code};
 }
 
 }  // namespace tallyhub::db

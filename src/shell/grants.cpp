@@ -106,7 +106,7 @@ GateDecision gate(const GrantTable& table, std::string_view command, const Calle
 }
 
 std::string not_allowed_text(std::string_view command) {
-  return "Command " + std::string(command) + " not allowed by ACL";
+  return "فرمان «" + std::string(command) + "» در این پنجره مجاز نیست";
 }
 
 }  // namespace tallyhub::shell

@@ -295,7 +295,7 @@ TEST_F(BackupTest, HistoryFailureIsReportedAndTheFileStays) {
       h.connect()
           .exec("CREATE TRIGGER no_history BEFORE INSERT ON backup_history BEGIN SELECT RAISE(ABORT, 'full'); END")
           .ok());
-  EXPECT_EQ(h.call_error("run_backup_now"), "ثبت سابقه پشتیبان ناموفق بود: full");
+  EXPECT_EQ(h.call_error("run_backup_now"), "ثبت سابقه پشتیبان ناموفق بود: خطای پایگاه داده (\u2066full\u2069)");
   EXPECT_EQ(names_in(dest), std::vector<std::string>{"tallyhub-2023-11-14_22-13-20.db"});
 }
 
@@ -361,7 +361,7 @@ TEST_F(BackupTest, NewFileIsFlushedBeforeOlderOnesArePrunedAndAFailedFlushFailsT
   fail = true;
   clock.set(1700000200);
   const auto before = names_in(dest);
-  EXPECT_EQ(h.call_error("run_backup_now"), "ساخت نسخه پشتیبان ناموفق بود: Input/output error");
+  EXPECT_EQ(h.call_error("run_backup_now"), "ساخت نسخه پشتیبان ناموفق بود: خطای خواندن یا نوشتن دیسک (\u2066Input/output error\u2069)");
   EXPECT_EQ(seen_at_flush, (std::vector<size_t>{8, 8}));
   EXPECT_EQ(names_in(dest), before) << "no pruning and the unflushed file is gone";
   EXPECT_EQ(h.scalar("SELECT COUNT(*) FROM backup_history"), 8);

@@ -77,7 +77,7 @@ TEST_F(ClubTest, StoreFailureIsReportedAndLeavesTheTitleAlone) {
                   .ok());
   auto r = call("set_club_name", {{"name", "Arena"}});
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.text, "ذخیره نام برنامه ناموفق بود: locked by test");
+  EXPECT_EQ(r.text, "ذخیره نام برنامه ناموفق بود: خطای پایگاه داده (\u2066locked by test\u2069)");
   EXPECT_TRUE(host_.titles.empty());
 }
 
@@ -92,7 +92,7 @@ TEST_F(ClubTest, ReadFailureIsReportedNotReplacedByTheDefault) {
 TEST(ClubCommands, NameArgumentIsRequiredText) {
   CommandHarness h;
   EXPECT_NE(h.call_error("set_club_name", json::object()).find("name"), std::string::npos);
-  EXPECT_NE(h.call_error("set_club_name", {{"name", 5}}).find("name"), std::string::npos);
+  EXPECT_EQ(h.call_error("set_club_name", {{"name", 5}}), "نام باید متن باشد");
 }
 
 }  // namespace

@@ -115,7 +115,7 @@ TEST(CommandTable, OptionalKeysAreTheOnesTheHandlersLetGo) {
       json without = args;
       erase_at(without, k.path);
       const std::string missing = k.record.empty() ? missing_argument_text(entry.name, k.path.front())
-                                                   : field_where(k.path.back(), k.record) + ": ارسال نشده است";
+                                                   : field_subject(k.path.back()) + " ارسال نشده است";
       const auto reply = h.raw(std::string(entry.name), without.dump());
       h.router().wait_idle();
       EXPECT_EQ(!reply.ok && reply.text.find(missing) != std::string::npos, !k.optional) << reply.text;

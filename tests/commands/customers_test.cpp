@@ -53,7 +53,7 @@ TEST(Customers, RefusalsFollowTheValidationOrderAndWriteNothing) {
     expect_refused(h, "save_customer", {{"input", c.input}}, c.sentence);
   }
   expect_refused(h, "save_customer", {{"input", {{"code", 5}}}},
-                 "فرمان save_customer: آرگومان input نامعتبر است: فیلد «نام» در «مشتری»: ارسال نشده است");
+                 "نام ارسال نشده است");
 }
 
 TEST(Customers, CodesCountEveryCustomerRemovedOnesIncluded) {

@@ -158,7 +158,7 @@ TEST_F(ExpensesTest, SeriesFailingMidwayLeavesNoRow) {
       conn.exec("CREATE TRIGGER refuse_third BEFORE INSERT ON expenses WHEN NEW.spent_at = 3 "
                 "BEGIN SELECT RAISE(ABORT, 'boom'); END"));
   EXPECT_EQ(h.call_error("add_monthly_expenses", {{"input", expense("اجاره", 5, 0)}, {"dates", {1, 2, 3, 4}}}),
-            "ثبت هزینه\u200cهای ماهانه ناموفق بود: boom");
+            "ثبت هزینه\u200cهای ماهانه ناموفق بود: خطای پایگاه داده (\u2066boom\u2069)");
   EXPECT_EQ(count(), 0);
 }
 

@@ -112,9 +112,8 @@ TEST(GameSettings, SetRefusesInOrderAndStoresNothing) {
       {{{"alarmRepeat", 1001}}, "تکرار زنگ نمی\u200cتواند بیشتر از 1000 باشد"},
       {{{"rentalGraceMinutes", 525601}}, "مهلت تحویل کرایه نمی\u200cتواند بیشتر از 525600 باشد"},
       {{{"roundingStep", 1.5}},
-       "فرمان set_game_settings: آرگومان settings نامعتبر است: فیلد «پله گرد کردن» در «تنظیمات بازی»: عدد صحیح 64 "
-       "بیتی لازم است"},
-      {"text", "فرمان set_game_settings: آرگومان settings نامعتبر است: «تنظیمات بازی» لازم است"},
+       "پله گرد کردن باید عدد صحیح باشد"},
+      {"text", "«تنظیمات بازی» لازم است"},
   };
   CommandHarness h;
   h.call("set_game_settings", {{"settings", {{"roundingStep", 250}}}});
@@ -145,8 +144,8 @@ TEST(GameSettings, DatabaseFailureWhileReading) {
     auto conn = h.connect();
     ASSERT_TRUE(conn.exec("DROP TABLE club_settings").ok());
   }
-  EXPECT_EQ(h.call_error("get_game_settings").rfind("خواندن تنظیمات ناموفق بود: no such table", 0), 0u);
+  EXPECT_EQ(h.call_error("get_game_settings").rfind("خواندن تنظیمات ناموفق بود: ساختار پایگاه داده ناقص یا آسیب\u200cدیده است (\u2066no such table", 0), 0u);
   EXPECT_EQ(h.call_error("set_game_settings", {{"settings", commands::json::object()}})
-                .rfind("ذخیره تنظیمات ناموفق بود: no such table", 0),
+                .rfind("ذخیره تنظیمات ناموفق بود: ساختار پایگاه داده ناقص یا آسیب\u200cدیده است (\u2066no such table", 0),
             0u);
 }

@@ -275,8 +275,8 @@ TEST(PasswordCommands, WriteFailuresAreReportedAndKeepThePreviousRow) {
                 "CREATE TRIGGER keep_delete BEFORE DELETE ON club_settings BEGIN SELECT RAISE(ABORT, 'no'); END;")
           .ok());
   EXPECT_EQ(h.call_error("set_settings_password", {{"currentPassword", "123456"}, {"newPassword", "654321"}}),
-            "ذخیره رمز عبور ناموفق بود: no");
-  EXPECT_EQ(h.call_error("set_settings_password", {{"currentPassword", "123456"}}), "حذف رمز عبور ناموفق بود: no");
+            "ذخیره رمز عبور ناموفق بود: خطای پایگاه داده (\u2066no\u2069)");
+  EXPECT_EQ(h.call_error("set_settings_password", {{"currentPassword", "123456"}}), "حذف رمز عبور ناموفق بود: خطای پایگاه داده (\u2066no\u2069)");
   EXPECT_EQ(stored_value(h), before);
 }
 

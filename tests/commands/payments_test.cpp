@@ -69,8 +69,7 @@ TEST_F(PaymentsTest, RefusalsLeaveNoPaymentOrLedgerRow) {
       {rich, "cash", "مبلغ صورت‌حساب از حد مجاز بیشتر است", 1'000'000'000'000'000},
       // One amount beyond the bound is refused by the argument reader.
       {walk_in, "cash",
-       "فرمان add_session_payment: آرگومان payment نامعتبر است: فیلد «مبلغ» در «پرداخت»: باید بین -1000000000000000 و "
-       "1000000000000000 باشد",
+       "مبلغ نمی\u200cتواند بیشتر از 1,000,000,000,000,000 تومان باشد",
        1'000'000'000'000'001},
   };
   const std::string before = snapshot();

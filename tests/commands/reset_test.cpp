@@ -76,7 +76,7 @@ TEST_F(ResetTest, AFailingStatementRollsEverythingBack) {
   ASSERT_OK(h.connect().exec(
       "CREATE TRIGGER keep_expenses BEFORE DELETE ON expenses BEGIN SELECT RAISE(ABORT, 'expenses are locked'); END"));
   EXPECT_EQ(h.call_error("reset_database"),
-            "پاک کردن داده‌های پایگاه داده ناموفق بود: expenses are locked");
+            "پاک کردن داده‌های پایگاه داده ناموفق بود: خطای پایگاه داده (\u2066expenses are locked\u2069)");
   expect_untouched();
 }
 

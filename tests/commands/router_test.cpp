@@ -107,15 +107,14 @@ TEST(Router, ArgumentReading) {
   const Case cases[] = {
       {"get_board", "{}", false, "فرمان get_board: آرگومان dayStart ارسال نشده است"},
       {"get_board", R"({"dayStart":1.5})", false,
-       "فرمان get_board: آرگومان dayStart نامعتبر است: عدد صحیح 64 بیتی لازم است"},
+       "آغاز روز باید عدد صحیح باشد"},
       {"get_board", R"({"dayStart":"5"})", false,
-       "فرمان get_board: آرگومان dayStart نامعتبر است: عدد صحیح 64 بیتی لازم است"},
-      {"get_board", R"({"dayStart":9223372036854775808})", false,
-       "فرمان get_board: آرگومان dayStart نامعتبر است: عدد صحیح 64 بیتی لازم است"},
+       "آغاز روز باید عدد صحیح باشد"},
+      {"get_board", R"({"dayStart":9223372036854775808})", false, "آغاز روز بیش از حد بزرگ است"},
       {"get_board", R"({"dayStart":null})", false,
-       "فرمان get_board: آرگومان dayStart نامعتبر است: عدد صحیح 64 بیتی لازم است"},
+       "آغاز روز باید عدد صحیح باشد"},
       {"get_board", R"({"dayStart":1e3})", false,
-       "فرمان get_board: آرگومان dayStart نامعتبر است: عدد صحیح 64 بیتی لازم است"},
+       "آغاز روز باید عدد صحیح باشد"},
       {"get_board", R"({"dayStart":-9223372036854775808})", true, "-9223372036854775808"},
       {"get_board", R"({"dayStart":9223372036854775807,"extra":[1,2]})", true, "9223372036854775807"},
       {"get_board", R"({"dayStart":1,"dayStart":2})", false,
@@ -130,14 +129,13 @@ TEST(Router, ArgumentReading) {
       {"start_session", R"({"input":{"stationId":4,"modeId":2}})", true, "42"},
       {"start_session", R"({"input":[4,3]})", true, "43"},
       {"start_session", R"({"input":[4,3,"",9]})", false,
-       "فرمان start_session: آرگومان input نامعتبر است: «شروع بازی» حداکثر 3 مقدار دارد"},
+       "«شروع بازی» حداکثر 3 مقدار دارد"},
       {"start_session", R"({"input":{"modeId":2}})", false,
-       "فرمان start_session: آرگومان input نامعتبر است: فیلد «ایستگاه» در «شروع بازی»: ارسال نشده است"},
+       "ایستگاه ارسال نشده است"},
       {"start_session", R"({"input":{"stationId":true}})", false,
-       "فرمان start_session: آرگومان input نامعتبر است: فیلد «ایستگاه» در «شروع بازی»: عدد صحیح 64 بیتی لازم "
-       "است"},
+       "ایستگاه باید عدد صحیح باشد"},
       {"start_session", R"({"input":5})", false,
-       "فرمان start_session: آرگومان input نامعتبر است: «شروع بازی» لازم است"},
+       "«شروع بازی» لازم است"},
       {"stop_session", R"({"sessionId":1})", false, "فرمان stop_session هنوز در این نسخه در دسترس نیست"},
   };
   for (const Case& c : cases) {
@@ -237,11 +235,14 @@ TEST(Router, RealTableReadsTheBoardArgumentStrictly) {
   NullHost host;
   Router router(host);
   router.set_database(db::Database{"/nonexistent/x.db", "/nonexistent"});
-  for (const char* args : {"{}", R"({"dayStart":1.5})", R"({"dayStart":"5"})", R"({"dayStart":9223372036854775808})"}) {
+  EXPECT_EQ(call(router, "get_board", "{}").text, "فرمان get_board: آرگومان dayStart ارسال نشده است");
+  // A value refused is named by its Persian name alone; where it was is the reply's note.
+  for (const char* args : {R"({"dayStart":1.5})", R"({"dayStart":"5"})", R"({"dayStart":9223372036854775808})"}) {
     SCOPED_TRACE(args);
     auto r = call(router, "get_board", args);
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.text.rfind("فرمان get_board: آرگومان dayStart ", 0), 0u) << r.text;
+    EXPECT_EQ(r.text.rfind("آغاز روز ", 0), 0u) << r.text;
+    EXPECT_EQ(r.note, "command get_board, argument dayStart");
   }
   // A negative start of day passes the router; the handler then meets the missing database.
   auto r = call(router, "get_board", R"({"dayStart":-5})");

@@ -17,7 +17,7 @@ TEST(Services, RefusalsWriteNothing) {
   expect_refused(h, "save_service", {{"input", {{"name", "\u3000 "}, {"price", -1}}}}, "نام خدمت را وارد کنید");
   expect_refused(h, "save_service", {{"input", {{"name", "x"}, {"price", -1}}}}, "مبلغ خدمت نمی\u200cتواند منفی باشد");
   expect_refused(h, "save_service", {{"input", {{"name", "x"}}}},
-                 "فرمان save_service: آرگومان input نامعتبر است: فیلد «قیمت» در «خدمت»: ارسال نشده است");
+                 "قیمت ارسال نشده است");
 }
 
 TEST(Services, NewServicesGoLastAndRemovedOnesLeaveTheList) {

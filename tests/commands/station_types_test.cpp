@@ -156,9 +156,9 @@ TEST(StationTypes, AStoreFailureOfTheModesRollsBackTheType) {
                         "BEGIN SELECT RAISE(ABORT, 'refused'); END")
                   .ok());
   expect_refused(h, "save_station_type", {{"input", type("VR", {mode("خوب"), mode("بد")})}},
-                 "ذخیره تعرفه\u200cها ناموفق بود: refused");
+                 "ذخیره تعرفه\u200cها ناموفق بود: خطای پایگاه داده (\u2066refused\u2069)");
   expect_refused(h, "save_station_type", {{"input", with(type("PS5", {mode("بد")}), "id", 1)}},
-                 "ذخیره تعرفه\u200cها ناموفق بود: refused");
+                 "ذخیره تعرفه\u200cها ناموفق بود: خطای پایگاه داده (\u2066refused\u2069)");
 }
 
 TEST(StationTypes, NewTypesGoLastAndTheFirstGetsOne) {
@@ -198,7 +198,7 @@ TEST(StationTypes, ArgumentsAreReadStrictly) {
   EXPECT_NE(h.call_error("save_station_type", {{"input", with(type("VR"), "rentalDailyPrice", nullptr)}}), "");
   json no_icon = type("VR");
   no_icon.erase("icon");
-  EXPECT_EQ(h.call_error("save_station_type", {{"input", no_icon}}).find("فرمان save_station_type"), 0u);
+  EXPECT_EQ(h.call_error("save_station_type", {{"input", no_icon}}), "نماد ارسال نشده است");
   // The array form in key order is a record too.
   const int64_t id =
       h.call("save_station_type", {{"input", json::array({nullptr, "VR", "vr", false, 0, 0,

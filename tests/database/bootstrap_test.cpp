@@ -146,7 +146,8 @@ TEST(Bootstrap, OpenConnectionSettingsAndFailures) {
 }
 
 TEST(Bootstrap, Helpers) {
-  EXPECT_EQ(db::error_with_context("پایان بازی ناموفق بود", "disk I/O error"), "پایان بازی ناموفق بود: disk I/O error");
+  EXPECT_EQ(db::error_with_context("پایان بازی ناموفق بود", "disk I/O error"),
+            "پایان بازی ناموفق بود: خطای خواندن یا نوشتن دیسک (\u2066disk I/O error\u2069)");
   auto zero = db::require_non_negative(0, "موجودی");
   ASSERT_TRUE(zero.ok());
   EXPECT_EQ(*zero, 0u);

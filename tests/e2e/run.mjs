@@ -150,7 +150,7 @@ await test('the splash shows a venue name with quotes and backslashes, holds no 
     ['get_club_data', {}]
   ]) {
     const refused = await invoke(browser, cmd, args);
-    check(refused.failure === `Command ${cmd} not allowed by ACL`, `splash ${cmd}: ${JSON.stringify(refused)}`);
+    check(refused.failure === `فرمان «${cmd}» در این پنجره مجاز نیست`, `splash ${cmd}: ${JSON.stringify(refused)}`);
   }
   const kept = JSON.parse(execFileSync(cli, ['--data-dir', home.dataDir, 'get_club_data', '{}'], { encoding: 'utf8' }));
   check(kept.clubName === name, `the venue name after the splash's calls: ${JSON.stringify(kept)}`);
@@ -331,6 +331,7 @@ await import('./board.mjs');
 await import('./dialogs.mjs');
 await import('./keys.mjs');
 await import('./records.mjs');
+await import('./failures.mjs');
 await import('./reports.mjs');
 await import('./prefs.mjs');
 await import('./updater.mjs');

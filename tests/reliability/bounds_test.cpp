@@ -20,7 +20,18 @@ using billing::kMinStoredTime;
 using commands::json;
 
 constexpr int64_t kNow = 1'700'000'000;
-const std::string kAmountReason = "باید بین -1000000000000000 و 1000000000000000 باشد";
+// What a refusal past each end says, after the field's name.
+struct Reasons {
+  std::string below;
+  std::string above;
+};
+// Amounts are toman, counts are not.
+Reasons amount_reasons(const std::string& field) {
+  const bool count = field == "تعداد" || field == "موجودی" || field == "مقدار محدودیت";
+  const std::string unit = count ? "" : " تومان";
+  return {"نمی\u200cتواند کمتر از -1,000,000,000,000,000" + unit + " باشد",
+          "نمی\u200cتواند بیشتر از 1,000,000,000,000,000" + unit + " باشد"};
+}
 const std::string kMomentReason = "باید زمانی از سال 1970 تا پایان سال 9999 میلادی باشد";
 
 // A venue with an open bill on station 1 for a customer, holding a service of the largest price,
@@ -90,16 +101,16 @@ struct BoundCase {
   std::function<json(const Venue&, int64_t)> args;
 };
 
-void expect_bounded(const BoundCase& c, int64_t low, int64_t high, const std::string& reason) {
+void expect_bounded(const BoundCase& c, int64_t low, int64_t high, const Reasons& reasons) {
   SCOPED_TRACE(c.command + " " + c.where);
   ScopedClock clock{kNow};
   CommandHarness h;
   const Venue v = open_venue(h);
-  const std::string refused =
-      "فرمان " + c.command + ": آرگومان " + c.argument + " نامعتبر است: " + c.where + ": " + reason;
+  // The field's name and what it allows, in Persian alone; the figure grouped as the page does.
   const int64_t before = written(h);
   for (const int64_t outside : {low - 1, high + 1, INT64_MIN, INT64_MAX}) {
-    EXPECT_EQ(h.call_error(c.command, c.args(v, outside)), refused) << outside;
+    const std::string& reason = outside < low ? reasons.below : reasons.above;
+    EXPECT_EQ(h.call_error(c.command, c.args(v, outside)), c.where + " " + reason) << outside;
     EXPECT_EQ(written(h), before);
   }
   EXPECT_NO_THROW(h.call(c.command, c.args(v, high)));
@@ -107,11 +118,11 @@ void expect_bounded(const BoundCase& c, int64_t low, int64_t high, const std::st
 
 TEST(Bounds, AmountsAreRefusedBeyondTheirBoundAndTakenAtIt) {
   const std::vector<BoundCase> cases = {
-      {"start_session", "input", "فیلد «مقدار محدودیت» در «شروع بازی»",
+      {"start_session", "input", "مقدار محدودیت",
        [](const Venue&, int64_t n) -> json {
          return {{"input", {{"stationId", 2}, {"modeId", 1}, {"limitKind", "amount"}, {"limitValue", n}}}};
        }},
-      {"update_session_details", "limitValue", "«مقدار محدودیت»",
+      {"update_session_details", "limitValue", "مقدار محدودیت",
        [](const Venue& v, int64_t n) -> json {
          return {{"sessionId", v.bill},
                  {"customerId", v.customer},
@@ -119,25 +130,25 @@ TEST(Bounds, AmountsAreRefusedBeyondTheirBoundAndTakenAtIt) {
                  {"limitKind", "amount"},
                  {"limitValue", n}};
        }},
-      {"add_session_items", "items", "فیلد «تعداد» در «قلم صورت\u200cحساب»",
+      {"add_session_items", "items", "تعداد",
        [](const Venue& v, int64_t n) -> json {
          return {{"sessionId", v.empty_bill},
                  {"items", json::array({{{"kind", "service"}, {"refId", v.service}, {"quantity", n}}})}};
        }},
-      {"add_session_payment", "payment", "فیلد «مبلغ» در «پرداخت»",
+      {"add_session_payment", "payment", "مبلغ",
        [](const Venue& v, int64_t n) -> json {
          return {{"sessionId", v.bill}, {"payment", {{"method", "cash"}, {"amount", n}}}};
        }},
-      {"settle_session", "input", "فیلد «مبلغ تخفیف» در «تسویه»",
+      {"settle_session", "input", "مبلغ تخفیف",
        [](const Venue& v, int64_t n) -> json {
          return {{"sessionId", v.bill}, {"input", settle_input({{"discountAmount", n}})}};
        }},
-      {"settle_session", "input", "فیلد «مبلغ» در «پرداخت»",
+      {"settle_session", "input", "مبلغ",
        [](const Venue& v, int64_t n) -> json {
          return {{"sessionId", v.bill},
                  {"input", settle_input({{"payments", json::array({{{"method", "card"}, {"amount", n}}})}})}};
        }},
-      {"start_rental", "input", "فیلد «مبلغ ودیعه» در «کرایه»",
+      {"start_rental", "input", "مبلغ ودیعه",
        [](const Venue& v, int64_t n) -> json {
          return {{"input",
                   {{"stationId", 3},
@@ -146,95 +157,95 @@ TEST(Bounds, AmountsAreRefusedBeyondTheirBoundAndTakenAtIt) {
                    {"depositAmount", n},
                    {"depositMethod", "cash"}}}};
        }},
-      {"start_rental", "input", "فیلد «کرایه روزانه» در «کرایه»",
+      {"start_rental", "input", "کرایه روزانه",
        [](const Venue& v, int64_t n) -> json {
          return {{"input", {{"stationId", 3}, {"customerId", v.customer}, {"days", 1}, {"dailyPrice", n}}}};
        }},
-      {"save_station_type", "input", "فیلد «کرایه روزانه» در «نوع ایستگاه»",
+      {"save_station_type", "input", "کرایه روزانه",
        [](const Venue&, int64_t n) -> json {
          return {{"input", station_type({{"rentalDailyPrice", n}})}};
        }},
-      {"save_station_type", "input", "فیلد «قیمت ساعتی» در «حالت بازی»",
+      {"save_station_type", "input", "قیمت ساعتی",
        [](const Venue&, int64_t n) -> json {
          return {{"input", station_type({}, {{"hourlyPrice", n}})}};
        }},
-      {"save_station_type", "input", "فیلد «قیمت ساعتی ویژه» در «حالت بازی»",
+      {"save_station_type", "input", "قیمت ساعتی ویژه",
        [](const Venue&, int64_t n) -> json {
          return {{"input", station_type({}, {{"specialHourlyPrice", n}})}};
        }},
-      {"save_station", "input", "فیلد «کرایه روزانه» در «ایستگاه»",
+      {"save_station", "input", "کرایه روزانه",
        [](const Venue&, int64_t n) -> json {
          return {{"input", {{"number", 9}, {"name", "تازه"}, {"stationTypeId", 1}, {"rentalDailyPrice", n}}}};
        }},
-      {"save_service", "input", "فیلد «قیمت» در «خدمت»",
+      {"save_service", "input", "قیمت",
        [](const Venue&, int64_t n) -> json {
          return {{"input", {{"name", "تازه"}, {"price", n}}}};
        }},
-      {"save_product", "input", "فیلد «قیمت خرید» در «کالا»",
+      {"save_product", "input", "قیمت خرید",
        [](const Venue&, int64_t n) -> json {
          return {{"input", {{"name", "تازه"}, {"costPrice", n}, {"salePrice", 1}}}};
        }},
-      {"save_product", "input", "فیلد «قیمت فروش» در «کالا»",
+      {"save_product", "input", "قیمت فروش",
        [](const Venue&, int64_t n) -> json {
          return {{"input", {{"name", "تازه"}, {"costPrice", 1}, {"salePrice", n}}}};
        }},
-      {"save_product", "input", "فیلد «موجودی» در «کالا»",
+      {"save_product", "input", "موجودی",
        [](const Venue&, int64_t n) -> json {
          return {{"input", {{"name", "تازه"}, {"costPrice", 1}, {"salePrice", 1}, {"stock", n}}}};
        }},
-      {"restock_product", "quantity", "«تعداد»",
+      {"restock_product", "quantity", "تعداد",
        [](const Venue& v, int64_t n) -> json {
          return {{"productId", v.product}, {"quantity", n}, {"unitCost", 1}, {"note", ""}};
        }},
-      {"restock_product", "unitCost", "«قیمت خرید واحد»",
+      {"restock_product", "unitCost", "قیمت خرید واحد",
        [](const Venue& v, int64_t n) -> json {
          return {{"productId", v.product}, {"quantity", 1}, {"unitCost", n}, {"note", ""}};
        }},
-      {"adjust_product_stock", "stock", "«موجودی»",
+      {"adjust_product_stock", "stock", "موجودی",
        [](const Venue& v, int64_t n) -> json {
          return {{"productId", v.product}, {"stock", n}, {"note", ""}};
        }},
-      {"charge_wallet", "amount", "«مبلغ»",
+      {"charge_wallet", "amount", "مبلغ",
        [](const Venue& v, int64_t n) -> json {
          return {{"customerId", v.customer}, {"amount", n}, {"giftAmount", 0}, {"method", "cash"}, {"note", ""}};
        }},
-      {"charge_wallet", "giftAmount", "«شارژ هدیه»",
+      {"charge_wallet", "giftAmount", "شارژ هدیه",
        [](const Venue& v, int64_t n) -> json {
          return {{"customerId", v.customer}, {"amount", 0}, {"giftAmount", n}, {"method", "cash"}, {"note", ""}};
        }},
-      {"save_expense", "input", "فیلد «مبلغ» در «هزینه»",
+      {"save_expense", "input", "مبلغ",
        [](const Venue&, int64_t n) -> json {
          return {{"input", expense({{"amount", n}})}};
        }},
-      {"add_monthly_expenses", "input", "فیلد «مبلغ» در «هزینه»",
+      {"add_monthly_expenses", "input", "مبلغ",
        [](const Venue&, int64_t n) -> json {
          return {{"input", expense({{"amount", n}})}, {"dates", json::array({kNow})}};
        }},
   };
-  for (const BoundCase& c : cases) expect_bounded(c, -kMaxAmount, kMaxAmount, kAmountReason);
+  for (const BoundCase& c : cases) expect_bounded(c, -kMaxAmount, kMaxAmount, amount_reasons(c.where));
 }
 
 TEST(Bounds, StoredMomentsAreRefusedOutsideTheEraAndTakenAtItsEnds) {
   const std::vector<BoundCase> cases = {
-      {"save_expense", "input", "فیلد «تاریخ هزینه» در «هزینه»",
+      {"save_expense", "input", "تاریخ هزینه",
        [](const Venue&, int64_t t) -> json {
          return {{"input", expense({{"spentAt", t}})}};
        }},
-      {"save_expense", "input", "فیلد «زمان کنار گذاشتن یادآوری» در «هزینه»",
+      {"save_expense", "input", "زمان کنار گذاشتن یادآوری",
        [](const Venue&, int64_t t) -> json {
          return {{"input", expense({{"remind", true}, {"reminderDismissedAt", t}})}};
        }},
-      {"add_monthly_expenses", "input", "فیلد «تاریخ هزینه» در «هزینه»",
+      {"add_monthly_expenses", "input", "تاریخ هزینه",
        [](const Venue&, int64_t t) -> json {
          return {{"input", expense({{"spentAt", t}})}, {"dates", json::array({kNow})}};
        }},
-      {"add_monthly_expenses", "dates", "«تاریخ\u200cها»",
+      {"add_monthly_expenses", "dates", "تاریخ\u200cها",
        [](const Venue&, int64_t t) -> json {
          return {{"input", expense({})}, {"dates", json::array({kNow, t})}};
        }},
   };
   for (const BoundCase& c : cases) {
-    expect_bounded(c, kMinStoredTime, kMaxStoredTime, kMomentReason);
+    expect_bounded(c, kMinStoredTime, kMaxStoredTime, Reasons{kMomentReason, kMomentReason});
     // The first moment of the era is taken as well.
     ScopedClock clock{kNow};
     CommandHarness h;
@@ -387,7 +398,7 @@ std::vector<TextCase> text_cases() {
        [](const Venue& v, const std::string& s) -> json {
          return {{"customerId", v.customer}, {"amount", 1}, {"giftAmount", 0}, {"method", "cash"}, {"note", s}};
        }},
-      {"set_club_name", "نام مجموعه", false,
+      {"set_club_name", "نام برنامه", false,
        [](const Venue&, const std::string& s) -> json {
          return {{"name", s}};
        }},

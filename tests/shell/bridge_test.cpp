@@ -89,8 +89,8 @@ TEST_F(BridgeTest, ApplicationCommandsGoToTheRouterWithoutAGrant) {
 
 TEST_F(BridgeTest, PluginCommandsOutsideTheGrantsAreRefused) {
   EXPECT_EQ(error("plugin:event|emit", R"({"event":"app-ready"})", "splashscreen"),
-            "Command plugin:event|emit not allowed by ACL");
-  EXPECT_EQ(error("plugin:shell|execute"), "Command plugin:shell|execute not allowed by ACL");
+            "فرمان «plugin:event|emit» در این پنجره مجاز نیست");
+  EXPECT_EQ(error("plugin:shell|execute"), "فرمان «plugin:shell|execute» در این پنجره مجاز نیست");
 }
 
 TEST_F(BridgeTest, EmitReachesBackEndAndPageListeners) {

@@ -88,7 +88,7 @@ TEST(Gate, DecidesByKeyWindowAndPageOrigin) {
 }
 
 TEST(Gate, RefusalNamesTheCommandAsSent) {
-  EXPECT_EQ(not_allowed_text("plugin:event|emit"), "Command plugin:event|emit not allowed by ACL");
+  EXPECT_EQ(not_allowed_text("plugin:event|emit"), "فرمان «plugin:event|emit» در این پنجره مجاز نیست");
 }
 
 }  // namespace

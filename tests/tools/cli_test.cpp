@@ -1,5 +1,6 @@
 // The command-line tool's contract, run as a separate process.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 
 #include <array>
@@ -94,7 +95,17 @@ TEST_F(Cli, ExitCodes) {
       {data_dir() + " --now 253402300800 get_game_settings", 2, nullptr},
       {data_dir() + " set_game_settings '{\"settings\":{\"roundingMode\":\"Up\"}}'", 1, "روش گرد کردن نامعتبر است\n"},
       {data_dir() + " set_game_settings", 1, "فرمان set_game_settings: آرگومان settings ارسال نشده است\n"},
+      // A refused value: the operator's sentence, then where it was for the developer.
+      {data_dir() + " set_game_settings '{\"settings\":{\"roundingStep\":1.5}}'", 1,
+       "پله گرد کردن باید عدد صحیح باشد\ncommand set_game_settings, argument settings\n", true},
       {data_dir() + " get_boards", 1, "فرمان get_boards یافت نشد\n"},
+      // The tool has no window: these would otherwise answer null for nothing done.
+      {data_dir() + " set_window_title '{\"title\":\"x\"}'", 1,
+       "تغییر عنوان پنجره به پنجره برنامه نیاز دارد و ابزار خط فرمان پنجره\u200cای ندارد\n", true},
+      {data_dir() + " open_browser_url '{\"url\":\"https://example.com\"}'", 1,
+       "باز کردن مرورگر به پنجره برنامه نیاز دارد و ابزار خط فرمان پنجره\u200cای ندارد\n", true},
+      {data_dir() + " open_file_directory '{\"filePath\":\"/tmp\"}'", 1,
+       "باز کردن پوشه به پنجره برنامه نیاز دارد و ابزار خط فرمان پنجره\u200cای ندارد\n", true},
       {data_dir() + " --now soon get_game_settings", 2, nullptr},
       {"get_game_settings", 2, nullptr},
       {data_dir(), 2, nullptr},
@@ -109,6 +120,20 @@ TEST_F(Cli, ExitCodes) {
       EXPECT_EQ(c.whole ? r.err : r.err.substr(0, std::string(c.err).size()), c.err);
     }
   }
+}
+
+// Another program holding the write lock (a backup, the program itself) delays no command
+// that only reads: the tool's start-up writes nothing to a file that is already prepared.
+TEST_F(Cli, AReadRunsWhileAnotherProgramHoldsTheWriteLock) {
+  ASSERT_EQ(run(data_dir() + " get_game_settings").status, 0);
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open((dir_ / "tallyhub.db").c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  // Bounded well below the 60 s a write waits for the lock.
+  const int raw = std::system(("timeout 20 '" + cli_ + "' " + data_dir() + " get_game_settings >/dev/null").c_str());
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << raw;
 }
 
 TEST_F(Cli, TheClockRunsFromTheEpochToTheEndOfTheYear9999) {

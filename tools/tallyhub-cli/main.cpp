@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "billing/money.hpp"
+#include "commands/os_reason.hpp"
 #include "commands/router.hpp"
 #include "core/clock.hpp"
 #include "database/database.hpp"
@@ -27,6 +28,17 @@ constexpr const char* kUsage =
 int usage(const std::string& why) {
   std::cerr << "tallyhub-cli: " << why << "\n" << kUsage;
   return 2;
+}
+
+// The sentence refusing a command that needs the program's window, or none.
+std::optional<std::string_view> needs_window_text(std::string_view command) {
+  if (command == "set_window_title")
+    return "تغییر عنوان پنجره به پنجره برنامه نیاز دارد و ابزار خط فرمان پنجره\u200cای ندارد";
+  if (command == "open_browser_url")
+    return "باز کردن مرورگر به پنجره برنامه نیاز دارد و ابزار خط فرمان پنجره\u200cای ندارد";
+  if (command == "open_file_directory")
+    return "باز کردن پوشه به پنجره برنامه نیاز دارد و ابزار خط فرمان پنجره\u200cای ندارد";
+  return std::nullopt;
 }
 
 void print_suggestions(std::ostream& out, const std::string& name) {
@@ -120,13 +132,20 @@ int main(int argc, char** argv) {
     }
   }
 
+  // The window commands act on the program's own window, which this tool has none of: an
+  // answer of null would say they did what they did not.
+  if (auto needs = needs_window_text(*command)) {
+    std::cerr << *needs << "\n";
+    return 1;
+  }
+
   FixedClock fixed(now.value_or(0));
   if (now) install_clock(&fixed);
 
   std::error_code ec;
   std::filesystem::create_directories(*data_dir / "backups", ec);
   if (ec) {
-    std::cerr << "ساخت پوشه داده\u200cهای برنامه ناموفق بود: " << ec.message() << "\n";
+    std::cerr << db::error_with_context("ساخت پوشه داده\u200cهای برنامه ناموفق بود", commands::os_reason(ec)) << "\n";
     return 1;
   }
   db::Database database{*data_dir / std::string(db::kDatabaseFileName), *data_dir};
@@ -150,6 +169,7 @@ int main(int argc, char** argv) {
   router.wait_idle();
   if (!response.ok) {
     std::cerr << response.text << "\n";
+    if (!response.note.empty()) std::cerr << response.note << "\n";
     return 1;
   }
   if (response.bytes) {

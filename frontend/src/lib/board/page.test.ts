@@ -39,6 +39,19 @@ describe('board page', () => {
     }
   });
 
+  it('a board that never loaded: its sentence and a retry, never the empty venue', () => {
+    boardError.set('خواندن ایستگاه‌ها ناموفق بود: فایل پایگاه داده آسیب دیده است');
+    const { target } = render(BoardPage);
+    expect(target.textContent).not.toContain('هنوز ایستگاهی تعریف نشده است.');
+    expect(target.querySelector('[data-list-failure]')?.textContent).toContain(
+      'وضعیت ایستگاه‌ها خوانده نشد.'
+    );
+    expect(target.querySelector('[data-list-failure-message]')?.textContent).toBe(
+      'خواندن ایستگاه‌ها ناموفق بود: فایل پایگاه داده آسیب دیده است'
+    );
+    expect(buttonNamed('تلاش دوباره', target)).toBeTruthy();
+  });
+
   it('the ringing banner names the expired stations and cuts them all', () => {
     clock.set(1000);
     board.set(
@@ -56,9 +69,10 @@ describe('board page', () => {
     const names = [...target.querySelectorAll('[data-ringing-banner] p bdi')];
     expect(names.map((n) => n.textContent)).toEqual(['PS5 1', 'PS5 3']);
     // the error above the grid; the cards stay
-    expect(target.querySelector('[role="alert"].text-down')?.textContent).toContain(
-      'database is locked'
+    expect(target.querySelector('[data-list-failure-message]')?.textContent).toBe(
+      'خواندن ایستگاه‌ها ناموفق بود: database is locked'
     );
+    expect(buttonNamed('تلاش دوباره', target)).toBeTruthy();
     expect(target.querySelectorAll('article[data-station]')).toHaveLength(3);
 
     click(buttonNamed('قطع همه زنگ‌ها', target));

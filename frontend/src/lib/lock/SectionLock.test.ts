@@ -34,6 +34,9 @@ describe('section lock in the page', () => {
     await go('/buffet', undefined);
     expect(target.querySelector('h2')?.textContent).toBe('بوفه قفل است');
     expect(page(target)).toBeNull();
+    // Every word of the lock screen is Persian: the code's field too.
+    expect(target.querySelector('label[for=app-pin-input]')?.textContent).toBe('کد عبور 6 رقمی');
+    expect(target.textContent).not.toMatch(/[A-Za-z]/);
 
     type(cells(), '1357');
     expect(target.querySelector('button[type=submit]')?.hasAttribute('disabled')).toBe(true);

@@ -74,8 +74,8 @@ describe('latestOf', () => {
     expect(h.fail).not.toHaveBeenCalled();
     expect(h.last()).toEqual({ key: 2, status: 'loading', value: null });
     await h.answer('gone');
-    expect(h.fail).toHaveBeenCalledWith('gone');
-    expect(h.last()).toEqual({ key: 2, status: 'failed', value: null });
+    expect(h.fail).toHaveBeenCalledWith('gone', false);
+    expect(h.last()).toEqual({ key: 2, status: 'failed', value: null, error: 'gone' });
     // Asking for it again retries.
     h.view.want(2);
     expect(h.last()).toEqual({ key: 2, status: 'loading', value: null });
@@ -109,7 +109,7 @@ describe('latestOf', () => {
     await h.answer();
     h.view.refresh();
     await h.answer('busy');
-    expect(h.fail).toHaveBeenCalledWith('busy');
+    expect(h.fail).toHaveBeenCalledWith('busy', true);
     expect(h.last()).toEqual({ key: 1, status: 'ready', value: 'figures of 1' });
   });
 

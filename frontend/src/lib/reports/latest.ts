@@ -7,14 +7,20 @@ export type PeriodStatus = 'loading' | 'ready' | 'failed';
 
 /** What a view shows: the value of the period wanted, or why there is none yet. */
 export type PeriodView<K, T> =
-  { key: K; status: 'ready'; value: T } | { key: K; status: 'loading' | 'failed'; value: null };
+  | { key: K; status: 'ready'; value: T }
+  | { key: K; status: 'loading'; value: null }
+  /** `error`: the program's sentence, shown in place of the figures. */
+  | { key: K; status: 'failed'; value: null; error: string };
+
+const textOf = (e: unknown) =>
+  typeof e === 'string' ? e : e instanceof Error ? e.message : String(e);
 
 export interface LatestOptions<K, T> {
   load: (key: K) => Promise<T>;
   /** Called each time what the view shows changes. */
   show: (view: PeriodView<K, T>) => void;
-  /** A failed request of the period still wanted. */
-  fail: (error: unknown) => void;
+  /** A failed request of the period still wanted; `kept`: its figures already shown stay. */
+  fail: (error: unknown, kept: boolean) => void;
   same?: (a: K, b: K) => boolean;
 }
 
@@ -58,9 +64,9 @@ export function latestOf<K, T>({
     if (current && 'value' in outcome) publish({ key, status: 'ready', value: outcome.value });
     if (current && 'error' in outcome && !more) {
       // A failed re-read keeps the figures of the same period already shown.
-      if (shown?.status !== 'ready' || !same(shown.key, key))
-        publish({ key, status: 'failed', value: null });
-      fail(outcome.error);
+      const kept = shown?.status === 'ready' && same(shown.key, key);
+      if (!kept) publish({ key, status: 'failed', value: null, error: textOf(outcome.error) });
+      fail(outcome.error, kept);
     }
     if (more && wanted) start(wanted.key);
   }

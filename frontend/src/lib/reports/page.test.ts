@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { flushSync } from 'svelte';
-import { click, render } from '../../test/render';
+import { buttonNamed, click, render } from '../../test/render';
 import { fakeBridge } from '../../test/bridge';
 import { saleRow } from '../../test/records';
 import type { FinanceRows, ReportDetails } from '$lib/commands/types';
@@ -108,6 +108,29 @@ describe('reports page', () => {
     );
     expect(bridge.callsOf('get_finance_rows')).toHaveLength(6);
     expect(card('جمع فروش')).toBe('1,000');
+  });
+
+  it('a period never read shows the sentence and a retry in place of its figures, no toast', async () => {
+    const failing = 'خواندن فروش ناموفق بود: فایل پایگاه داده آسیب دیده است';
+    let fail = true;
+    const bridge = fakeBridge({
+      get_finance_rows: (args: { from: number; to: number }) => {
+        if (fail) throw failing;
+        return rowsOf(args);
+      },
+      list_session_history: [],
+      get_report_details: report
+    });
+    render(ReportsPage);
+    const failure = () => document.querySelector('[data-list-failure-message]')?.textContent;
+    await vi.waitFor(() => expect(failure()).toBe(failing));
+    expect(card('جمع فروش')).toBeUndefined();
+    expect(notified.error).not.toHaveBeenCalled();
+    fail = false;
+    buttonNamed('تلاش دوباره').click();
+    await vi.waitFor(() => expect(card('جمع فروش')).toBe('1,000'));
+    expect(failure()).toBeUndefined();
+    expect(bridge.callsOf('get_finance_rows').length).toBeGreaterThan(3);
   });
 
   it('the month tab compares with a month before, day by day, and its navigator steps a Jalali month', async () => {

@@ -57,7 +57,11 @@ export function createReportsState(now: Date = new Date()) {
   let comparisonView = $state.raw<PeriodView<Period | null, FinanceRows | null> | null>(null);
   let yearView = $state.raw<PeriodView<Period, YearSummary> | null>(null);
   let reportView = $state.raw<PeriodView<Period, ReportFigures> | null>(null);
-  const fail = (e: unknown) => notify.error(errorText(e));
+  // A period without figures shows its failure in their place; one whose figures stay says
+  // in a toast that they were not read again.
+  const fail = (e: unknown, kept: boolean) => {
+    if (kept) notify.error(errorText(e));
+  };
 
   const day = latestOf<Period, DayFigures>({
     load: async ([from, to]) => {
@@ -117,6 +121,8 @@ export function createReportsState(now: Date = new Date()) {
     );
   const status = (view: PeriodView<unknown, unknown> | null): PeriodStatus =>
     view?.status ?? 'loading';
+  const failure = (view: PeriodView<unknown, unknown> | null): string =>
+    view?.status === 'failed' ? view.error : '';
   const value = <T>(view: PeriodView<unknown, T> | null): T | null =>
     view?.status === 'ready' ? view.value : null;
 
@@ -155,6 +161,15 @@ export function createReportsState(now: Date = new Date()) {
         month: month === 'ready' ? comparison : month,
         year: status(yearView),
         report: status(reportView)
+      };
+    },
+    /** The program's sentence for each view that failed to read its period. */
+    get errors() {
+      return {
+        day: failure(dayView),
+        month: failure(monthView) || failure(comparisonView),
+        year: failure(yearView),
+        report: failure(reportView)
       };
     },
     get reportElapsed() {

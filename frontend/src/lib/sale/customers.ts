@@ -28,7 +28,7 @@ export function pickerRows<T extends Customer>(list: T[], query: string) {
 
 export function countLine(matches: number, query: string): string {
   const what = query.trim() !== '' ? 'نتیجه' : 'مشتری · مراجعه‌های اخیر اول';
-  return `${matches} ${what} · انتخاب با کلیک، یا با کلیدهای بالا/پایین و Enter`;
+  return `${matches} ${what} · انتخاب با کلیک، یا با کلیدهای بالا/پایین و اینتر`;
 }
 
 /** What the payment panel needs of a customer, shaped like a bill's own customer. */

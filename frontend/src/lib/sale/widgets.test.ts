@@ -132,7 +132,7 @@ describe('customer picker', () => {
     const { rows, hidden } = pickerRows(list, '');
     expect([rows.length, hidden]).toEqual([200, 50]);
     expect(countLine(250, '')).toBe(
-      '250 مشتری · مراجعه‌های اخیر اول · انتخاب با کلیک، یا با کلیدهای بالا/پایین و Enter'
+      '250 مشتری · مراجعه‌های اخیر اول · انتخاب با کلیک، یا با کلیدهای بالا/پایین و اینتر'
     );
     expect(countLine(3, 'ali')).toMatch(/^3 نتیجه · /);
   });

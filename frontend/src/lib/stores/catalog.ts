@@ -16,13 +16,37 @@ import {
   type Service,
   type StationType
 } from '$lib/commands';
-import { onGameDataChanged } from '$lib/commands/invoke';
+import { errorText, onGameDataChanged } from '$lib/commands/invoke';
 
 export const customers = writable<Customer[]>([]);
 export const products = writable<Product[]>([]);
 export const productCategories = writable<ProductCategory[]>([]);
 export const services = writable<Service[]>([]);
 export const stationTypes = writable<StationType[]>([]);
+
+/**
+ * Whether a list has been read, and why its last reading failed (empty when it did not). A
+ * list that was never read is not an empty venue: a page draws no count and no "nothing yet"
+ * from it, and a failed one shows the program's sentence with a retry.
+ */
+export interface ListState {
+  loaded: boolean;
+  error: string;
+}
+const listState = () => writable<ListState>({ loaded: false, error: '' });
+export const customersState = listState();
+export const productsState = listState();
+export const productCategoriesState = listState();
+export const servicesState = listState();
+export const stationTypesState = listState();
+
+/**
+ * Whether the rows of a list can be drawn as the venue's: rows in hand (read earlier, or given),
+ * or a list read and not failed since. An empty list whose last reading failed is not shown as
+ * "nothing yet": the venue may have rows the program could not read.
+ */
+export const listReady = (state: ListState, rows: readonly unknown[]) =>
+  rows.length > 0 || (state.loaded && !state.error);
 
 /** Whether two replies of the program hold the same values (plain JSON data only). */
 export function sameData(a: unknown, b: unknown): boolean {
@@ -52,7 +76,7 @@ export function sameData(a: unknown, b: unknown): boolean {
  * a change made beside the program, by the command-line tool, still moves the version. The
  * version is read before the list, so a commit between the two only costs one more reload.
  */
-function reloader<T>(load: () => Promise<T[]>, store: Writable<T[]>) {
+function reloader<T>(load: () => Promise<T[]>, store: Writable<T[]>, state: Writable<ListState>) {
   let inFlight: Promise<void> | null = null;
   let queued: Promise<void> | null = null;
   let current: T[] | null = null;
@@ -67,13 +91,17 @@ function reloader<T>(load: () => Promise<T[]>, store: Writable<T[]>) {
     }
     const flight = (async () => {
       const version = await getDataVersion().catch(() => null);
+      // The list in hand is still the file's: an earlier failure no longer stands.
       if (current && version !== null && version === readAt) return;
       const list = await load();
       readAt = version;
       if (current && sameData(current, list)) return;
       current = list;
       store.set(list);
-    })().catch(() => {});
+    })().then(
+      () => state.set({ loaded: true, error: '' }),
+      (e: unknown) => state.update((s) => ({ loaded: s.loaded, error: errorText(e) }))
+    );
     inFlight = flight.finally(() => {
       inFlight = null;
     });
@@ -84,11 +112,14 @@ function reloader<T>(load: () => Promise<T[]>, store: Writable<T[]>) {
 
 // Each list with the kinds of change that can alter it.
 const LISTS: { kind: DataKind; reload: () => Promise<void> }[] = [
-  { kind: 'customers', reload: reloader(listCustomers, customers) },
-  { kind: 'products', reload: reloader(listProducts, products) },
-  { kind: 'productCategories', reload: reloader(listProductCategories, productCategories) },
-  { kind: 'services', reload: reloader(listServices, services) },
-  { kind: 'stationTypes', reload: reloader(listStationTypes, stationTypes) }
+  { kind: 'customers', reload: reloader(listCustomers, customers, customersState) },
+  { kind: 'products', reload: reloader(listProducts, products, productsState) },
+  {
+    kind: 'productCategories',
+    reload: reloader(listProductCategories, productCategories, productCategoriesState)
+  },
+  { kind: 'services', reload: reloader(listServices, services, servicesState) },
+  { kind: 'stationTypes', reload: reloader(listStationTypes, stationTypes, stationTypesState) }
 ];
 
 /** Reloads the lists a change of `kinds` can concern; all five without kinds. */

@@ -7,7 +7,9 @@ import {
   customerSearch,
   reloadCatalogs,
   sameData,
-  searchCustomers
+  searchCustomers,
+  services,
+  servicesState
 } from './catalog';
 import { fakeBridge } from '../../test/bridge';
 import type { Customer } from '$lib/commands';
@@ -142,5 +144,30 @@ describe('catalogue reloads', () => {
     await reloadCatalogs(['customers']);
     expect(bridge.callsOf('list_customers')).toHaveLength(4);
     stop();
+  });
+
+  it('a failed list says why and whether it was ever read; its last rows stay', async () => {
+    let version = 'a';
+    let failure: string | null = 'خواندن خدمات ناموفق بود: فایل پایگاه داده آسیب دیده است';
+    const rows = [{ id: 1, name: 'دسته اضافه', price: 20000 }];
+    fakeBridge({
+      get_data_version: () => version,
+      list_services: () => {
+        if (failure) throw failure;
+        return structuredClone(rows);
+      }
+    });
+    await reloadCatalogs(['services']);
+    expect(get(servicesState)).toEqual({ loaded: false, error: failure });
+    expect(get(services)).toEqual([]);
+    failure = null;
+    await reloadCatalogs(['services']); // the retry
+    expect(get(servicesState)).toEqual({ loaded: true, error: '' });
+    expect(get(services)).toHaveLength(1);
+    version = 'b';
+    failure = 'خواندن خدمات ناموفق بود: خطای خواندن یا نوشتن دیسک (disk I/O error)';
+    await reloadCatalogs(['services']);
+    expect(get(servicesState)).toEqual({ loaded: true, error: failure });
+    expect(get(services)).toHaveLength(1);
   });
 });

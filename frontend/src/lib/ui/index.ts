@@ -10,5 +10,6 @@ export { default as MoneyField } from './MoneyField.svelte';
 export { default as JalaliDateField } from './JalaliDateField.svelte';
 export { default as SelectField } from './SelectField.svelte';
 export { default as DataTable } from './DataTable.svelte';
+export { default as ListFailure } from './ListFailure.svelte';
 export { cellText, type Column } from './table';
 export type { ChoiceOption } from '$lib/components/choice';
