@@ -17,8 +17,8 @@ inline constexpr std::string_view kBalanceTooLarge = "موجودی کیف پول
 inline constexpr std::string_view kDebtTooLarge = "بدهی مشتری از حد مجاز بیشتر می\u200cشود";
 
 // Refuses a ledger change that would take the balance further past kMaxAmount: above it
-// "موجودی کیف پول از حد مجاز بیشتر می‌شود", below its negative "بدهی مشتری از حد مجاز بیشتر
-// می‌شود". A change toward zero always passes.
+// "موجودی کیف پول از حد مجاز بیشتر می‌شود", below its negative "بدهی مشتری از حد مجاز
+// بیشتر می‌شود". A change toward zero always passes.
 Result<void> check_balance_change(const db::Connection& conn, int64_t customer_id, int64_t change);
 
 }  // namespace tallyhub::billing

@@ -202,11 +202,11 @@ int64_t read_amount(const json& v, const std::string& key, const std::string& wh
   const int64_t n = read_integer(v, key, where);
   const std::string unit = is_count(field) ? "" : " تومان";
   if (n > billing::kMaxAmount)
-    throw ArgumentError(key, sentence(where, "نمی\u200cتواند بیشتر از " + grouped(billing::kMaxAmount) + unit + " باشد"),
-                        false);
+    throw ArgumentError(
+        key, sentence(where, "نمی\u200cتواند بیشتر از " + grouped(billing::kMaxAmount) + unit + " باشد"), false);
   if (n < -billing::kMaxAmount)
-    throw ArgumentError(key, sentence(where, "نمی\u200cتواند کمتر از " + grouped(-billing::kMaxAmount) + unit + " باشد"),
-                        false);
+    throw ArgumentError(
+        key, sentence(where, "نمی\u200cتواند کمتر از " + grouped(-billing::kMaxAmount) + unit + " باشد"), false);
   return n;
 }
 

@@ -97,36 +97,37 @@ Result<std::vector<Customer>> list_customers(const db::Database& database) {
   TH_TRY(const db::ReadSnapshot snapshot, db::read_snapshot(database.db_path));
   const db::Connection& conn = snapshot.conn();
   // Settled bills only, counter sales and rentals among them; open and cancelled ones do not count.
-  TH_TRY(std::vector<Customer> customers,
-         query_rows(conn, "خواندن مشتریان ناموفق بود",
-                    "SELECT c.id, c.code, c.first_name, c.last_name, c.phone, c.birth_year, c.birth_month, "
-                    "c.birth_day, c.note, c.address, "
-                    "(SELECT COALESCE(wide_sum(w.amount), 0) FROM wallet_transactions AS w WHERE w.customer_id = c.id), "
-                    "COALESCE(b.played, 0), COALESCE(b.bills, 0), b.last_visit "
-                    "FROM customers AS c LEFT JOIN ("
-                    "  SELECT customer_id, wide_sum(play_seconds) AS played, COUNT(*) AS bills, "
-                    "         MAX(started_at) AS last_visit "
-                    "  FROM sessions WHERE status = 'settled' AND customer_id IS NOT NULL GROUP BY customer_id"
-                    ") AS b ON b.customer_id = c.id "
-                    "WHERE c.active = 1 ORDER BY c.code",
-                    [](const db::Row& st) {
-                      Customer c;
-                      c.id = st.int64(0);
-                      c.code = st.int64(1);
-                      c.first_name = st.text(2);
-                      c.last_name = st.text(3);
-                      c.phone = st.text(4);
-                      c.birth_year = st.optional_int64(5);
-                      c.birth_month = st.optional_int64(6);
-                      c.birth_day = st.optional_int64(7);
-                      c.note = st.text(8);
-                      c.address = st.text(9);
-                      c.balance = st.wide(10);
-                      c.played_seconds = st.wide(11);
-                      c.sessions_count = st.int64(12);
-                      c.last_visit_at = st.optional_int64(13);
-                      return c;
-                    }));
+  TH_TRY(
+      std::vector<Customer> customers,
+      query_rows(conn, "خواندن مشتریان ناموفق بود",
+                 "SELECT c.id, c.code, c.first_name, c.last_name, c.phone, c.birth_year, c.birth_month, "
+                 "c.birth_day, c.note, c.address, "
+                 "(SELECT COALESCE(wide_sum(w.amount), 0) FROM wallet_transactions AS w WHERE w.customer_id = c.id), "
+                 "COALESCE(b.played, 0), COALESCE(b.bills, 0), b.last_visit "
+                 "FROM customers AS c LEFT JOIN ("
+                 "  SELECT customer_id, wide_sum(play_seconds) AS played, COUNT(*) AS bills, "
+                 "         MAX(started_at) AS last_visit "
+                 "  FROM sessions WHERE status = 'settled' AND customer_id IS NOT NULL GROUP BY customer_id"
+                 ") AS b ON b.customer_id = c.id "
+                 "WHERE c.active = 1 ORDER BY c.code",
+                 [](const db::Row& st) {
+                   Customer c;
+                   c.id = st.int64(0);
+                   c.code = st.int64(1);
+                   c.first_name = st.text(2);
+                   c.last_name = st.text(3);
+                   c.phone = st.text(4);
+                   c.birth_year = st.optional_int64(5);
+                   c.birth_month = st.optional_int64(6);
+                   c.birth_day = st.optional_int64(7);
+                   c.note = st.text(8);
+                   c.address = st.text(9);
+                   c.balance = st.wide(10);
+                   c.played_seconds = st.wide(11);
+                   c.sessions_count = st.int64(12);
+                   c.last_visit_at = st.optional_int64(13);
+                   return c;
+                 }));
   TH_TRY(const LevelTable levels, LevelTable::load(conn));
   for (Customer& c : customers) {
     if (const std::optional<ReachedLevel> level = levels.reached(db::clamp_to_int64(c.played_seconds.value))) {

@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "core/result.hpp"
-
 #include "database/database.hpp"
 #include "database/query.hpp"
 

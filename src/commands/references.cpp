@@ -22,7 +22,8 @@ Result<void> require_row(const db::Connection& conn, std::string_view sql, std::
 }  // namespace
 
 Result<void> require_customer_row(const db::Connection& conn, std::optional<int64_t> id, std::string_view context) {
-  return require_row(conn, "SELECT EXISTS(SELECT 1 FROM customers WHERE id = ?1 AND active = 1)", id, context, kCustomerNotFound);
+  return require_row(conn, "SELECT EXISTS(SELECT 1 FROM customers WHERE id = ?1 AND active = 1)", id, context,
+                     kCustomerNotFound);
 }
 
 Result<void> require_category_row(const db::Connection& conn, std::optional<int64_t> id, std::string_view context) {

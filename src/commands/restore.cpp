@@ -178,9 +178,9 @@ std::string side_half_done(const std::string& path) {
 }
 
 uint32_t word_at(const unsigned char* bytes, bool big_endian_words) {
-  return big_endian_words ? static_cast<uint32_t>(big_endian(bytes, 4))
-                          : static_cast<uint32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16 |
-                                                  static_cast<uint32_t>(bytes[3]) << 24);
+  return big_endian_words
+             ? static_cast<uint32_t>(big_endian(bytes, 4))
+             : static_cast<uint32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24);
 }
 
 // The log's running checksum over `n` bytes (a multiple of 8), as the engine computes it.

@@ -204,20 +204,34 @@ struct Range {
 
 Range range_of(StoredKind kind) {
   switch (kind) {
-    case K::id: return {1, kInt64Max};
-    case K::flag: return {0, 1};
-    case K::moment: return {kMinStoredTime, kMaxStoredTime};
-    case K::amount: return {-kMaxAmount, kMaxAmount};
-    case K::code: return {1, kMaxCode};
-    case K::position: return {-kMaxAmount, kMaxAmount};
-    case K::count: return {0, kInt64Max};
-    case K::minute: return {0, 1439};
-    case K::seconds: return {0, kMaxStoredTime};
-    case K::days: return {1, kMaxAmount};
-    case K::month: return {1, 12};
-    case K::day: return {1, 31};
-    case K::percent: return {0, 100};
-    default: return {kInt64Min, kInt64Max};
+    case K::id:
+      return {1, kInt64Max};
+    case K::flag:
+      return {0, 1};
+    case K::moment:
+      return {kMinStoredTime, kMaxStoredTime};
+    case K::amount:
+      return {-kMaxAmount, kMaxAmount};
+    case K::code:
+      return {1, kMaxCode};
+    case K::position:
+      return {-kMaxAmount, kMaxAmount};
+    case K::count:
+      return {0, kInt64Max};
+    case K::minute:
+      return {0, 1439};
+    case K::seconds:
+      return {0, kMaxStoredTime};
+    case K::days:
+      return {1, kMaxAmount};
+    case K::month:
+      return {1, 12};
+    case K::day:
+      return {1, 31};
+    case K::percent:
+      return {0, 100};
+    default:
+      return {kInt64Min, kInt64Max};
   }
 }
 
@@ -266,14 +280,18 @@ bool utf8_characters(std::string_view s, size_t& characters) {
 // The longest text of a kind, in characters, before any trimming.
 size_t longest(StoredKind kind, std::string_view setting_key) {
   switch (kind) {
-    case K::name: return kMaxNameLength;
-    case K::note: return kMaxNoteLength;
+    case K::name:
+      return kMaxNameLength;
+    case K::note:
+      return kMaxNoteLength;
     case K::setting:
       if (setting_key == "backup_destination") return kMaxPathLength;
       if (setting_key == "club_name") return kMaxNameLength;
       return std::numeric_limits<size_t>::max();
-    case K::logged: return 2 * kMaxPathLength;
-    default: return std::numeric_limits<size_t>::max();
+    case K::logged:
+      return 2 * kMaxPathLength;
+    default:
+      return std::numeric_limits<size_t>::max();
   }
 }
 
@@ -400,8 +418,8 @@ Result<void> scan_table(const db::Connection& conn, const std::string& table, Fa
         const std::string_view value(reinterpret_cast<const char*>(sqlite3_column_text(raw, col)),
                                      static_cast<size_t>(sqlite3_column_bytes(raw, col)));
         if (auto fault = text_fault(c.kind, value, key))
-          note_fault(faults.text, "در نسخه پشتیبان، متن " + where(table, c.name, rowid) + " پذیرفتنی نیست: " +
-                                      *fault + "؛ بازیابی نمی\u200cشود");
+          note_fault(faults.text, "در نسخه پشتیبان، متن " + where(table, c.name, rowid) + " پذیرفتنی نیست: " + *fault +
+                                      "؛ بازیابی نمی\u200cشود");
         continue;
       }
       const int64_t v = sqlite3_column_int64(raw, col);
@@ -412,9 +430,8 @@ Result<void> scan_table(const db::Connection& conn, const std::string& table, Fa
       } else if (c.kind == K::amount) {
         note_fault(faults.amount, std::string(kStoredAmountsOutOfRange));
       } else {
-        note_fault(faults.bound,
-                   "در نسخه پشتیبان، مقدار " + where(table, c.name, rowid) + " بیرون از حد مجاز است" +
-                       std::string(kNotRestored));
+        note_fault(faults.bound, "در نسخه پشتیبان، مقدار " + where(table, c.name, rowid) + " بیرون از حد مجاز است" +
+                                     std::string(kNotRestored));
       }
     }
   }

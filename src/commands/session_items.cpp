@@ -163,8 +163,7 @@ Result<void> return_item_stock(const db::Connection& conn, int64_t item_id, int6
   const int64_t session_id = returned->session_id;
   // The product's active flag is not looked at: a product removed since the sale still gets
   // its units back, within the bound a stock level keeps.
-  TH_TRY(const std::optional<int64_t> stock,
-         query_int(conn, "SELECT stock FROM products WHERE id = ?1", product_id));
+  TH_TRY(const std::optional<int64_t> stock, query_int(conn, "SELECT stock FROM products WHERE id = ?1", product_id));
   if (stock && !billing::within_amount_bound(static_cast<__int128>(*stock) + quantity))
     return Err{std::string(kStockOutOfRange)};
   TH_CHECK(db::with_context(execute(conn, "UPDATE products SET stock = stock + ?2 WHERE id = ?1", product_id, quantity),

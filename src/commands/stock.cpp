@@ -11,7 +11,6 @@
 namespace tallyhub::commands {
 namespace {
 
-
 struct Purchase {
   int64_t product_id = 0;
   int64_t quantity = 0;

@@ -23,8 +23,7 @@ bool is_bidi_control(UChar32 c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0
 
 bool allowed(UChar32 c, TextKind kind) {
   if (c < 0) return false;  // not UTF-8: the JSON reader lets none through, a caller might
-  if (u_charType(c) == U_CONTROL_CHAR)
-    return kind == TextKind::kParagraph && (c == '\t' || c == '\n' || c == '\r');
+  if (u_charType(c) == U_CONTROL_CHAR) return kind == TextKind::kParagraph && (c == '\t' || c == '\n' || c == '\r');
   if (kind == TextKind::kLine) return !is_bidi_control(c) && c != 0x2028 && c != 0x2029;
   return true;
 }

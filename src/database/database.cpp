@@ -148,11 +148,11 @@ Result<Connection> open_read_only(const std::filesystem::path& path) {
     std::string error = handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc);
     return Err{error_with_context("باز کردن پایگاه داده ناموفق بود", error)};
   }
-  auto settings = conn.exec(
-      "PRAGMA busy_timeout = " + std::to_string(g_busy_timeout_ms.load(std::memory_order_relaxed)) +
-      ";"
-      "PRAGMA cache_size = -32000;"
-      "PRAGMA temp_store = MEMORY;");
+  auto settings =
+      conn.exec("PRAGMA busy_timeout = " + std::to_string(g_busy_timeout_ms.load(std::memory_order_relaxed)) +
+                ";"
+                "PRAGMA cache_size = -32000;"
+                "PRAGMA temp_store = MEMORY;");
   if (!settings) return Err{error_with_context("پیکربندی پایگاه داده ناموفق بود", settings.error())};
   if (register_wide_sum(handle) != SQLITE_OK)
     return Err{error_with_context("پیکربندی پایگاه داده ناموفق بود", conn.error_text())};
@@ -318,8 +318,7 @@ Result<void> insert_default_settings(const Connection& conn) {
   // that is ignored, waits for the write lock another program (a backup, the command-line tool)
   // may hold, and fails a start or a read that needs no write at all.
   {
-    auto st = conn.prepare(
-        "SELECT count(*) FROM club_settings WHERE key IN ('club_name', 'backup_destination')");
+    auto st = conn.prepare("SELECT count(*) FROM club_settings WHERE key IN ('club_name', 'backup_destination')");
     if (!st) return Err{error_with_context(kFailed, st.error()), st.code()};
     auto row = st->step();
     if (!row) return Err{error_with_context(kFailed, row.error()), row.code()};

@@ -58,8 +58,7 @@ std::vector<std::string> inline_script_digests(std::string_view html) {
   while ((at = find_ignoring_case(html, "<script", at)) != std::string_view::npos) {
     const size_t name_end = at + 7;
     // "<scripts" or "<script-x" is another element.
-    if (name_end < html.size() && !std::isspace(static_cast<unsigned char>(html[name_end])) &&
-        html[name_end] != '>') {
+    if (name_end < html.size() && !std::isspace(static_cast<unsigned char>(html[name_end])) && html[name_end] != '>') {
       at = name_end;
       continue;
     }

@@ -79,7 +79,8 @@ PackageDigest PackageHasher::finish() {
   return digest;
 }
 
-Result<std::string> verify_minisign(const MinisignKey& key, const PackageDigest& digest, std::string_view signature_text) {
+Result<std::string> verify_minisign(const MinisignKey& key, const PackageDigest& digest,
+                                    std::string_view signature_text) {
   auto file = from_base64(signature_text);
   if (!file) return Err{kSignatureUnreadable};
   const std::string_view text(reinterpret_cast<const char*>(file->data()), file->size());

@@ -37,6 +37,7 @@ class PackageHasher {
 
 // `signature_text` is the Base64 text of the four-line signature file, as the manifest gives it.
 // Gives the trusted comment once both signatures hold: only then may its text be believed.
-Result<std::string> verify_minisign(const MinisignKey& key, const PackageDigest& digest, std::string_view signature_text);
+Result<std::string> verify_minisign(const MinisignKey& key, const PackageDigest& digest,
+                                    std::string_view signature_text);
 
 }  // namespace tallyhub::shell

@@ -361,7 +361,8 @@ TEST_F(BackupTest, NewFileIsFlushedBeforeOlderOnesArePrunedAndAFailedFlushFailsT
   fail = true;
   clock.set(1700000200);
   const auto before = names_in(dest);
-  EXPECT_EQ(h.call_error("run_backup_now"), "ساخت نسخه پشتیبان ناموفق بود: خطای خواندن یا نوشتن دیسک (\u2066Input/output error\u2069)");
+  EXPECT_EQ(h.call_error("run_backup_now"),
+            "ساخت نسخه پشتیبان ناموفق بود: خطای خواندن یا نوشتن دیسک (\u2066Input/output error\u2069)");
   EXPECT_EQ(seen_at_flush, (std::vector<size_t>{8, 8}));
   EXPECT_EQ(names_in(dest), before) << "no pruning and the unflushed file is gone";
   EXPECT_EQ(h.scalar("SELECT COUNT(*) FROM backup_history"), 8);

@@ -52,8 +52,7 @@ TEST(Customers, RefusalsFollowTheValidationOrderAndWriteNothing) {
     SCOPED_TRACE(c.what);
     expect_refused(h, "save_customer", {{"input", c.input}}, c.sentence);
   }
-  expect_refused(h, "save_customer", {{"input", {{"code", 5}}}},
-                 "نام ارسال نشده است");
+  expect_refused(h, "save_customer", {{"input", {{"code", 5}}}}, "نام ارسال نشده است");
 }
 
 TEST(Customers, CodesCountEveryCustomerRemovedOnesIncluded) {

@@ -111,8 +111,7 @@ TEST(GameSettings, SetRefusesInOrderAndStoresNothing) {
       {{{"warningMinutes", 525601}}, "زمان هشدار نمی\u200cتواند بیشتر از 525600 باشد"},
       {{{"alarmRepeat", 1001}}, "تکرار زنگ نمی\u200cتواند بیشتر از 1000 باشد"},
       {{{"rentalGraceMinutes", 525601}}, "مهلت تحویل کرایه نمی\u200cتواند بیشتر از 525600 باشد"},
-      {{{"roundingStep", 1.5}},
-       "پله گرد کردن باید عدد صحیح باشد"},
+      {{{"roundingStep", 1.5}}, "پله گرد کردن باید عدد صحیح باشد"},
       {"text", "«تنظیمات بازی» لازم است"},
   };
   CommandHarness h;
@@ -144,8 +143,12 @@ TEST(GameSettings, DatabaseFailureWhileReading) {
     auto conn = h.connect();
     ASSERT_TRUE(conn.exec("DROP TABLE club_settings").ok());
   }
-  EXPECT_EQ(h.call_error("get_game_settings").rfind("خواندن تنظیمات ناموفق بود: ساختار پایگاه داده ناقص یا آسیب\u200cدیده است (\u2066no such table", 0), 0u);
-  EXPECT_EQ(h.call_error("set_game_settings", {{"settings", commands::json::object()}})
-                .rfind("ذخیره تنظیمات ناموفق بود: ساختار پایگاه داده ناقص یا آسیب\u200cدیده است (\u2066no such table", 0),
-            0u);
+  EXPECT_EQ(
+      h.call_error("get_game_settings")
+          .rfind("خواندن تنظیمات ناموفق بود: ساختار پایگاه داده ناقص یا آسیب\u200cدیده است (\u2066no such table", 0),
+      0u);
+  EXPECT_EQ(
+      h.call_error("set_game_settings", {{"settings", commands::json::object()}})
+          .rfind("ذخیره تنظیمات ناموفق بود: ساختار پایگاه داده ناقص یا آسیب\u200cدیده است (\u2066no such table", 0),
+      0u);
 }

@@ -70,8 +70,12 @@ TEST_F(ItemsTest, RefusalsNameTheirCauseAndLeaveNothingBehind) {
       {bill, {item("product", 1, 1), item("product", 999, 1)}, "کالا پیدا نشد"},
       // Line amounts and sums past the bound would be stored in a file no backup could bring back
       // (or beyond 64 bits, past computing at all).
-      {bill, {item("service", 3, 5)}, "مبلغ «شارژ گوشی» در صورت‌حساب از حد مجاز بیشتر می‌شود"},
-      {bill, {item("service", 1, 1), item("service", 3, 1)}, "مبلغ «شارژ گوشی» در صورت‌حساب از حد مجاز بیشتر می‌شود"},
+      {bill,
+       {item("service", 3, 5)},
+       "مبلغ «شارژ گوشی» در صورت‌حساب از حد مجاز بیشتر می‌شود"},
+      {bill,
+       {item("service", 1, 1), item("service", 3, 1)},
+       "مبلغ «شارژ گوشی» در صورت‌حساب از حد مجاز بیشتر می‌شود"},
       {bill,
        {item("service", 1, 50'000'000'000), item("service", 1, 50'000'000'000)},
        "جمع خدمات صورت‌حساب از حد مجاز بیشتر می‌شود"},

@@ -3,8 +3,8 @@
 
 #include <future>
 #include <optional>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/test_db.hpp"
@@ -276,7 +276,8 @@ TEST(PasswordCommands, WriteFailuresAreReportedAndKeepThePreviousRow) {
           .ok());
   EXPECT_EQ(h.call_error("set_settings_password", {{"currentPassword", "123456"}, {"newPassword", "654321"}}),
             "ذخیره رمز عبور ناموفق بود: خطای پایگاه داده (\u2066no\u2069)");
-  EXPECT_EQ(h.call_error("set_settings_password", {{"currentPassword", "123456"}}), "حذف رمز عبور ناموفق بود: خطای پایگاه داده (\u2066no\u2069)");
+  EXPECT_EQ(h.call_error("set_settings_password", {{"currentPassword", "123456"}}),
+            "حذف رمز عبور ناموفق بود: خطای پایگاه داده (\u2066no\u2069)");
   EXPECT_EQ(stored_value(h), before);
 }
 

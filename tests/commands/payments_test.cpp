@@ -68,9 +68,7 @@ TEST_F(PaymentsTest, RefusalsLeaveNoPaymentOrLedgerRow) {
       // A paid sum beyond 64 bits would make the bill impossible to compute.
       {rich, "cash", "مبلغ صورت‌حساب از حد مجاز بیشتر است", 1'000'000'000'000'000},
       // One amount beyond the bound is refused by the argument reader.
-      {walk_in, "cash",
-       "مبلغ نمی\u200cتواند بیشتر از 1,000,000,000,000,000 تومان باشد",
-       1'000'000'000'000'001},
+      {walk_in, "cash", "مبلغ نمی\u200cتواند بیشتر از 1,000,000,000,000,000 تومان باشد", 1'000'000'000'000'001},
   };
   const std::string before = snapshot();
   for (const auto& c : cases) {

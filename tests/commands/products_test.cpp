@@ -141,8 +141,7 @@ TEST(Products, Categories) {
                                                      {{"id", b}, {"name", "نوشیدنی"}}}));
   expect_refused(h, "save_product_category", {{"input", {{"name", "\n"}}}}, "نام دسته را وارد کنید");
   // A removed category is not renamed, nor is one that is not there.
-  expect_refused(h, "save_product_category", {{"input", {{"id", 2}, {"name", "سرد"}}}},
-                 "دسته\u200cبندی کالا پیدا نشد");
+  expect_refused(h, "save_product_category", {{"input", {{"id", 2}, {"name", "سرد"}}}}, "دسته\u200cبندی کالا پیدا نشد");
   expect_refused(h, "save_product_category", {{"input", {{"id", 999}, {"name", "سرد"}}}},
                  "دسته\u200cبندی کالا پیدا نشد");
   EXPECT_EQ(h.scalar("SELECT COUNT(*) FROM product_categories WHERE name = 'سرد'"), 0);

@@ -26,8 +26,7 @@ const std::string kDepositMethod = "روش دریافت ودیعه را انتخ
 const std::string kOpenBill = "این ایستگاه صورت\u200cحساب باز دارد";
 const std::string kNoStation = "ایستگاه پیدا نشد";
 const std::string kPriceInvalid = "قیمت کرایه نامعتبر است";
-const std::string kPriceBeyondBound =
-    "کرایه روزانه نمی\u200cتواند بیشتر از 1,000,000,000,000,000 تومان باشد";
+const std::string kPriceBeyondBound = "کرایه روزانه نمی\u200cتواند بیشتر از 1,000,000,000,000,000 تومان باشد";
 const std::string kNoPrice =
     "کرایه بیرون\u200cبر این دستگاه در تنظیمات (ایستگاه\u200cها و تعرفه\u200cها) تعیین نشده است";
 const std::string kNoCustomer = "برای کرایه، مشتری را انتخاب کنید";

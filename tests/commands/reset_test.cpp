@@ -75,8 +75,9 @@ TEST_F(ResetTest, AFailingStatementRollsEverythingBack) {
   // The expenses come after the bills in the batch, so the earlier deletions must be undone.
   ASSERT_OK(h.connect().exec(
       "CREATE TRIGGER keep_expenses BEFORE DELETE ON expenses BEGIN SELECT RAISE(ABORT, 'expenses are locked'); END"));
-  EXPECT_EQ(h.call_error("reset_database"),
-            "پاک کردن داده‌های پایگاه داده ناموفق بود: خطای پایگاه داده (\u2066expenses are locked\u2069)");
+  EXPECT_EQ(
+      h.call_error("reset_database"),
+      "پاک کردن داده‌های پایگاه داده ناموفق بود: خطای پایگاه داده (\u2066expenses are locked\u2069)");
   expect_untouched();
 }
 

@@ -197,7 +197,8 @@ TEST(OnlineCopy, GivesUpAfterTheAllowedBusyAnswersAndSucceedsOnceFree) {
   const commands::OnlineCopyPolicy policy{64, std::chrono::milliseconds(0), 3};
   auto busy = commands::copy_database_online(source.handle(), destination.handle(), policy, "start", "step");
   ASSERT_FALSE(busy.ok());
-  EXPECT_EQ(busy.error(), "step: برنامه دیگری پایگاه داده را در دست دارد؛ کمی بعد دوباره تلاش کنید (\u2066database is locked\u2069)");
+  EXPECT_EQ(busy.error(),
+            "step: برنامه دیگری پایگاه داده را در دست دارد؛ کمی بعد دوباره تلاش کنید (\u2066database is locked\u2069)");
   ASSERT_TRUE(writer.exec("ROLLBACK").ok());
   EXPECT_TRUE(commands::copy_database_online(source.handle(), destination.handle(), policy, "start", "step").ok());
 }

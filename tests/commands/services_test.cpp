@@ -16,8 +16,7 @@ TEST(Services, RefusalsWriteNothing) {
   CommandHarness h;
   expect_refused(h, "save_service", {{"input", {{"name", "\u3000 "}, {"price", -1}}}}, "نام خدمت را وارد کنید");
   expect_refused(h, "save_service", {{"input", {{"name", "x"}, {"price", -1}}}}, "مبلغ خدمت نمی\u200cتواند منفی باشد");
-  expect_refused(h, "save_service", {{"input", {{"name", "x"}}}},
-                 "قیمت ارسال نشده است");
+  expect_refused(h, "save_service", {{"input", {{"name", "x"}}}}, "قیمت ارسال نشده است");
 }
 
 TEST(Services, NewServicesGoLastAndRemovedOnesLeaveTheList) {

@@ -205,7 +205,8 @@ TEST(EngineFailures, EachSaysTheStepAndThePersianReason) {
 }
 
 TEST(EngineFailures, AReasonOfOurOwnStaysAsItIs) {
-  EXPECT_EQ(tallyhub::db::error_with_context("حذف کالا ناموفق بود", "کالا پیدا نشد"), "حذف کالا ناموفق بود: کالا پیدا نشد");
+  EXPECT_EQ(tallyhub::db::error_with_context("حذف کالا ناموفق بود", "کالا پیدا نشد"),
+            "حذف کالا ناموفق بود: کالا پیدا نشد");
   EXPECT_EQ(tallyhub::db::error_with_context("خواندن گزارش ناموفق بود", "integer overflow"),
             "خواندن گزارش ناموفق بود: رقمی از حد مجاز بزرگ\u200cتر شد (\u2066integer overflow\u2069)");
   EXPECT_EQ(tallyhub::db::error_with_context("ذخیره کالا ناموفق بود", "something new"),

@@ -123,7 +123,8 @@ TEST(Transactions, FailuresKeepTheExtendedCodeUnderTheirSentence) {
       "ثبت پرداخت ناموفق بود");
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.code(), SQLITE_CONSTRAINT_FOREIGNKEY);
-  EXPECT_EQ(refused.error(), "ثبت پرداخت ناموفق بود: داده با قواعد پایگاه داده سازگار نیست (\u2066FOREIGN KEY constraint failed\u2069)");
+  EXPECT_EQ(refused.error(),
+            "ثبت پرداخت ناموفق بود: داده با قواعد پایگاه داده سازگار نیست (\u2066FOREIGN KEY constraint failed\u2069)");
 
   // A deferred foreign key fails at COMMIT, reported under the sentence the caller names.
   ASSERT_TRUE(conn.exec("PRAGMA defer_foreign_keys = ON").ok());
@@ -134,7 +135,8 @@ TEST(Transactions, FailuresKeepTheExtendedCodeUnderTheirSentence) {
   auto committed = tx->commit("ذخیره ناموفق بود");
   ASSERT_FALSE(committed.ok());
   EXPECT_EQ(committed.code(), SQLITE_CONSTRAINT_FOREIGNKEY);
-  EXPECT_EQ(committed.error(), "ذخیره ناموفق بود: داده با قواعد پایگاه داده سازگار نیست (\u2066FOREIGN KEY constraint failed\u2069)");
+  EXPECT_EQ(committed.error(),
+            "ذخیره ناموفق بود: داده با قواعد پایگاه داده سازگار نیست (\u2066FOREIGN KEY constraint failed\u2069)");
   EXPECT_FALSE(conn.in_transaction());
 
   // The busy answer of a second writer keeps its code too.

@@ -40,7 +40,7 @@ struct Venue {
   int64_t customer = 0;
   int64_t bill = 0;
   int64_t product = 0;
-  int64_t service = 0;  // priced 1
+  int64_t service = 0;     // priced 1
   int64_t empty_bill = 0;  // open on station 4, holding nothing
 };
 
@@ -438,8 +438,8 @@ TEST(Bounds, StoredTextsAreBoundedAndFreeOfControlCharacters) {
     if (!c.note) {
       // A name shows inside other text: an override or isolate left open turns it around
       // ("\u202eبوهلات" would reverse the window title), and a line separator breaks its line.
-      for (const char* bidi : {"\u202a", "\u202b", "\u202c", "\u202d", "\u202e", "\u2066", "\u2067", "\u2068",
-                               "\u2069", "\u2028", "\u2029"})
+      for (const char* bidi : {"\u202a", "\u202b", "\u202c", "\u202d", "\u202e", "\u2066", "\u2067", "\u2068", "\u2069",
+                               "\u2028", "\u2029"})
         all.push_back({"PS5 " + std::string(bidi) + "بوهلات", c.label + control});
     }
     for (const Refusal& r : all) {
@@ -456,8 +456,8 @@ TEST(Bounds, StoredTextsAreBoundedAndFreeOfControlCharacters) {
 // A required name needs a character that shows; the zero-width non-joiner Persian spelling needs
 // is kept inside one, and the marks that only set a direction stay too.
 TEST(Bounds, ARequiredNameNeedsAVisibleCharacterAndKeepsTheNonJoiner) {
-  const std::vector<std::string> required = {"نام نوع ایستگاه", "نام تعرفه", "نام ایستگاه", "نام خدمت", "نام دسته",
-                                             "نام کالا",         "نام مشتری", "نام سطح",    "عنوان هزینه"};
+  const std::vector<std::string> required = {"نام نوع ایستگاه", "نام تعرفه", "نام ایستگاه", "نام خدمت",   "نام دسته",
+                                             "نام کالا",        "نام مشتری", "نام سطح",     "عنوان هزینه"};
   size_t seen = 0;
   for (const TextCase& c : text_cases()) {
     if (std::find(required.begin(), required.end(), c.label) == required.end()) continue;

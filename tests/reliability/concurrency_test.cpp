@@ -220,13 +220,10 @@ TEST_F(Concurrency, NoWriteAnsweredDuringARestoreIsLost) {
     writers.emplace_back([&, w] {
       for (int i = 0; i < kMostEach && restoring; ++i) {
         const std::string note = "w" + std::to_string(w) + "-" + std::to_string(i);
-        const CliOutcome r = run(kNow, "charge_wallet",
-                                 json{{"customerId", customer_},
-                                      {"amount", 1},
-                                      {"giftAmount", 0},
-                                      {"method", "cash"},
-                                      {"note", note}}
-                                     .dump());
+        const CliOutcome r =
+            run(kNow, "charge_wallet",
+                json{{"customerId", customer_}, {"amount", 1}, {"giftAmount", 0}, {"method", "cash"}, {"note", note}}
+                    .dump());
         std::lock_guard lock(m);
         (r.ok() ? answered : failures).push_back(r.ok() ? note : r.err);
         answered_more.notify_all();

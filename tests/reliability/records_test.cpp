@@ -22,13 +22,14 @@ constexpr int64_t kMissingId = 9999;
 std::string records(CommandHarness& h) {
   auto conn = h.connect();
   std::string out;
-  for (const char* sql :
-       {"SELECT group_concat(id || ':' || code || ':' || first_name || ':' || active, ',') FROM customers",
-        "SELECT group_concat(id || ':' || code || ':' || name || ':' || sale_price || ':' || active, ',') FROM products",
-        "SELECT group_concat(id || ':' || name || ':' || price || ':' || active, ',') FROM services",
-        "SELECT group_concat(id || ':' || title || ':' || amount, ',') FROM expenses",
-        "SELECT group_concat(id || ':' || number || ':' || name || ':' || active, ',') FROM stations",
-        "SELECT group_concat(id || ':' || name || ':' || active, ',') FROM product_categories"}) {
+  for (
+      const char* sql :
+      {"SELECT group_concat(id || ':' || code || ':' || first_name || ':' || active, ',') FROM customers",
+       "SELECT group_concat(id || ':' || code || ':' || name || ':' || sale_price || ':' || active, ',') FROM products",
+       "SELECT group_concat(id || ':' || name || ':' || price || ':' || active, ',') FROM services",
+       "SELECT group_concat(id || ':' || title || ':' || amount, ',') FROM expenses",
+       "SELECT group_concat(id || ':' || number || ':' || name || ':' || active, ',') FROM stations",
+       "SELECT group_concat(id || ':' || name || ':' || active, ',') FROM product_categories"}) {
     auto st = conn.prepare(sql);
     EXPECT_TRUE(st && st->step().ok()) << sql;
     out += st->optional_text(0).value_or("") + "|";
@@ -50,7 +51,9 @@ struct SaveCase {
 TEST(Records, ASaveOfAMissingOrRemovedRowIsRefusedAndStoresNothing) {
   const std::vector<SaveCase> cases = {
       {"save_customer", "مشتری پیدا نشد",
-       [](CommandHarness& h) -> int64_t { return h.call("save_customer", {{"input", {{"firstName", "سارا"}}}}); },
+       [](CommandHarness& h) -> int64_t {
+         return h.call("save_customer", {{"input", {{"firstName", "سارا"}}}});
+       },
        "delete_customer",
        [](int64_t id) -> json {
          return {{"input", {{"id", id}, {"code", 0}, {"firstName", "نیما"}}}};
@@ -174,8 +177,8 @@ TEST(Records, CodesStayWithinTwelveDigitsAndAutomaticCodesGoOnAtTheBound) {
        }},
       {"save_product", "کد کالا",
        [](int64_t code) -> json {
-         return {{"input", {{"code", code}, {"name", "کالا " + std::to_string(code)}, {"costPrice", 1},
-                            {"salePrice", 2}}}};
+         return {
+             {"input", {{"code", code}, {"name", "کالا " + std::to_string(code)}, {"costPrice", 1}, {"salePrice", 2}}}};
        }},
   };
   const std::string table_of[] = {"customers", "products"};

@@ -203,8 +203,7 @@ TEST_F(RestoreCorpus, AFileHoldingWhatNoCommandStoresIsRefused) {
   };
   const auto bad_text = [&](const std::string& column, int64_t row, const std::string& table,
                             const std::string& reason) {
-    return "در نسخه پشتیبان، متن " + at(column, row, table) + " پذیرفتنی نیست: " + reason +
-           "؛ بازیابی نمی\u200cشود";
+    return "در نسخه پشتیبان، متن " + at(column, row, table) + " پذیرفتنی نیست: " + reason + "؛ بازیابی نمی\u200cشود";
   };
   const std::string kControl = "این متن نباید نویسهٔ کنترلی داشته باشد";
   const std::string kAmounts = "در نسخه پشتیبان مبلغ\u200cهایی بیرون از حد مجاز ثبت شده است و بازیابی نمی\u200cشود";
@@ -233,17 +232,19 @@ TEST_F(RestoreCorpus, AFileHoldingWhatNoCommandStoresIsRefused) {
            ", 1700000000, 1700000000)",
        kAmounts},
       {"a bill item of 9 × 10^18",
-       sale + "INSERT INTO session_items (session_id, kind, product_id, name, unit_price, quantity, created_at)"
-              " VALUES (70, 'product', 1, 'x', " + kBig + ", 1, 1700000000)",
+       sale +
+           "INSERT INTO session_items (session_id, kind, product_id, name, unit_price, quantity, created_at)"
+           " VALUES (70, 'product', 1, 'x', " +
+           kBig + ", 1, 1700000000)",
        kAmounts},
       {"a code past twelve digits", "UPDATE customers SET code = 1000000000000", out_of_bounds("code", 1, "مشتریان")},
       {"a flag of 2", "UPDATE services SET active = 2 WHERE id = 1", out_of_bounds("active", 1, "خدمات")},
       {"a minute of the day past 23:59", "UPDATE session_segments SET special_end_minute = 1440",
        ""},  // replaced below: no segment in the fixture
-      {"a note of 4001 characters", "UPDATE customers SET note = substr(replace(hex(zeroblob(2001)), '0', 'x'), 1, 4001)",
+      {"a note of 4001 characters",
+       "UPDATE customers SET note = substr(replace(hex(zeroblob(2001)), '0', 'x'), 1, 4001)",
        bad_text("note", 1, "مشتریان", "این متن نمی\u200cتواند بیش از 4000 نویسه باشد")},
-      {"a note of 40 MB",
-       "UPDATE customers SET note = replace(hex(zeroblob(20000000)), '0', 'x')",
+      {"a note of 40 MB", "UPDATE customers SET note = replace(hex(zeroblob(20000000)), '0', 'x')",
        bad_text("note", 1, "مشتریان", "این متن نمی\u200cتواند بیش از 4000 نویسه باشد")},
       {"a name of 201 characters", "UPDATE products SET name = substr(hex(zeroblob(101)), 1, 201) WHERE id = 4",
        bad_text("name", 4, "کالاها", "این متن نمی\u200cتواند بیش از 200 نویسه باشد")},
@@ -288,13 +289,13 @@ TEST_F(RestoreCorpus, AFileHoldingWhatNoCommandStoresIsRefused) {
   EXPECT_EQ(h.call("get_club_data")["clubName"], "Live");
 
   // At the bounds: the longest texts, a bill settled with payments and debt, codes of twelve digits.
-  const fs::path bounds = altered(
-      "values-at-bounds.db",
-      sale +
-          "UPDATE customers SET code = 999999999999, note = replace(hex(zeroblob(2000)), '0', 'ب'),"
-          " first_name = replace(hex(zeroblob(100)), '0', 'x');"
-          "UPDATE products SET stock = 1000000000000000, sale_price = 1000000000000000 WHERE id = 1;"
-          "UPDATE stock_movements SET quantity = -1000000000000000 WHERE id = 1;");
+  const fs::path bounds =
+      altered("values-at-bounds.db",
+              sale +
+                  "UPDATE customers SET code = 999999999999, note = replace(hex(zeroblob(2000)), '0', 'ب'),"
+                  " first_name = replace(hex(zeroblob(100)), '0', 'x');"
+                  "UPDATE products SET stock = 1000000000000000, sale_price = 1000000000000000 WHERE id = 1;"
+                  "UPDATE stock_movements SET quantity = -1000000000000000 WHERE id = 1;");
   EXPECT_TRUE(h.call("restore_backup", {{"source", bounds.string()}})["success"].get<bool>());
   EXPECT_EQ(h.call("list_customers")[0]["code"], 999999999999);
   EXPECT_EQ(h.scalar("SELECT debt_amount FROM sessions WHERE id = 70"), 400);

@@ -202,8 +202,7 @@ TEST_F(RestoreSources, SideFilesThatAreNotReadWholeOrNotTheChosenFilesAreRefused
     return "فایل همراه «" + path + "» کنار نسخه پشتیبان از همان فایل نیست" + move_away;
   };
   const auto half_done = [&](const std::string& path) {
-    return "تراکنش نیمه\u200cتمامی که فایل همراه «" + path + "» نگه داشته است کامل برگردانده نمی\u200cشود" +
-           move_away;
+    return "تراکنش نیمه\u200cتمامی که فایل همراه «" + path + "» نگه داشته است کامل برگردانده نمی\u200cشود" + move_away;
   };
   int n = 0;
   // A file in write-ahead mode with two changes in its log, copied as a pair while its writer is open.

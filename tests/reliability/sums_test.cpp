@@ -57,28 +57,28 @@ struct Venue {
 
 Venue largest_venue(CommandHarness& h) {
   Venue v;
-  v.product = h.call("save_product", {{"input",
-                                       {{"name", "کالای گران"},
-                                        {"costPrice", 1},
-                                        {"salePrice", kMaxAmount},
-                                        {"stock", kMaxAmount}}}});
+  v.product =
+      h.call("save_product",
+             {{"input", {{"name", "کالای گران"}, {"costPrice", 1}, {"salePrice", kMaxAmount}, {"stock", kMaxAmount}}}});
   v.service = h.call("save_service", {{"input", {{"name", "خدمت گران"}, {"price", kMaxAmount}}}});
-  const int64_t type = h.call("save_station_type", {{"input",
-                                                     {{"name", "گران"},
-                                                      {"icon", "monitor"},
-                                                      {"specialEnabled", false},
-                                                      {"specialStartMinute", 0},
-                                                      {"specialEndMinute", 0},
-                                                      {"modes", json::array({{{"name", "ساعتی"},
-                                                                              {"hourlyPrice", kMaxAmount},
-                                                                              {"specialHourlyPrice", kMaxAmount}}})}}}});
+  const int64_t type = h.call(
+      "save_station_type",
+      {{"input",
+        {{"name", "گران"},
+         {"icon", "monitor"},
+         {"specialEnabled", false},
+         {"specialStartMinute", 0},
+         {"specialEndMinute", 0},
+         {"modes",
+          json::array({{{"name", "ساعتی"}, {"hourlyPrice", kMaxAmount}, {"specialHourlyPrice", kMaxAmount}}})}}}});
   for (const json& t : h.call("list_station_types"))
     if (t["id"] == type) v.dear_mode = t["modes"][0]["id"];
   v.dear_station = h.call("save_station", {{"input", {{"number", 1}, {"name", "گران ۱"}, {"stationTypeId", type}}}});
   v.debtor = h.call("save_customer", {{"input", {{"firstName", "بدهکار"}}}});
   v.creditor = h.call("save_customer", {{"input", {{"firstName", "بستانکار"}}}});
   // The largest bill: one unit at the bound, paid whole.
-  h.call("counter_sale", {{"input", {{"items", items(v.product, "product", 1)}, {"settle", settle(cash(kMaxAmount), false)}}}});
+  h.call("counter_sale",
+         {{"input", {{"items", items(v.product, "product", 1)}, {"settle", settle(cash(kMaxAmount), false)}}}});
   // The largest debt, left by a bill of the bound.
   h.call("counter_sale", {{"input",
                            {{"customerId", v.debtor},
@@ -101,8 +101,8 @@ TEST(Sums, EveryWriteThatWouldPassTheBoundIsRefusedAndTheLargestVenueRestores) {
   CommandHarness h;
   h.call("set_backup_destination", {{"destination", (h.dir().path() / "dest").string()}});
   const Venue v = largest_venue(h);
-  const int64_t dear = h.call("start_session", {{"input", {{"stationId", v.dear_station}, {"modeId", v.dear_mode},
-                                                           {"limitKind", "open"}}}});
+  const int64_t dear = h.call(
+      "start_session", {{"input", {{"stationId", v.dear_station}, {"modeId", v.dear_mode}, {"limitKind", "open"}}}});
   clock.set(kNow + 2 * 3600);  // two hours at the bound per hour
 
   const std::string line = "مبلغ «کالای گران» در صورت\u200cحساب از حد مجاز بیشتر می\u200cشود";
@@ -119,34 +119,59 @@ TEST(Sums, EveryWriteThatWouldPassTheBoundIsRefusedAndTheLargestVenueRestores) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"a sale of two units at the bound", "counter_sale",
-       {{"input", {{"items", items(v.product, "product", 2)}, {"settle", settle(cash(1), false)}}}}, line},
-      {"a sale of two lines at the bound", "counter_sale",
-       {{"input", {{"items", items(v.product, "product", 1, 2)}, {"settle", settle(cash(1), false)}}}}, products},
-      {"two goods at the bound on a bill", "add_session_items",
-       {{"sessionId", v.bill}, {"items", items(v.product, "product", 1, 2)}}, products},
-      {"a second service at the bound on a bill", "add_session_items",
-       {{"sessionId", v.bill}, {"items", items(v.service, "service", 1)}}, services},
-      {"a payment past a paid bill at the bound", "add_session_payment",
-       {{"sessionId", v.bill}, {"payment", {{"method", "card"}, {"amount", 1}}}}, paid},
-      {"a wallet payment below the largest debt", "add_session_payment",
-       {{"sessionId", v.bill}, {"payment", {{"method", "wallet"}, {"amount", 1}}}}, debt},
-      {"a debt below the largest one", "counter_sale",
-       {{"input",
-         {{"customerId", v.debtor}, {"items", items(v.service, "service", 1)}, {"settle", settle(json::array(), true)}}}},
+      {"a sale of two units at the bound",
+       "counter_sale",
+       {{"input", {{"items", items(v.product, "product", 2)}, {"settle", settle(cash(1), false)}}}},
+       line},
+      {"a sale of two lines at the bound",
+       "counter_sale",
+       {{"input", {{"items", items(v.product, "product", 1, 2)}, {"settle", settle(cash(1), false)}}}},
+       products},
+      {"two goods at the bound on a bill",
+       "add_session_items",
+       {{"sessionId", v.bill}, {"items", items(v.product, "product", 1, 2)}},
+       products},
+      {"a second service at the bound on a bill",
+       "add_session_items",
+       {{"sessionId", v.bill}, {"items", items(v.service, "service", 1)}},
+       services},
+      {"a payment past a paid bill at the bound",
+       "add_session_payment",
+       {{"sessionId", v.bill}, {"payment", {{"method", "card"}, {"amount", 1}}}},
+       paid},
+      {"a wallet payment below the largest debt",
+       "add_session_payment",
+       {{"sessionId", v.bill}, {"payment", {{"method", "wallet"}, {"amount", 1}}}},
        debt},
-      {"a gift above the largest credit", "charge_wallet",
-       {{"customerId", v.creditor}, {"amount", 0}, {"giftAmount", 1}, {"method", ""}, {"note", ""}}, credit},
-      {"a purchase above the largest stock", "restock_product",
-       {{"productId", v.product}, {"quantity", 1}, {"unitCost", 0}, {"note", ""}}, stock},
-      {"a count whose change passes the bound", "adjust_product_stock",
-       {{"productId", v.product}, {"stock", -kMaxAmount}, {"note", ""}}, stock},
-      {"a rental of two days at the bound", "start_rental",
+      {"a debt below the largest one",
+       "counter_sale",
+       {{"input",
+         {{"customerId", v.debtor},
+          {"items", items(v.service, "service", 1)},
+          {"settle", settle(json::array(), true)}}}},
+       debt},
+      {"a gift above the largest credit",
+       "charge_wallet",
+       {{"customerId", v.creditor}, {"amount", 0}, {"giftAmount", 1}, {"method", ""}, {"note", ""}},
+       credit},
+      {"a purchase above the largest stock",
+       "restock_product",
+       {{"productId", v.product}, {"quantity", 1}, {"unitCost", 0}, {"note", ""}},
+       stock},
+      {"a count whose change passes the bound",
+       "adjust_product_stock",
+       {{"productId", v.product}, {"stock", -kMaxAmount}, {"note", ""}},
+       stock},
+      {"a rental of two days at the bound",
+       "start_rental",
        {{"input", {{"stationId", 2}, {"customerId", v.creditor}, {"days", 2}, {"dailyPrice", kMaxAmount}}}},
        "مبلغ کرایه از حد مجاز بیشتر می\u200cشود"},
-      {"two hours of play at the bound per hour", "settle_session",
-       {{"sessionId", dear}, {"input", settle(cash(1), true)}}, "مبلغ بازی از حد مجاز بیشتر است"},
-      {"a sale of goods and a service each at the bound", "counter_sale",
+      {"two hours of play at the bound per hour",
+       "settle_session",
+       {{"sessionId", dear}, {"input", settle(cash(1), true)}},
+       "مبلغ بازی از حد مجاز بیشتر است"},
+      {"a sale of goods and a service each at the bound",
+       "counter_sale",
        {{"input",
          {{"items", json::array({{{"kind", "product"}, {"refId", v.product}, {"quantity", 1}},
                                  {{"kind", "service"}, {"refId", v.service}, {"quantity", 1}}})},
@@ -176,7 +201,8 @@ void copy_settled_bill(CommandHarness& h, int64_t bill, int copies) {
   auto conn = h.connect();
   auto columns = [&](const std::string& table) {
     std::string out;
-    auto st = conn.prepare("SELECT group_concat(name, ', ') FROM pragma_table_info('" + table + "') WHERE name <> 'id'");
+    auto st =
+        conn.prepare("SELECT group_concat(name, ', ') FROM pragma_table_info('" + table + "') WHERE name <> 'id'");
     EXPECT_TRUE(st && st->step().ok());
     return st->text(0);
   };
@@ -189,15 +215,20 @@ void copy_settled_bill(CommandHarness& h, int64_t bill, int copies) {
   ASSERT_TRUE(conn.exec("BEGIN;"
                         "WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < " +
                         std::to_string(copies) + ") INSERT INTO sessions (" + sessions + ") SELECT " + sessions +
-                        " FROM sessions, n WHERE sessions.id = " + id + ";"
+                        " FROM sessions, n WHERE sessions.id = " + id +
+                        ";"
                         "UPDATE sessions SET note = 'copy' WHERE id > (SELECT MAX(id) FROM sessions) - " +
-                        std::to_string(copies) + ";"
-                        "INSERT INTO session_items (" + items + ") SELECT " +
-                        std::string(items).replace(0, std::string("session_id").size(), "c.id") +
-                        " FROM session_items AS i, " + copied + " AS c WHERE i.session_id = " + id + ";"
-                        "INSERT INTO payments (" + payments + ") SELECT " +
+                        std::to_string(copies) +
+                        ";"
+                        "INSERT INTO session_items (" +
+                        items + ") SELECT " + std::string(items).replace(0, std::string("session_id").size(), "c.id") +
+                        " FROM session_items AS i, " + copied + " AS c WHERE i.session_id = " + id +
+                        ";"
+                        "INSERT INTO payments (" +
+                        payments + ") SELECT " +
                         std::string(payments).replace(0, std::string("session_id").size(), "c.id") +
-                        " FROM payments AS i, " + copied + " AS c WHERE i.session_id = " + id + ";"
+                        " FROM payments AS i, " + copied + " AS c WHERE i.session_id = " + id +
+                        ";"
                         "COMMIT;")
                   .ok());
 }
@@ -228,7 +259,8 @@ TEST(Sums, EveryListBoardAndReportAnswersAndAddsUpExactlyPastSixtyFourBits) {
       {"get_board", R"({"dayStart":)" + std::to_string(kNow - 3600) + "}", {{"todayTotal", "20002000000000000000"}}},
       {"list_products", "{}", {{"soldQuantity", "20001"}, {"profit", "20000999999999979999"}}},
       {"list_customers", "{}", {{"balance", "-1000000000000000"}, {"balance", "1000000000000000"}}},
-      {"get_report_details", period,
+      {"get_report_details",
+       period,
        {{"revenue", "20001000000000000000"},
         {"cost", "20001"},
         {"walkInAmount", "20001000000000000000"},

@@ -81,7 +81,7 @@ TEST_F(BridgeTest, ApplicationCommandsGoToTheRouterWithoutAGrant) {
   // set_window_title is one of the program's own commands; the splash page calls none of them.
   EXPECT_EQ(value("set_window_title", R"({"title":""})"), json(nullptr));
   EXPECT_EQ(error("set_window_title", R"({"title":"x"})", "splashscreen"),
-            "Command set_window_title not allowed by ACL");
+            "فرمان «set_window_title» در این پنجره مجاز نیست");
   EXPECT_EQ(host_.titles, (std::vector<std::string>{"main:"}));
   EXPECT_EQ(error("no_such_command"), commands::not_a_command_text("no_such_command"));
   EXPECT_EQ(error("set_window_title", "{}"), commands::missing_argument_text("set_window_title", "title"));

@@ -27,8 +27,8 @@ TEST(ContentPolicy, AllowsExactlyThePagesInlineScripts) {
     std::string html;
     std::vector<std::string> digests;
   } cases[] = {
-      {"two inline scripts", "<head><script>" + first + "</script></head><body><script type=\"module\">" + second +
-                                 "</script></body>",
+      {"two inline scripts",
+       "<head><script>" + first + "</script></head><body><script type=\"module\">" + second + "</script></body>",
        {expected_source(first), expected_source(second)}},
       {"a script file is allowed by its address, not by digest",
        "<script src=\"/a.js\"></script><script type=module src='/b.js' defer></script><script\tsrc=/c.js></script>",
@@ -50,17 +50,17 @@ TEST(ContentPolicy, AllowsExactlyThePagesInlineScripts) {
 
 TEST(ContentPolicy, ConfinesEveryLoadToTheProgram) {
   const std::string policy = content_security_policy();
-  for (const char* directive :
-       {"default-src 'none'", "script-src 'self';", "img-src 'self' blob: data:", "font-src 'self'",
-        "media-src 'self'", "connect-src 'self' blob:", "worker-src 'self'", "base-uri 'none'",
-        "form-action 'none'", "frame-ancestors 'none'", "object-src 'none'"})
+  for (const char* directive : {"default-src 'none'", "script-src 'self';", "img-src 'self' blob: data:",
+                                "font-src 'self'", "media-src 'self'", "connect-src 'self' blob:", "worker-src 'self'",
+                                "base-uri 'none'", "form-action 'none'", "frame-ancestors 'none'", "object-src 'none'"})
     EXPECT_NE(policy.find(directive), std::string::npos) << directive << " in " << policy;
   // Inline styles only: no inline or evaluated script, no address outside the program.
   const size_t scripts = policy.find("script-src");
   const std::string script_sources = policy.substr(scripts, policy.find(';', scripts) - scripts);
   EXPECT_EQ(script_sources.find("unsafe"), std::string::npos) << script_sources;
   EXPECT_EQ(policy.find("'unsafe-eval'"), std::string::npos);
-  for (const char* outside : {"http", "*", "ws:", "filesystem:"}) EXPECT_EQ(policy.find(outside), std::string::npos) << outside;
+  for (const char* outside : {"http", "*", "ws:", "filesystem:"})
+    EXPECT_EQ(policy.find(outside), std::string::npos) << outside;
 }
 
 }  // namespace

@@ -194,7 +194,9 @@ TEST_F(Startup, FailuresStopStartUpWithTheirSentence) {
   std::ofstream(data_dir() / "tallyhub.db") << std::string(4096, 'x');
   auto broken = startup::setup_application(app_, options());
   ASSERT_FALSE(broken);
-  EXPECT_NE(broken.error().find("ناموفق بود: این فایل پایگاه داده برنامه نیست (\u2066file is not a database\u2069)"), std::string::npos) << broken.error();
+  EXPECT_NE(broken.error().find("ناموفق بود: این فایل پایگاه داده برنامه نیست (\u2066file is not a database\u2069)"),
+            std::string::npos)
+      << broken.error();
   EXPECT_FALSE(app_.database());
   EXPECT_FALSE(app_.windows["main"].visible);
 }

@@ -170,7 +170,8 @@ TEST_F(UpdaterNetwork, CheckReadsTheManifestOverVerifiedHttps) {
   server.route("/missing.json", {404, "no"});
   server.route("/rc.json", {200, R"({"version":"1.0.2-rc.1","url":"https://x/y","signature":"s"})"});
   for (int i = 1; i <= 7; ++i)
-    server.route("/hop" + std::to_string(i) + ".json", {302, "", true, server.url(i == 7 ? "/latest.json" : "/hop" + std::to_string(i + 1) + ".json")});
+    server.route("/hop" + std::to_string(i) + ".json",
+                 {302, "", true, server.url(i == 7 ? "/latest.json" : "/hop" + std::to_string(i + 1) + ".json")});
 
   auto found = updater(server.url("/latest.json"), key_).check(std::chrono::seconds(10));
   ASSERT_TRUE(found) << found.error();
@@ -240,9 +241,10 @@ TEST_F(UpdaterNetwork, GoodPackageReplacesTheProgramAndReportsItsProgress) {
     Server server(*trusted_);
     server.route("/tallyhub.gz", {200, package, announced, "", std::string::npos, 1});
     std::vector<json> events;
-    auto done = updater("https://unused/", key_)
-                    .download_and_install(offer(server.url("/tallyhub.gz"), key_.sign_release(package, "1.0.2", "tallyhub.gz")),
-                                          [&](const json& e) { events.push_back(e); });
+    auto done =
+        updater("https://unused/", key_)
+            .download_and_install(offer(server.url("/tallyhub.gz"), key_.sign_release(package, "1.0.2", "tallyhub.gz")),
+                                  [&](const json& e) { events.push_back(e); });
     ASSERT_TRUE(done) << done.error();
 
     ASSERT_GE(events.size(), 3u);
@@ -337,8 +339,7 @@ TEST_F(UpdaterNetwork, OnlyTheReleaseTheSignatureNamesIsInstalled) {
       {"signed for another file", "1.0.2", "version:1.0.2 file:tallyhub-1.0.1.gz", "برای نسخه 1.0.2"},
       {"no version signed", "1.0.2", "file:tallyhub-1.0.2.gz", "برای نسخه 1.0.2"},
       {"two versions signed", "1.0.2", "version:1.0.2 version:1.0.0 file:tallyhub-1.0.2.gz", "برای نسخه 1.0.2"},
-      {"the same version with build metadata", "1.0.2", "version:1.0.2+b7 file:tallyhub-1.0.2.gz",
-       "برای نسخه 1.0.2"},
+      {"the same version with build metadata", "1.0.2", "version:1.0.2+b7 file:tallyhub-1.0.2.gz", "برای نسخه 1.0.2"},
       // Offers made without a manifest's judgement: the signed version is judged again.
       {"signed and offered as an older one", "1.0.0", "version:1.0.0 file:tallyhub-1.0.2.gz", "جدیدتر نیست"},
       {"signed and offered as the running one", "1.0.1", "version:1.0.1 file:tallyhub-1.0.2.gz", "جدیدتر نیست"},
@@ -349,7 +350,11 @@ TEST_F(UpdaterNetwork, OnlyTheReleaseTheSignatureNamesIsInstalled) {
   };
   for (const auto& c : cases) {
     write_file(target_, old_program_);
-    UpdateOffer o{"1.0.1", c.offered, std::nullopt, "", server.url("/tallyhub-1.0.2.gz?from=mirror"),
+    UpdateOffer o{"1.0.1",
+                  c.offered,
+                  std::nullopt,
+                  "",
+                  server.url("/tallyhub-1.0.2.gz?from=mirror"),
                   key_.sign(package, c.comment)};
     auto installed = u.download_and_install(o, [](const json&) {});
     if (c.error.empty()) {
@@ -373,7 +378,8 @@ TEST_F(UpdaterNetwork, StalledDownloadIsGivenUp) {
   server.route("/p.gz", {200, package, true, "", 50000});
   auto u = updater("https://unused/", key_);
   u.download_limits.low_speed_time = std::chrono::seconds(1);
-  auto done = u.download_and_install(offer(server.url("/p.gz"), key_.sign_release(package, "1.0.2", "p.gz")), [](const json&) {});
+  auto done = u.download_and_install(offer(server.url("/p.gz"), key_.sign_release(package, "1.0.2", "p.gz")),
+                                     [](const json&) {});
   ASSERT_FALSE(done);
   EXPECT_EQ(read_file(target_), old_program_);
   EXPECT_EQ(folder_entries(), std::vector<std::string>{"tallyhub"});
@@ -390,7 +396,8 @@ TEST_F(UpdaterNetwork, FolderThatCannotBeWrittenSendsToThePackageManager) {
   if (pid == 0) {
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
     auto done = updater("https://unused/", key_)
-                    .download_and_install(offer(server.url("/p.gz"), key_.sign_release(package, "1.0.2", "p.gz")), [](const json&) {});
+                    .download_and_install(offer(server.url("/p.gz"), key_.sign_release(package, "1.0.2", "p.gz")),
+                                          [](const json&) {});
     ::_exit(done ? 3 : done.error() == kUpdateThroughPackageManagerText ? 0 : 4);
   }
   int status = -1;

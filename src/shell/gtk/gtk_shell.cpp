@@ -585,9 +585,9 @@ class GtkShell final : public App, public commands::Host, public PluginHost {
   // What goes out with a response's body.
   struct Answer {
     std::string type;
-    std::string policy;      // the content-security policy
-    bool type_header;        // the type also as a Content-Type header, which a page's fetch can
-                             // read (the type alone is not shown to it)
+    std::string policy;  // the content-security policy
+    bool type_header;    // the type also as a Content-Type header, which a page's fetch can
+                         // read (the type alone is not shown to it)
   };
 
   static void finish_later(WebKitURISchemeRequest* request, GBytes* body, Answer answer, guint ms) {

@@ -110,7 +110,8 @@ export function installFailureNotice(failure: string): UpdateNotice {
   const text = String(failure ?? '').trim();
   if (text.includes(OTHER_KEY)) return { text: UPDATE_OTHER_KEY, tone: 'error' };
   if (DAMAGED.some((d) => text.includes(d))) return { text: UPDATE_DAMAGED, tone: 'error' };
-  if (NOT_THIS_RELEASE.some((r) => r.test(text))) return { text: UPDATE_NOT_THIS_RELEASE, tone: 'error' };
+  if (NOT_THIS_RELEASE.some((r) => r.test(text)))
+    return { text: UPDATE_NOT_THIS_RELEASE, tone: 'error' };
   if (text.includes(THROUGH_PACKAGE_MANAGER)) return { text, tone: 'info' };
   if (text && !/[A-Za-z]/.test(text))
     return {
