@@ -42,7 +42,7 @@ let styles = new Map<string, RunStyle>();
 let probeHost: HTMLElement | null = null;
 let measurer: CanvasRenderingContext2D | null = null;
 let measurerFont = '';
-let waitingForFonts = false;
+let watchingFonts = false;
 
 function styleOf(cls: string): RunStyle {
   const known = styles.get(cls);
@@ -73,19 +73,12 @@ function styleOf(cls: string): RunStyle {
   };
   probe.remove();
   styles.set(cls, style);
-  // Measured while faces still load, every style is measured again once they are in (the
-  // engine lays a face out only once it is there). The wait looks again every quarter second,
-  // for ten seconds at most: the font set's own promise may stand resolved while it still
-  // says it loads, and waiting on it would go round without end.
-  if (document.fonts?.status === 'loading' && !waitingForFonts) {
-    waitingForFonts = true;
-    let looks = 0;
-    const wait = () => {
-      if (document.fonts.status === 'loading' && ++looks < 40) return void setTimeout(wait, 250);
-      waitingForFonts = false;
-      restyle();
-    };
-    setTimeout(wait, 250);
+  // Measured while a face still loads, every style is measured again whenever faces come in:
+  // the engine lays a face out only once it is there, a busy machine may take long over it, and
+  // a face can be asked for well after the first painting (a bold weight, say).
+  if (!watchingFonts && document.fonts?.addEventListener) {
+    watchingFonts = true;
+    document.fonts.addEventListener('loadingdone', restyle);
   }
   return style;
 }
