@@ -656,15 +656,25 @@ await test('the cost of one second on a board of 60 stations, and no call made b
     const set = { left: text.left - twinBox.left, right: text.right - twinBox.left, baseline: mark.getBoundingClientRect().top - twinBox.top };
     const drawn = ink(figure);
     const shown = figure.textContent;
-    // Where the ink of that text ends: the same string set right-aligned at the text's right edge
-    // in the same font ("1" ends well inside its advance, "0" nearly at it).
+    // Where the ink of that text ends: each of its characters drawn in the same font in the middle
+    // of the box the page gives it (a tabular "1" ends well inside its digit's width, a "0" nearly
+    // at it). Its left edge is the text's own, within the few pixels the digits' widths add up to.
     const probe = document.createElement('canvas');
     probe.width = figure.width;
     probe.height = figure.height;
     const pen = probe.getContext('2d');
-    pen.font = getComputedStyle(twin).font;
-    pen.textAlign = 'right';
-    pen.fillText(shown, set.right * (figure.width / box.width), set.baseline * (figure.height / box.height));
+    const cs = getComputedStyle(twin);
+    pen.font = `${cs.fontStyle} ${cs.fontWeight} ${cs.fontSize} ${cs.fontFamily}`;
+    const sx = figure.width / box.width;
+    const sy = figure.height / box.height;
+    for (let i = 0; i < shown.length; i++) {
+      const one = document.createRange();
+      one.setStart(twin.firstChild, i);
+      one.setEnd(twin.firstChild, i + 1);
+      const r = one.getBoundingClientRect();
+      const x = r.left - twinBox.left + (r.width - pen.measureText(shown[i]).width) / 2;
+      pen.fillText(shown[i], x * sx, set.baseline * sy);
+    }
     set.inkRight = ink(probe).right;
     twin.remove();
     return { set, drawn, text: shown };
