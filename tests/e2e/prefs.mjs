@@ -728,3 +728,137 @@ await test('over a background picture: station tiles at 40 %, cards at 90 %, the
     await browser.keys('Escape');
   }
 });
+
+// The two bars over the pages (the header, and the settings bar below it) as the page has
+// them: whether their own surface is opaque, and the strip of the picture each one draws.
+const barsLook = (browser) =>
+  browser.execute(() =>
+    [document.querySelector('header'), document.querySelector('[data-settings-bar]')].filter(Boolean).map((bar) => {
+      const box = bar.getBoundingClientRect();
+      const strip = bar.querySelector('canvas.picture');
+      const layer = document.querySelector('[data-background-layer] canvas.picture:last-of-type');
+      const own = getComputedStyle(bar).backgroundColor;
+      const alpha = own === 'transparent' ? 0 : own.startsWith('rgba(') ? Number(own.slice(5, -1).split(',')[3]) : 1;
+      // A row of the strip against the same row of the layer's own copy: one picture, one place.
+      let same = null;
+      if (strip && layer) {
+        const k = layer.width / innerWidth;
+        const y = Math.round((box.height / 2) * k);
+        const a = strip.getContext('2d').getImageData(0, y + Math.round(k), strip.width, 1).data;
+        const b = layer.getContext('2d').getImageData(Math.round(box.left * k), Math.round((box.top + box.height / 2) * k), strip.width, 1).data;
+        let off = 0;
+        for (let i = 0; i < a.length; i++) off += Math.abs(a[i] - b[i]);
+        same = off / a.length < 3;
+      }
+      const cs = getComputedStyle(bar);
+      return {
+        alpha,
+        height: box.height,
+        // the strip covers the bar inside its border and a pixel above and below
+        want: box.height - parseFloat(cs.borderTopWidth) - parseFloat(cs.borderBottomWidth) + 2,
+        strip: strip ? { height: parseFloat(strip.style.height), alpha: strip.getContext('2d').getImageData(strip.width >> 1, strip.height >> 1, 1, 1).data[3] } : null,
+        same
+      };
+    })
+  );
+
+// Counts the frames, from now until both bars draw their strip, in which a bar had neither its
+// own surface nor its strip (the page scrolling through it).
+const watchBars = (browser) =>
+  browser.execute(() => {
+    const seen = (window.__bars = { frames: 0, bare: 0, done: false });
+    const step = () => {
+      seen.frames++;
+      const bars = [document.querySelector('header'), document.querySelector('[data-settings-bar]')];
+      let drawn = 0;
+      for (const bar of bars) {
+        if (!bar) continue;
+        const own = getComputedStyle(bar).backgroundColor;
+        const strip = bar.querySelector('canvas.picture, div.picture');
+        if (strip) drawn++;
+        else if (own === 'transparent' || own === 'rgba(0, 0, 0, 0)') seen.bare++;
+      }
+      if (drawn === 2) seen.done = true;
+      else requestAnimationFrame(step);
+    };
+    requestAnimationFrame(step);
+  });
+
+// The header's pixels on the screen, `scroll` px down the page (but for the main area's scroll
+// bar, which the engine draws over its left edge while it moves).
+async function headerPixels(browser, name, scroll) {
+  await browser.execute((y) => document.querySelector('[data-main-area]').scrollTo({ top: y }), scroll);
+  await waitFor('the scroll', () => browser.execute((y) => Math.abs(document.querySelector('[data-main-area]').scrollTop - y) < 2, scroll));
+  await sleep(300);
+  const w = shown().find((x) => x.size === MAIN_SIZE);
+  const height = await browser.execute(() => Math.floor(document.querySelector('header').getBoundingClientRect().height) - 2);
+  return screenshot(name, { x: w.x + 16, y: w.y, width: 1280 - 16, height });
+}
+const differing = (a, b) => {
+  try {
+    execFileSync('compare', ['-metric', 'AE', a, b, 'null:'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
+    return 0;
+  } catch (e) {
+    return Number(String(e.stderr).trim().split(/\s/)[0]);
+  }
+};
+
+await test('the header and the settings bar carry the picture after a reload, while a picture is prepared and after a scale change', async () => {
+  const home = freshHome('prefs-echo');
+  const browser = await openMain('prefs-echo', home);
+  const reload = (storage) =>
+    browser.execute((s) => {
+      for (const [k, v] of Object.entries(s)) localStorage.setItem(k, v);
+      window.__e2eBeforeReload = true;
+      location.hash = '#/settings';
+      location.reload();
+    }, storage);
+  const reloaded = () => waitFor('the reloaded settings', () => browser.execute(() => !window.__e2eBeforeReload && !!document.getElementById('settings-general')));
+
+  for (const theme of ['dark', 'light']) {
+    // No picture: both bars on their own surface.
+    await reload({ 'tally-hub-theme-v5': theme, 'tally-hub-background-v3': '', 'tally-hub-scale': '90' });
+    await reloaded();
+    let bars = await barsLook(browser);
+    check(bars.length === 2 && bars.every((b) => b.alpha > 0.9 && !b.strip), `${theme}, no picture: ${JSON.stringify(bars)}`);
+
+    // A preset chosen: while it is prepared the bars keep their surface, frame by frame.
+    await watchBars(browser);
+    await browser.$('input[data-background="khazar-moj-3840x2160-103.jpg"]').parentElement().click();
+    const seen = await waitFor('both strips drawn', () => browser.execute(() => (window.__bars.done ? window.__bars : false)));
+    check(seen.bare === 0, `${theme}: a bar was see-through in ${seen.bare} of ${seen.frames} frames while the picture was prepared`);
+
+    // A reload with the picture shown, then the page scrolled: the header's pixels are the
+    // picture's strip, the same at any scroll, never the page under it.
+    await reload({});
+    await reloaded();
+    bars = await waitFor('the strips after the reload', async () => {
+      const b = await barsLook(browser);
+      return b.length === 2 && b.every((x) => x.strip) ? b : false;
+    }).catch(async (e) => {
+      throw new Error(`${e.message}: ${JSON.stringify(await barsLook(browser))}`);
+    });
+    check(bars.every((b) => b.alpha === 0 && b.strip.alpha === 255 && b.same && Math.abs(b.strip.height - b.want) < 0.5), `${theme}, after the reload: ${JSON.stringify(bars)}`);
+    const top = await headerPixels(browser, `prefs-echo-header-top-${theme}.png`, 0);
+    const down = await headerPixels(browser, `prefs-echo-header-scrolled-${theme}.png`, 600);
+    const off = differing(top, down);
+    check(off === 0, `${theme}: ${off} pixels of the header changed with the page scrolled under it`);
+    await shot(browser, `prefs-echo-scrolled-${theme}.png`, '#settings-backup');
+
+    // The interface scale from 90 to 120 %: the strips grow with their bars.
+    await browser.execute(() => document.querySelector('[data-main-area]').scrollTo({ top: 0 }));
+    await browser.execute(() => {
+      const r = document.getElementById('settings-scale');
+      r.value = '120';
+      r.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    bars = await waitFor('the strips at 120 %', async () => {
+      const b = await barsLook(browser);
+      return b[0].height > 70 && b.every((x) => x.strip && Math.abs(x.strip.height - x.want) < 0.5) ? b : false;
+    }).catch(async (e) => {
+      throw new Error(`${e.message}: ${JSON.stringify(await barsLook(browser))}`);
+    });
+    check(bars.every((b) => b.same), `${theme}, at 120 %: ${JSON.stringify(bars)}`);
+    await shot(browser, `prefs-echo-120-${theme}.png`, '#settings-backup');
+  }
+});
