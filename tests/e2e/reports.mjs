@@ -776,6 +776,24 @@ await test('reports: a venue’s year at 1024 × 680 and 1280 × 800, 80, 100 an
       theme
     );
     await waitFor('the reloaded reports page', () => browser.execute(() => !window.__e2eBeforeReload && !!document.querySelector('[data-page="reports"] [data-tab-panel="day"] [data-navigator]')));
+    if (scale === 80) {
+      // This month has nothing yet: its chart labels its zero line alone, no quarters of a toman.
+      await openTab(browser, 'month');
+      const axis = await waitFor('the empty month chart', () =>
+        browser.execute(() => {
+          const texts = [...document.querySelectorAll('[data-chart] svg text.font-data')].map((t) => t.textContent);
+          return document.querySelector('[data-chart] svg') ? texts : false;
+        })
+      );
+      check(JSON.stringify(axis) === '["0"]', `the empty chart's axis: ${JSON.stringify(axis)}`);
+      // The arrow keys move between the tabs, right to left.
+      await browser.execute(() => document.querySelector('[data-tab="month"]').focus());
+      await browser.keys('ArrowLeft');
+      await waitFor('the year tab by the left arrow', () => browser.execute(() => document.activeElement?.dataset.tab === 'year' && !!document.querySelector('[data-tab-panel="year"]')));
+      await browser.keys('ArrowRight');
+      await browser.keys('ArrowRight');
+      await waitFor('the day tab by the right arrow', () => browser.execute(() => document.activeElement?.dataset.tab === 'day' && !!document.querySelector('[data-tab-panel="day"]')));
+    }
     // The venue's periods: its last day, its last month, its year, and the year's report.
     await stepBack('[data-tab-panel="day"]', steps.days);
     await openTab(browser, 'month');
