@@ -845,3 +845,89 @@ await test('reports: a venue’s year at 1024 × 680 and 1280 × 800, 80, 100 an
   await browser.setWindowSize(1280, 800);
   check(problems.length === 0, `${problems.length} figures wrong or cut:\n    ${problems.slice(0, 40).join('\n    ')}`);
 });
+
+await test('expenses: the category suggestions in the theme, headers that stay put over an empty month, the series dialog on one row', async () => {
+  const home = freshHome('expenses-slips');
+  const now = Math.floor(Date.now() / 1000);
+  for (const category of ['قبوض', 'تعمیرات', 'اجاره'])
+    cliAt(home, now - 40 * DAY, 'save_expense', { input: { id: null, title: `هزینه ${category}`, category, amount: 90000, spentAt: now - 40 * DAY, note: '', remind: false } });
+  const browser = await openProgram('expenses-slips', home);
+  await go(browser, '/expenses');
+  await waitFor('the empty month', () => browser.execute(() => !!document.querySelector('[data-page="expenses"] tbody td[colspan]')));
+  const headers = () =>
+    browser.execute(() => [...document.querySelectorAll('[data-page="expenses"] thead th')].map((th) => Math.round(th.getBoundingClientRect().left)));
+  const empty = await headers();
+
+  for (const theme of ['dark', 'light']) {
+    await setTheme(browser, theme);
+    await browser.execute(() => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'ثبت هزینه').click());
+    await waitFor('the dialog', () => browser.execute(() => !!document.querySelector('[role="dialog"] #expense-category')));
+    await browser.$('#expense-category').click();
+    await browser.keys('ت');
+    const list = await waitFor('the suggestions', () =>
+      browser.execute(() => {
+        const l = document.querySelector('[role="dialog"] [role="listbox"]');
+        if (!l) return false;
+        const cs = getComputedStyle(l);
+        const field = document.getElementById('expense-category').getBoundingClientRect();
+        const probe = document.createElement('div');
+        probe.className = 'dialog-surface bg-s1';
+        document.body.appendChild(probe);
+        const surface = getComputedStyle(probe).backgroundColor;
+        probe.remove();
+        return {
+          options: [...l.querySelectorAll('[role="option"]')].map((o) => o.textContent.trim()),
+          bg: cs.backgroundColor,
+          surface,
+          align: cs.textAlign,
+          direction: cs.direction,
+          under: Math.abs(l.getBoundingClientRect().top - field.bottom) < 8
+        };
+      })
+    );
+    check(list.options.includes('تعمیرات') && list.options.every((o) => o.includes('ت')) && list.bg === list.surface && list.direction === 'rtl' && list.align === 'right' && list.under, `${theme} suggestions: ${JSON.stringify(list)}`);
+    await shoot(browser, `expenses-suggestions-${theme}`);
+    await browser.keys('ArrowDown');
+    await browser.keys('Enter');
+    check((await browser.execute(() => document.getElementById('expense-category').value)) === list.options[0], 'the suggestion taken by the keyboard');
+    // Escape closes the list and leaves the dialog open.
+    await browser.keys(['Control', 'a']);
+    await browser.keys('ا');
+    await waitFor('the list again', () => browser.execute(() => !!document.querySelector('[role="dialog"] [role="listbox"]')));
+    await browser.keys('Escape');
+    check(
+      await browser.execute(() => !document.querySelector('[role="dialog"] [role="listbox"]') && !!document.querySelector('#expense-category')),
+      'Escape closed more than the list'
+    );
+    await browser.execute(() => [...document.querySelectorAll('[role="dialog"] button')].find((b) => b.textContent.trim() === 'انصراف').click());
+    await waitFor('the dialog gone', () => browser.execute(() => !document.querySelector('[role="dialog"] #expense-category, [role="alertdialog"]')));
+  }
+
+  // A month with a row: its headers stand where the empty month's stood.
+  cliAt(home, now, 'add_monthly_expenses', {
+    input: { id: null, title: 'اجاره مغازه با عنوانی بلند برای ستون عنوان', category: 'اجاره', amount: 125000000, spentAt: now, note: '', remind: true },
+    dates: [now, now + 31 * DAY]
+  });
+  await go(browser, '/');
+  await go(browser, '/expenses');
+  await waitFor('the row', () => browser.execute(() => !!document.querySelector('[data-page="expenses"] tbody [data-series]')));
+  const full = await headers();
+  check(JSON.stringify(full) === JSON.stringify(empty), `headers moved: empty ${JSON.stringify(empty)}, with a row ${JSON.stringify(full)}`);
+
+  // The series dialog: its three buttons on one row.
+  await browser.execute(() => document.querySelector('[data-page="expenses"] tbody tr button[aria-label="حذف"]').click());
+  const rows = await waitFor('the series dialog', () =>
+    browser.execute(() => {
+      const buttons = [...document.querySelectorAll('[role="dialog"] button')].filter((b) => !b.getAttribute('aria-label'));
+      return buttons.length === 3 ? buttons.map((b) => Math.round(b.getBoundingClientRect().top)) : false;
+    })
+  );
+  check(new Set(rows).size === 1, `the series dialog's buttons on rows ${JSON.stringify(rows)}`);
+  await shoot(browser, 'expenses-series-dialog-light');
+  await browser.keys('Escape');
+  await waitFor('the series dialog closed', () => browser.execute(() => !document.querySelector('[role="dialog"]')));
+  await setTheme(browser, 'dark');
+  await browser.execute(() => document.querySelector('[data-page="expenses"] tbody tr button[aria-label="حذف"]').click());
+  await waitFor('the series dialog', () => browser.execute(() => !!document.querySelector('[role="dialog"]')));
+  await shoot(browser, 'expenses-series-dialog-dark');
+});
