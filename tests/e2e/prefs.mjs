@@ -862,3 +862,155 @@ await test('the header and the settings bar carry the picture after a reload, wh
     await shot(browser, `prefs-echo-120-${theme}.png`, '#settings-backup');
   }
 });
+
+await test('settings slips: a stored volume of 85 stands at 85, "حذف" in the destructive colour, a Persian backup folder dropped whole, the newest entry beside its icon at 120 %, the restored line in view', async () => {
+  const home = freshHome('prefs-slips');
+  runCli(home, 'set_settings_password', { newPassword: '111111' });
+  runCli(home, 'set_game_settings', { settings: { ...runCli(home, 'get_game_settings'), alarmVolume: 85 } });
+  const folder = path.join(out, 'prefs-slips', 'پوشه‌های پشتیبان گیم‌نت مرکزی', 'نسخه‌های روزانه و ماهانه', 'TallyHub Backups');
+  runCli(home, 'set_backup_destination', { destination: folder });
+  const answer = withChooser(home);
+  const browser = await openMain('prefs-slips', home);
+  const backup = await invoke(browser, 'run_backup_now');
+  check(backup.value && backup.value.success, `backup: ${JSON.stringify(backup)}`);
+  await browser.execute(() => {
+    localStorage.setItem('tally-hub-scale', '120');
+    window.__e2eBeforeReload = true;
+    location.hash = '#/settings';
+    location.reload();
+  });
+  await waitFor('the lock', () => browser.execute(() => !window.__e2eBeforeReload && !!document.getElementById('app-pin-input')));
+  await browser.$('#app-pin-input').click();
+  await typeKeys(browser, '111111');
+  await settingsShown(browser);
+  await waitFor('the backup line', () => browser.execute(() => document.querySelector('[data-backup-line]')?.textContent.includes('آخرین:')));
+
+  const look = () =>
+    browser.execute(() => {
+      const probe = document.createElement('span');
+      probe.className = 'text-down';
+      document.body.appendChild(probe);
+      const down = getComputedStyle(probe).color;
+      probe.remove();
+      const remove = [...document.querySelectorAll('#settings-general button')].find((b) => b.textContent.trim() === 'حذف');
+      const place = document.querySelector('[data-backup-destination]');
+      const line = document.querySelector('[data-backup-line]');
+      const icon = line.querySelector('svg');
+      const entry = [...line.querySelectorAll('span')].find((s) => s.textContent.includes('آخرین:') && !s.querySelector('span'));
+      const box = (el) => el.getBoundingClientRect();
+      return {
+        down,
+        remove: remove ? getComputedStyle(remove).color : null,
+        head: place.firstElementChild.textContent,
+        tail: place.lastElementChild.textContent,
+        cut: place.firstElementChild.scrollWidth > place.firstElementChild.clientWidth,
+        title: place.title,
+        // the icon on the line of its entry's first words
+        beside: Math.abs(box(icon).top + box(icon).height / 2 - (box(entry).top + 12)) < 12,
+        icon: Math.round(box(icon).top),
+        entry: Math.round(box(entry).top)
+      };
+    });
+  // The smallest window, where the line of the backups wraps at 120 %.
+  await browser.setWindowSize(1024, 680);
+  await waitFor('the smallest window', () => browser.execute(() => innerWidth === 1024));
+  for (const theme of ['dark', 'light']) {
+    if (theme === 'light') await browser.$('header nav button[aria-label="حالت روشن"]').click();
+    // the button's colour moves to the theme's over its transition
+    const l = await waitFor(`the ${theme} colours`, async () => {
+      const x = await look();
+      return x.remove === x.down ? x : false;
+    }, 3000).catch(() => look());
+    check(l.remove === l.down, `${theme}: "حذف" is ${l.remove}, the destructive colour ${l.down}`);
+    check(l.tail === '/TallyHub Backups' && !l.cut, `${theme}: the backup folder: ${JSON.stringify(l)}`);
+    const head = path.dirname(folder);
+    const shownHead = l.head.replace(/…$/, '');
+    check(l.head === head || (l.head.endsWith('/…') && head.startsWith(shownHead)), `${theme}: a folder name cut: ${JSON.stringify(l)}`);
+    check(l.beside, `${theme}: the newest entry wrapped away from its icon: ${JSON.stringify(l)}`);
+    await browser.execute(() => document.getElementById('settings-backup').scrollIntoView({ block: 'center' }));
+    await sleep(300);
+    const w = shown().find((x) => x.size === '1024x680');
+    screenshot(`prefs-slips-backups-120-${theme}.png`, { x: w.x, y: w.y, width: 1024, height: 680 });
+  }
+  await browser.setWindowSize(1280, 800);
+  await waitFor('the window again', () => browser.execute(() => innerWidth === 1280));
+  await shot(browser, 'prefs-slips-passcode-120-light.png', '#settings-general');
+
+  await goTo(browser, '#/settings/game');
+  const volume = await waitFor('the volume slider', () =>
+    browser.execute(() => {
+      // once the stored settings are in: the figure beside the slider reads 85
+      const r = document.querySelector('input[aria-label="بلندی صدا"]');
+      const shown = r?.parentElement.textContent.match(/\d+%/)?.[0];
+      return shown === '85%' ? { value: r.value, shown } : false;
+    })
+  );
+  check(volume.value === '85' && volume.shown === '85%', `the volume: ${JSON.stringify(volume)}, stored ${JSON.stringify(await invoke(browser, 'get_game_settings'))}`);
+
+  // A restore started here: the reloaded page brings the backups and the restore's line into view.
+  await goTo(browser, '#/settings');
+  await settingsShown(browser);
+  await stubChooser(browser, answer, backup.value.destination);
+  await browser.execute(() => (window.__e2eBeforeRestore = true));
+  await browser.execute(() => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'انتخاب فایل و بازیابی').click());
+  await waitFor('the confirm dialog', () => browser.execute(() => !!document.querySelector('[role=alertdialog]')));
+  await browser.execute(() => [...document.querySelectorAll('[role=alertdialog] button')].find((b) => b.textContent.trim() === 'بازیابی').click());
+  // The restored data holds the passcode too: the reloaded settings ask for it first.
+  await waitFor('the reloaded lock', () => browser.execute(() => !window.__e2eBeforeRestore && !!document.getElementById('app-pin-input')), 30000);
+  await browser.$('#app-pin-input').click();
+  await typeKeys(browser, '111111');
+  const seen = await waitFor('the restored line in view', () =>
+    browser.execute(() => {
+      if (window.__e2eBeforeRestore) return false;
+      const line = document.querySelector('[data-backup-line]');
+      if (!line || !line.textContent.includes('آخرین:')) return false;
+      const r = line.getBoundingClientRect();
+      const header = document.querySelector('[data-settings-bar]').getBoundingClientRect();
+      return { top: r.top, bottom: r.bottom, below: header.bottom, height: innerHeight };
+    }),
+    30000
+  );
+  await sleep(500);
+  const settled = await browser.execute(() => {
+    const r = document.querySelector('[data-backup-line]').getBoundingClientRect();
+    return { top: r.top, bottom: r.bottom, below: document.querySelector('[data-settings-bar]').getBoundingClientRect().bottom, height: innerHeight };
+  });
+  check(settled.top >= settled.below && settled.bottom <= settled.height, `the restore's line out of view: ${JSON.stringify({ seen, settled })}`);
+  const w = shown().find((x) => x.size === MAIN_SIZE);
+  screenshot('prefs-slips-restored-light.png', { x: w.x, y: w.y, width: 1280, height: 800 });
+});
+
+await test('the custom picture tile chosen by keyboard: busy until the picture shows, the notice after it, the focus kept', async () => {
+  const home = freshHome('prefs-custom-keys');
+  // A large photo: seconds to scale for the window.
+  const picture = path.join(out, 'prefs-custom-keys', 'large photo.jpg');
+  execFileSync('convert', ['-size', '6000x4000', 'plasma:#2060c0-#c06020', '-quality', '85', picture]);
+  const answer = withChooser(home);
+  const browser = await openMain('prefs-custom-keys', home);
+  await goTo(browser, '#/settings');
+  await settingsShown(browser);
+  await stubChooser(browser, answer, picture);
+  // What happens from the key on: when the notice shows, whether the picture was in by then,
+  // whether the tile was marked busy before it.
+  await browser.execute(() => {
+    const seen = (window.__custom = { busy: false, notice: null });
+    const look = () => {
+      const tile = document.querySelector('input[data-background="custom"]');
+      if (tile?.getAttribute('aria-busy') === 'true' && tile.closest('label').querySelector('.animate-spin')) seen.busy = true;
+      const shownNow = [...document.querySelectorAll('[data-background-layer] .picture')].some((p) => p.dataset.pictureOf?.startsWith('blob:'));
+      const notice = [...document.querySelectorAll('[data-sonner-toast]')].some((t) => t.textContent.includes('تصویر پس‌زمینه تنظیم شد'));
+      if (notice && seen.notice === null) seen.notice = { pictureIn: shownNow, busyBefore: seen.busy };
+    };
+    new MutationObserver(look).observe(document.body, { subtree: true, childList: true, attributes: true });
+  });
+  await browser.execute(() => document.querySelector('input[data-background="custom"]').focus());
+  await browser.keys(' ');
+  const seen = await waitFor('the notice', () => browser.execute(() => window.__custom.notice), 60000);
+  check(seen.pictureIn && seen.busyBefore, `the notice came ${seen.pictureIn ? 'after' : 'before'} the picture, busy shown: ${seen.busyBefore}`);
+  await sleep(300);
+  const focus = await browser.execute(() => document.activeElement?.dataset.background ?? document.activeElement?.tagName);
+  check(focus === 'custom', `the focus went to ${focus}`);
+  await shot(browser, 'prefs-custom-keys-dark.png', '#settings-appearance > :last-child');
+  await browser.$('header nav button[aria-label="حالت روشن"]').click();
+  await shot(browser, 'prefs-custom-keys-light.png', '#settings-appearance > :last-child');
+});
