@@ -218,6 +218,54 @@ await test("an address that names no page says so in Persian under the header, a
   );
 });
 
+await test("a header section or settings link chosen with Enter keeps the focus; Shift+Tab goes back along the header", async () => {
+  const home = freshHome("keep-focus");
+  const browser = await openMain("keep-focus", home);
+  const focused = () =>
+    browser.execute(() => {
+      const el = document.activeElement;
+      return {
+        href: el?.getAttribute("href") ?? null,
+        tag: el?.tagName ?? null,
+        label: el?.getAttribute("aria-label") ?? el?.textContent.trim() ?? null,
+        route: location.hash,
+      };
+    });
+  for (const [href, marker, previous] of [
+    ["#/buffet", '[data-page="buffet"]', "#/"],
+    ["#/reports", '[data-page="reports"]', "#/customers"],
+    ["#/settings", "#settings-general", null],
+  ]) {
+    await browser.execute(
+      (h) => document.querySelector(`header nav a[href="${h}"]`).focus(),
+      href,
+    );
+    await browser.keys("Enter");
+    await waitFor(`the page of ${href}`, () =>
+      browser.execute((m) => !!document.querySelector(m), marker),
+    );
+    await sleep(300);
+    const now = await focused();
+    check(now.href === href, `after Enter on ${href} the focus is on ${JSON.stringify(now)}`);
+    if (previous) {
+      await browser.keys(["Shift", "Tab"]);
+      const back = await focused();
+      check(back.href === previous, `Shift+Tab from ${href} went to ${JSON.stringify(back)}`);
+    }
+  }
+  // The settings bar's links too.
+  await browser.execute(() =>
+    document.querySelector('[data-settings-bar] a[href="#/settings/game"]').focus(),
+  );
+  await browser.keys("Enter");
+  await waitFor("the game settings", () =>
+    browser.execute(() => !!document.querySelector('input[aria-label="بلندی صدا"]')),
+  );
+  await sleep(300);
+  const bar = await focused();
+  check(bar.href === "#/settings/game", `after Enter in the settings bar: ${JSON.stringify(bar)}`);
+});
+
 await test("every page and dialog speaks Persian: no Latin but names, captions and figures; the slips of the screenshots mended", async () => {
   const home = freshHome("persian");
   const now = Math.floor(Date.now() / 1000);
@@ -654,9 +702,14 @@ await test("the backup folder opens on a fresh install: made when missing, a com
       };
     }),
   );
+  // Whole, or its first folders and "…" for the rest: no folder's name cut.
+  const [kept] = shownPath.text.split("…");
   check(
     shownPath.title.endsWith("TallyHub Backups") &&
-      shownPath.text === shownPath.title,
+      !shownPath.cut &&
+      (shownPath.text === shownPath.title ||
+        (shownPath.text.endsWith("/…/TallyHub Backups") &&
+          shownPath.title.startsWith(kept))),
     `destination: ${JSON.stringify(shownPath)}`,
   );
   check(

@@ -793,3 +793,291 @@ await test('checking and changing the passcode hold no frame of the window', asy
   }
   check(runCli(home, 'verify_settings_password', { password: '135790' }) === true, 'the changed passcode was not stored');
 });
+
+// The two bars over the pages (the header, and the settings bar below it) as the page has
+// them: whether their own surface is opaque, and the strip of the picture each one draws.
+const barsLook = (browser) =>
+  browser.execute(() =>
+    [document.querySelector('header'), document.querySelector('[data-settings-bar]')].filter(Boolean).map((bar) => {
+      const box = bar.getBoundingClientRect();
+      const strip = bar.querySelector('canvas.picture');
+      const layer = document.querySelector('[data-background-layer] canvas.picture:last-of-type');
+      const own = getComputedStyle(bar).backgroundColor;
+      const alpha = own === 'transparent' ? 0 : own.startsWith('rgba(') ? Number(own.slice(5, -1).split(',')[3]) : 1;
+      // A row of the strip against the same row of the layer's own copy: one picture, one place.
+      let same = null;
+      if (strip && layer) {
+        const k = layer.width / innerWidth;
+        const y = Math.round((box.height / 2) * k);
+        const a = strip.getContext('2d').getImageData(0, y + Math.round(k), strip.width, 1).data;
+        const b = layer.getContext('2d').getImageData(Math.round(box.left * k), Math.round((box.top + box.height / 2) * k), strip.width, 1).data;
+        let off = 0;
+        for (let i = 0; i < a.length; i++) off += Math.abs(a[i] - b[i]);
+        same = off / a.length < 3;
+      }
+      const cs = getComputedStyle(bar);
+      return {
+        alpha,
+        height: box.height,
+        // the strip covers the bar inside its border and a pixel above and below
+        want: box.height - parseFloat(cs.borderTopWidth) - parseFloat(cs.borderBottomWidth) + 2,
+        strip: strip ? { height: parseFloat(strip.style.height), alpha: strip.getContext('2d').getImageData(strip.width >> 1, strip.height >> 1, 1, 1).data[3] } : null,
+        same
+      };
+    })
+  );
+
+// Counts the frames, from now until both bars draw their strip, in which a bar had neither its
+// own surface nor its strip (the page scrolling through it).
+const watchBars = (browser) =>
+  browser.execute(() => {
+    const seen = (window.__bars = { frames: 0, bare: 0, done: false });
+    const step = () => {
+      seen.frames++;
+      const bars = [document.querySelector('header'), document.querySelector('[data-settings-bar]')];
+      let drawn = 0;
+      for (const bar of bars) {
+        if (!bar) continue;
+        const own = getComputedStyle(bar).backgroundColor;
+        const strip = bar.querySelector('canvas.picture, div.picture');
+        if (strip) drawn++;
+        else if (own === 'transparent' || own === 'rgba(0, 0, 0, 0)') seen.bare++;
+      }
+      if (drawn === 2) seen.done = true;
+      else requestAnimationFrame(step);
+    };
+    requestAnimationFrame(step);
+  });
+
+// The header's pixels on the screen, `scroll` px down the page (but for the main area's scroll
+// bar, which the engine draws over its left edge while it moves).
+async function headerPixels(browser, name, scroll) {
+  await browser.execute((y) => document.querySelector('[data-main-area]').scrollTo({ top: y }), scroll);
+  await waitFor('the scroll', () => browser.execute((y) => Math.abs(document.querySelector('[data-main-area]').scrollTop - y) < 2, scroll));
+  await sleep(300);
+  const w = shown().find((x) => x.size === MAIN_SIZE);
+  const height = await browser.execute(() => Math.floor(document.querySelector('header').getBoundingClientRect().height) - 2);
+  return screenshot(name, { x: w.x + 16, y: w.y, width: 1280 - 16, height });
+}
+const differing = (a, b) => {
+  try {
+    execFileSync('compare', ['-metric', 'AE', a, b, 'null:'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
+    return 0;
+  } catch (e) {
+    return Number(String(e.stderr).trim().split(/\s/)[0]);
+  }
+};
+
+await test('the header and the settings bar carry the picture after a reload, while a picture is prepared and after a scale change', async () => {
+  const home = freshHome('prefs-echo');
+  const browser = await openMain('prefs-echo', home);
+  const reload = (storage) =>
+    browser.execute((s) => {
+      for (const [k, v] of Object.entries(s)) localStorage.setItem(k, v);
+      window.__e2eBeforeReload = true;
+      location.hash = '#/settings';
+      location.reload();
+    }, storage);
+  const reloaded = () => waitFor('the reloaded settings', () => browser.execute(() => !window.__e2eBeforeReload && !!document.getElementById('settings-general')));
+
+  for (const theme of ['dark', 'light']) {
+    // No picture: both bars on their own surface.
+    await reload({ 'tally-hub-theme-v5': theme, 'tally-hub-background-v3': '', 'tally-hub-scale': '90' });
+    await reloaded();
+    let bars = await barsLook(browser);
+    check(bars.length === 2 && bars.every((b) => b.alpha > 0.9 && !b.strip), `${theme}, no picture: ${JSON.stringify(bars)}`);
+
+    // A preset chosen: while it is prepared the bars keep their surface, frame by frame.
+    await watchBars(browser);
+    await browser.$('input[data-background="khazar-moj-3840x2160-103.jpg"]').parentElement().click();
+    const seen = await waitFor('both strips drawn', () => browser.execute(() => (window.__bars.done ? window.__bars : false)));
+    check(seen.bare === 0, `${theme}: a bar was see-through in ${seen.bare} of ${seen.frames} frames while the picture was prepared`);
+
+    // A reload with the picture shown, then the page scrolled: the header's pixels are the
+    // picture's strip, the same at any scroll, never the page under it.
+    await reload({});
+    await reloaded();
+    bars = await waitFor('the strips after the reload', async () => {
+      const b = await barsLook(browser);
+      return b.length === 2 && b.every((x) => x.strip) ? b : false;
+    }).catch(async (e) => {
+      throw new Error(`${e.message}: ${JSON.stringify(await barsLook(browser))}`);
+    });
+    check(bars.every((b) => b.alpha === 0 && b.strip.alpha === 255 && b.same && Math.abs(b.strip.height - b.want) < 0.5), `${theme}, after the reload: ${JSON.stringify(bars)}`);
+    const top = await headerPixels(browser, `prefs-echo-header-top-${theme}.png`, 0);
+    const down = await headerPixels(browser, `prefs-echo-header-scrolled-${theme}.png`, 600);
+    // The page showing through changes whole bands of the header; a few pixels at an icon's
+    // edge may be drawn a shade apart from one paint to the next.
+    const off = differing(top, down);
+    check(off < 100, `${theme}: ${off} pixels of the header changed with the page scrolled under it`);
+    await shot(browser, `prefs-echo-scrolled-${theme}.png`, '#settings-backup');
+
+    // The interface scale from 90 to 120 %: the strips grow with their bars.
+    await browser.execute(() => document.querySelector('[data-main-area]').scrollTo({ top: 0 }));
+    await browser.execute(() => {
+      const r = document.getElementById('settings-scale');
+      r.value = '120';
+      r.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    bars = await waitFor('the strips at 120 %', async () => {
+      const b = await barsLook(browser);
+      return b[0].height > 70 && b.every((x) => x.strip && Math.abs(x.strip.height - x.want) < 0.5) ? b : false;
+    }).catch(async (e) => {
+      throw new Error(`${e.message}: ${JSON.stringify(await barsLook(browser))}`);
+    });
+    check(bars.every((b) => b.same), `${theme}, at 120 %: ${JSON.stringify(bars)}`);
+    await shot(browser, `prefs-echo-120-${theme}.png`, '#settings-backup');
+  }
+});
+
+await test('settings slips: a stored volume of 85 stands at 85, "حذف" in the destructive colour, a Persian backup folder dropped whole, the newest entry beside its icon at 120 %, the restored line in view', async () => {
+  const home = freshHome('prefs-slips');
+  runCli(home, 'set_settings_password', { newPassword: '111111' });
+  runCli(home, 'set_game_settings', { settings: { ...runCli(home, 'get_game_settings'), alarmVolume: 85 } });
+  const folder = path.join(out, 'prefs-slips', 'پوشه‌های پشتیبان گیم‌نت مرکزی', 'نسخه‌های روزانه و ماهانه', 'TallyHub Backups');
+  runCli(home, 'set_backup_destination', { destination: folder });
+  const answer = withChooser(home);
+  const browser = await openMain('prefs-slips', home);
+  const backup = await invoke(browser, 'run_backup_now');
+  check(backup.value && backup.value.success, `backup: ${JSON.stringify(backup)}`);
+  await browser.execute(() => {
+    localStorage.setItem('tally-hub-scale', '120');
+    window.__e2eBeforeReload = true;
+    location.hash = '#/settings';
+    location.reload();
+  });
+  await waitFor('the lock', () => browser.execute(() => !window.__e2eBeforeReload && !!document.getElementById('app-pin-input')));
+  await browser.$('#app-pin-input').click();
+  await typeKeys(browser, '111111');
+  await settingsShown(browser);
+  await waitFor('the backup line', () => browser.execute(() => document.querySelector('[data-backup-line]')?.textContent.includes('آخرین:')));
+
+  const look = () =>
+    browser.execute(() => {
+      const probe = document.createElement('span');
+      probe.className = 'text-down';
+      document.body.appendChild(probe);
+      const down = getComputedStyle(probe).color;
+      probe.remove();
+      const remove = [...document.querySelectorAll('#settings-general button')].find((b) => b.textContent.trim() === 'حذف');
+      const place = document.querySelector('[data-backup-destination]');
+      const line = document.querySelector('[data-backup-line]');
+      const icon = line.querySelector('svg');
+      const entry = [...line.querySelectorAll('span')].find((s) => s.textContent.includes('آخرین:') && !s.querySelector('span'));
+      const box = (el) => el.getBoundingClientRect();
+      return {
+        down,
+        remove: remove ? getComputedStyle(remove).color : null,
+        head: place.firstElementChild.textContent,
+        tail: place.lastElementChild.textContent,
+        cut: place.firstElementChild.scrollWidth > place.firstElementChild.clientWidth,
+        title: place.title,
+        // the icon on the line of its entry's first words
+        beside: Math.abs(box(icon).top + box(icon).height / 2 - (box(entry).top + 12)) < 12,
+        icon: Math.round(box(icon).top),
+        entry: Math.round(box(entry).top)
+      };
+    });
+  // The smallest window, where the line of the backups wraps at 120 %.
+  await browser.setWindowSize(1024, 680);
+  await waitFor('the smallest window', () => browser.execute(() => innerWidth === 1024));
+  for (const theme of ['dark', 'light']) {
+    if (theme === 'light') await browser.$('header nav button[aria-label="حالت روشن"]').click();
+    // the button's colour moves to the theme's over its transition
+    const l = await waitFor(`the ${theme} colours`, async () => {
+      const x = await look();
+      return x.remove === x.down ? x : false;
+    }, 3000).catch(() => look());
+    check(l.remove === l.down, `${theme}: "حذف" is ${l.remove}, the destructive colour ${l.down}`);
+    check(l.tail === '/TallyHub Backups' && !l.cut, `${theme}: the backup folder: ${JSON.stringify(l)}`);
+    const head = path.dirname(folder);
+    const shownHead = l.head.replace(/…$/, '');
+    check(l.head === head || (l.head.endsWith('/…') && head.startsWith(shownHead)), `${theme}: a folder name cut: ${JSON.stringify(l)}`);
+    check(l.beside, `${theme}: the newest entry wrapped away from its icon: ${JSON.stringify(l)}`);
+    await browser.execute(() => document.getElementById('settings-backup').scrollIntoView({ block: 'center' }));
+    await sleep(300);
+    const w = shown().find((x) => x.size === '1024x680');
+    screenshot(`prefs-slips-backups-120-${theme}.png`, { x: w.x, y: w.y, width: 1024, height: 680 });
+  }
+  await browser.setWindowSize(1280, 800);
+  await waitFor('the window again', () => browser.execute(() => innerWidth === 1280));
+  await shot(browser, 'prefs-slips-passcode-120-light.png', '#settings-general');
+
+  await goTo(browser, '#/settings/game');
+  const volume = await waitFor('the volume slider', () =>
+    browser.execute(() => {
+      // once the stored settings are in: the figure beside the slider reads 85
+      const r = document.querySelector('input[aria-label="بلندی صدا"]');
+      const shown = r?.parentElement.textContent.match(/\d+%/)?.[0];
+      return shown === '85%' ? { value: r.value, shown } : false;
+    })
+  );
+  check(volume.value === '85' && volume.shown === '85%', `the volume: ${JSON.stringify(volume)}, stored ${JSON.stringify(await invoke(browser, 'get_game_settings'))}`);
+
+  // A restore started here: the reloaded page brings the backups and the restore's line into view.
+  await goTo(browser, '#/settings');
+  await settingsShown(browser);
+  await stubChooser(browser, answer, backup.value.destination);
+  await browser.execute(() => (window.__e2eBeforeRestore = true));
+  await browser.execute(() => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'انتخاب فایل و بازیابی').click());
+  await waitFor('the confirm dialog', () => browser.execute(() => !!document.querySelector('[role=alertdialog]')));
+  await browser.execute(() => [...document.querySelectorAll('[role=alertdialog] button')].find((b) => b.textContent.trim() === 'بازیابی').click());
+  // The restored data holds the passcode too: the reloaded settings ask for it first.
+  await waitFor('the reloaded lock', () => browser.execute(() => !window.__e2eBeforeRestore && !!document.getElementById('app-pin-input')), 30000);
+  await browser.$('#app-pin-input').click();
+  await typeKeys(browser, '111111');
+  const seen = await waitFor('the restored line in view', () =>
+    browser.execute(() => {
+      if (window.__e2eBeforeRestore) return false;
+      const line = document.querySelector('[data-backup-line]');
+      if (!line || !line.textContent.includes('آخرین:')) return false;
+      const r = line.getBoundingClientRect();
+      const header = document.querySelector('[data-settings-bar]').getBoundingClientRect();
+      return { top: r.top, bottom: r.bottom, below: header.bottom, height: innerHeight };
+    }),
+    30000
+  );
+  await sleep(500);
+  const settled = await browser.execute(() => {
+    const r = document.querySelector('[data-backup-line]').getBoundingClientRect();
+    return { top: r.top, bottom: r.bottom, below: document.querySelector('[data-settings-bar]').getBoundingClientRect().bottom, height: innerHeight };
+  });
+  check(settled.top >= settled.below && settled.bottom <= settled.height, `the restore's line out of view: ${JSON.stringify({ seen, settled })}`);
+  const w = shown().find((x) => x.size === MAIN_SIZE);
+  screenshot('prefs-slips-restored-light.png', { x: w.x, y: w.y, width: 1280, height: 800 });
+});
+
+await test('the custom picture tile chosen by keyboard: busy until the picture shows, the notice after it, the focus kept', async () => {
+  const home = freshHome('prefs-custom-keys');
+  // A large photo: seconds to scale for the window.
+  const picture = path.join(out, 'prefs-custom-keys', 'large photo.jpg');
+  execFileSync('convert', ['-size', '6000x4000', 'plasma:#2060c0-#c06020', '-quality', '85', picture]);
+  const answer = withChooser(home);
+  const browser = await openMain('prefs-custom-keys', home);
+  await goTo(browser, '#/settings');
+  await settingsShown(browser);
+  await stubChooser(browser, answer, picture);
+  // What happens from the key on: when the notice shows, whether the picture was in by then,
+  // whether the tile was marked busy before it.
+  await browser.execute(() => {
+    const seen = (window.__custom = { busy: false, notice: null });
+    const look = () => {
+      const tile = document.querySelector('input[data-background="custom"]');
+      if (tile?.getAttribute('aria-busy') === 'true' && tile.closest('label').querySelector('.animate-spin')) seen.busy = true;
+      const shownNow = [...document.querySelectorAll('[data-background-layer] .picture')].some((p) => p.dataset.pictureOf?.startsWith('blob:'));
+      const notice = [...document.querySelectorAll('[data-sonner-toast]')].some((t) => t.textContent.includes('تصویر پس‌زمینه تنظیم شد'));
+      if (notice && seen.notice === null) seen.notice = { pictureIn: shownNow, busyBefore: seen.busy };
+    };
+    new MutationObserver(look).observe(document.body, { subtree: true, childList: true, attributes: true });
+  });
+  await browser.execute(() => document.querySelector('input[data-background="custom"]').focus());
+  await browser.keys(' ');
+  const seen = await waitFor('the notice', () => browser.execute(() => window.__custom.notice), 60000);
+  check(seen.pictureIn && seen.busyBefore, `the notice came ${seen.pictureIn ? 'after' : 'before'} the picture, busy shown: ${seen.busyBefore}`);
+  await sleep(300);
+  const focus = await browser.execute(() => document.activeElement?.dataset.background ?? document.activeElement?.tagName);
+  check(focus === 'custom', `the focus went to ${focus}`);
+  await shot(browser, 'prefs-custom-keys-dark.png', '#settings-appearance > :last-child');
+  await browser.$('header nav button[aria-label="حالت روشن"]').click();
+  await shot(browser, 'prefs-custom-keys-light.png', '#settings-appearance > :last-child');
+});

@@ -15,9 +15,13 @@ import {
   shown,
   sleep,
   switchToPage,
-  test,
+  test as runTest,
   waitFor
 } from './harness.mjs';
+
+// TALLYHUB_E2E_CASE=word runs only the cases whose name holds the word.
+const only = process.env.TALLYHUB_E2E_CASE;
+const test = (name, body) => (!only || name.includes(only) ? runTest(name, body) : undefined);
 
 const TZ = 'Asia/Tehran';
 const DAY = 86400;
@@ -27,6 +31,7 @@ const DAY = 86400;
 function cliAt(home, now, command, args) {
   const text = execFileSync(cli, ['--data-dir', home.dataDir, '--now', String(now), command, JSON.stringify(args)], {
     encoding: 'utf8',
+    maxBuffer: 256 << 20,
     env: { ...process.env, TZ }
   });
   return JSON.parse(text);
@@ -632,4 +637,296 @@ await test('expenses: a monthly series of 3 months ahead adds 4 expenses; "this 
   await waitFor('one row left', () => browser.execute(() => document.querySelectorAll('[data-page="expenses"] tbody tr').length === 1));
   const left = await call(browser, 'list_expenses', { from: now - 400 * DAY, to: now + 400 * DAY });
   check(left.length === 1 && left[0].title === 'قبض آب', JSON.stringify(left));
+});
+
+// ---- every figure whole, at every window size and scale ----------------------------------------
+
+// Text of the shown tab's cards that is cut or reaches past its card: every run of text against
+// its card's box (glyph boxes) and against any box of its own that clips it. Text inside a table
+// that scrolls sideways is seen whole by scrolling, and the charts draw their own labels.
+const cutTexts = (browser) =>
+  browser.execute(() => {
+    const bad = [];
+    const panel = document.querySelector('[data-tab-panel]');
+    for (const card of panel.querySelectorAll('.card-surface')) {
+      const box = card.getBoundingClientRect();
+      const walker = document.createTreeWalker(card, NodeFilter.SHOW_TEXT);
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        const text = node.textContent.trim();
+        const el = node.parentElement;
+        if (!text || el.closest('svg, .overflow-x-auto')) continue;
+        const range = document.createRange();
+        range.selectNodeContents(node);
+        for (const r of range.getClientRects()) {
+          if (r.width > 0 && (r.left < box.left - 0.5 || r.right > box.right + 0.5))
+            bad.push(`"${text}" reaches past its card (${Math.round(r.left)}–${Math.round(r.right)} of ${Math.round(box.left)}–${Math.round(box.right)})`);
+        }
+        for (let e = el; e && e !== card.parentElement; e = e.parentElement) {
+          const cs = getComputedStyle(e);
+          if (cs.overflowX !== 'visible' && e.scrollWidth > e.clientWidth + 1) {
+            bad.push(`"${text}" cut by its box (${e.scrollWidth} in ${e.clientWidth})`);
+            break;
+          }
+        }
+      }
+    }
+    return bad;
+  });
+
+await test('reports: a venue’s year at 1024 × 680 and 1280 × 800, 80, 100 and 120 %: every card figure whole and the commands’ own', async () => {
+  const home = freshHome('reports-whole');
+  const venueTool = path.join(path.dirname(cli), 'tallyhub-venue-year');
+  const venue = JSON.parse(execFileSync(venueTool, [home.dataDir], { encoding: 'utf8' }));
+  const browser = await openProgram('reports-whole', home);
+  const run = (command, args) => cliAt(home, venue.end, command, args);
+
+  // The venue's last day, its last month and its year, and how many steps back from today each is.
+  const steps = await browser.execute((end) => {
+    const fmt = new Intl.DateTimeFormat('fa-IR-u-ca-persian-nu-latn', { year: 'numeric', month: 'numeric', day: 'numeric' });
+    const day = (d) => Number(fmt.formatToParts(d).find((p) => p.type === 'day').value.replace(/[^0-9]/g, ''));
+    const midnight = (d) => new Date(d.getFullYear(), d.getMonth(), d.getDate());
+    const add = (d, k) => new Date(d.getFullYear(), d.getMonth(), d.getDate() + k);
+    const monthStart = (d) => add(midnight(d), 1 - day(d));
+    const u = (d) => Math.floor(d.getTime() / 1000);
+    const last = midnight(new Date((end - 43200) * 1000));
+    const days = Math.round((midnight(new Date()) - last) / 86400000);
+    let months = 0;
+    for (let m = monthStart(new Date()); u(m) > u(monthStart(last)); m = monthStart(add(m, -1))) months++;
+    return { days, months, day: [u(last), u(add(last, 1))], month: [u(monthStart(last)), end] };
+  }, venue.end);
+  // The venue's year is the Jalali year before the current one or earlier.
+  const years = await browser.execute((start) => {
+    const year = (t) => Number(new Intl.DateTimeFormat('fa-IR-u-ca-persian-nu-latn', { year: 'numeric' }).formatToParts(new Date(t * 1000)).find((p) => p.type === 'year').value.replace(/[^0-9]/g, ''));
+    return year(Date.now() / 1000) - year(start + 43200);
+  }, venue.start);
+
+  // What each tab must show, from the commands.
+  const day = moneyOf(run('get_finance_rows', { from: steps.day[0], to: steps.day[1] }));
+  const monthRows = run('get_finance_rows', { from: steps.month[0], to: steps.month[1] });
+  const month = moneyOf(monthRows);
+  const counter = monthRows.sales.filter((s) => s.isCounter).length;
+  const yearMoney = moneyOf(run('get_finance_rows', { from: venue.start, to: venue.end }));
+  const report = run('get_report_details', { from: venue.start, to: venue.end });
+  check(month.bills >= 1000 && month.sales >= 100_000_000, `the venue's month is too small to show the fault: ${JSON.stringify(month)}`);
+  const products = report.items.filter((i) => i.kind === 'product');
+  const services = report.items.filter((i) => i.kind === 'service');
+  const seconds = sum(report.stations, (s) => s.seconds);
+  const expected = {
+    day: {
+      'جمع فروش': { value: fmt(day.sales), line: `${fmt(day.bills)} صورت‌حساب · میانگین ${fmt(day.bills ? Math.round(day.sales / day.bills) : 0)}` },
+      'پول دریافتی': { value: fmt(day.received), line: `نقد ${fmt(day.cash)} · کارت ${fmt(day.card)}` },
+      'ساعات بازی': { value: hm(day.play) },
+      'هزینه‌های روز': { value: fmt(day.expenses), line: `سود خالص ${fmt(day.net)}` }
+    },
+    month: {
+      'جمع فروش': { value: fmt(month.sales), line: `${fmt(month.bills)} صورت‌حساب` },
+      'هزینه‌ها': { value: fmt(month.expenses) },
+      'سود خالص': { value: fmt(month.net) },
+      'ساعات بازی': { value: hm(month.play) },
+      'میانگین هر صورت‌حساب': { value: fmt(Math.round(month.sales / month.bills)), line: `${fmt(month.bills)} صورت‌حساب · ${fmt(counter)} فروش بوفه بدون ایستگاه` },
+      'تخفیف‌های داده‌شده': { value: fmt(month.discount) },
+      'پول دریافتی': { value: fmt(month.received), line: `بدهی جدید مشتریان ${fmt(month.debt)}` }
+    },
+    year: {},
+    stations: {
+      'ساعات بازی': { value: hm(seconds), line: `${fmt(report.stationBills)} صورت‌حساب` },
+      'درآمد بازی': { value: fmt(sum(report.stations, (s) => s.amount)) },
+      'میانگین هر بازی': { value: hm(seconds / report.stationBills) }
+    },
+    buffet: {
+      'فروش بوفه': { value: fmt(sum(products, (i) => i.revenue)), line: `${fmt(sum(products, (i) => i.quantity))} قلم` },
+      'قیمت خرید': { value: fmt(sum(products, (i) => i.cost)) },
+      'سود بوفه': { value: fmt(sum(products, (i) => i.revenue - i.cost)) },
+      'خدمات ویژه': { value: fmt(sum(services, (i) => i.revenue)), line: `${fmt(sum(services, (i) => i.quantity))} بار` }
+    },
+    customers: {
+      'مشتریان عضو': { value: fmt(report.memberCount), line: `${fmt(report.memberBills)} صورت‌حساب · ${fmt(report.memberAmount)}` },
+      'مشتریان گذری': { value: fmt(report.walkInBills), line: `صورت‌حساب بدون مشتری · ${fmt(report.walkInAmount)}` },
+      'بدهی فعلی مشتریان': {
+        value: fmt(-sum(report.debtors, (d) => d.balance)),
+        line: `${fmt(report.debtors.length)} نفر · اعتبار کیف پول‌ها ${fmt(report.walletCredit)}`
+      }
+    }
+  };
+
+  const stepBack = (scope, n) =>
+    browser.execute(
+      (sel, k) => {
+        const nav = document.querySelector(`${sel} [data-navigator]`);
+        const back = [...nav.querySelectorAll('button')].find((b) => b.textContent.trim() === 'قبلی');
+        for (let i = 0; i < k; i++) back.click();
+      },
+      scope,
+      n
+    );
+  const problems = [];
+  for (const scale of [80, 100, 120]) {
+    const theme = scale === 100 ? 'light' : 'dark';
+    await browser.setWindowSize(1280, 800);
+    await browser.execute(
+      (s, t) => {
+        localStorage.setItem('tally-hub-scale', String(s));
+        localStorage.setItem('tally-hub-theme-v5', t);
+        window.__e2eBeforeReload = true;
+        location.hash = '#/reports';
+        location.reload();
+      },
+      scale,
+      theme
+    );
+    await waitFor('the reloaded reports page', () => browser.execute(() => !window.__e2eBeforeReload && !!document.querySelector('[data-page="reports"] [data-tab-panel="day"] [data-navigator]')));
+    if (scale === 80) {
+      // This month has nothing yet: its chart labels its zero line alone, no quarters of a toman.
+      await openTab(browser, 'month');
+      const axis = await waitFor('the empty month chart', () =>
+        browser.execute(() => {
+          const texts = [...document.querySelectorAll('[data-chart] svg text.font-data')].map((t) => t.textContent);
+          return document.querySelector('[data-chart] svg') ? texts : false;
+        })
+      );
+      check(JSON.stringify(axis) === '["0"]', `the empty chart's axis: ${JSON.stringify(axis)}`);
+      // The arrow keys move between the tabs, right to left.
+      await browser.execute(() => document.querySelector('[data-tab="month"]').focus());
+      await browser.keys('ArrowLeft');
+      await waitFor('the year tab by the left arrow', () => browser.execute(() => document.activeElement?.dataset.tab === 'year' && !!document.querySelector('[data-tab-panel="year"]')));
+      await browser.keys('ArrowRight');
+      await browser.keys('ArrowRight');
+      await waitFor('the day tab by the right arrow', () => browser.execute(() => document.activeElement?.dataset.tab === 'day' && !!document.querySelector('[data-tab-panel="day"]')));
+    }
+    // The venue's periods: its last day, its last month, its year, and the year's report.
+    await stepBack('[data-tab-panel="day"]', steps.days);
+    await openTab(browser, 'month');
+    await stepBack('[data-tab-panel="month"]', steps.months);
+    await openTab(browser, 'year');
+    await stepBack('[data-tab-panel="year"]', years);
+    await openTab(browser, 'stations');
+    await browser.execute(() => {
+      const select = document.querySelector('select[aria-label="بازه گزارش"]');
+      select.value = 'year';
+      select.dispatchEvent(new Event('change', { bubbles: true }));
+    });
+    await stepBack('[data-range-bar]', years);
+    for (const [width, height] of [
+      [1024, 680],
+      [1280, 800]
+    ]) {
+      await browser.setWindowSize(width, height);
+      await waitFor(`a ${width} × ${height} window`, () => browser.execute((w, h) => innerWidth === w && innerHeight === h, width, height));
+      for (const tab of ['day', 'month', 'year', 'stations', 'buffet', 'customers']) {
+        await openTab(browser, tab);
+        const where = `${tab} at ${width} × ${height}, ${scale} %`;
+        if (tab === 'year')
+          await waitFor(`${where}: the year's total`, () =>
+            browser.execute((want) => [...document.querySelectorAll('[data-year-table] tbody tr')].at(-1)?.children[5].textContent.trim() === want, fmt(yearMoney.sales))
+          );
+        else {
+          // Once the period's figures are in, every card as the commands give it.
+          const [caption, first] = Object.entries(expected[tab])[0];
+          const shownCards = await waitFor(`${where}: the period's figures`, async () => {
+            const c = await cards(browser);
+            return c[caption]?.value === first.value ? c : false;
+          });
+          for (const [name, want] of Object.entries(expected[tab])) {
+            const got = shownCards[name];
+            if (!got || got.value !== want.value || (want.line !== undefined && got.line !== want.line))
+              problems.push(`${where}: "${name}" shows ${JSON.stringify(got)}, the commands give ${JSON.stringify(want)}`);
+          }
+        }
+        await sleep(200);
+        problems.push(...(await cutTexts(browser)).map((p) => `${where}: ${p}`));
+        if (width === 1024 && scale !== 80) {
+          const w = shown().find((x) => x.size === `${width}x${height}`);
+          if (w) screenshot(`reports-whole-${tab}-${width}-${scale}-${theme}.png`, { x: w.x, y: w.y, width, height });
+        }
+      }
+    }
+  }
+  await browser.setWindowSize(1280, 800);
+  check(problems.length === 0, `${problems.length} figures wrong or cut:\n    ${problems.slice(0, 40).join('\n    ')}`);
+});
+
+await test('expenses: the category suggestions in the theme, headers that stay put over an empty month, the series dialog on one row', async () => {
+  const home = freshHome('expenses-slips');
+  const now = Math.floor(Date.now() / 1000);
+  for (const category of ['قبوض', 'تعمیرات', 'اجاره'])
+    cliAt(home, now - 40 * DAY, 'save_expense', { input: { id: null, title: `هزینه ${category}`, category, amount: 90000, spentAt: now - 40 * DAY, note: '', remind: false } });
+  const browser = await openProgram('expenses-slips', home);
+  await go(browser, '/expenses');
+  await waitFor('the empty month', () => browser.execute(() => !!document.querySelector('[data-page="expenses"] tbody td[colspan]')));
+  const headers = () =>
+    browser.execute(() => [...document.querySelectorAll('[data-page="expenses"] thead th')].map((th) => Math.round(th.getBoundingClientRect().left)));
+  const empty = await headers();
+
+  for (const theme of ['dark', 'light']) {
+    await setTheme(browser, theme);
+    await browser.execute(() => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'ثبت هزینه').click());
+    await waitFor('the dialog', () => browser.execute(() => !!document.querySelector('[role="dialog"] #expense-category')));
+    await browser.$('#expense-category').click();
+    await browser.keys('ت');
+    const list = await waitFor('the suggestions', () =>
+      browser.execute(() => {
+        const l = document.querySelector('[role="dialog"] [role="listbox"]');
+        if (!l) return false;
+        const cs = getComputedStyle(l);
+        const field = document.getElementById('expense-category').getBoundingClientRect();
+        const probe = document.createElement('div');
+        probe.className = 'dialog-surface bg-s1';
+        document.body.appendChild(probe);
+        const surface = getComputedStyle(probe).backgroundColor;
+        probe.remove();
+        return {
+          options: [...l.querySelectorAll('[role="option"]')].map((o) => o.textContent.trim()),
+          bg: cs.backgroundColor,
+          surface,
+          align: cs.textAlign,
+          direction: cs.direction,
+          under: Math.abs(l.getBoundingClientRect().top - field.bottom) < 8
+        };
+      })
+    );
+    check(list.options.includes('تعمیرات') && list.options.every((o) => o.includes('ت')) && list.bg === list.surface && list.direction === 'rtl' && list.align === 'right' && list.under, `${theme} suggestions: ${JSON.stringify(list)}`);
+    await shoot(browser, `expenses-suggestions-${theme}`);
+    await browser.keys('ArrowDown');
+    await browser.keys('Enter');
+    check((await browser.execute(() => document.getElementById('expense-category').value)) === list.options[0], 'the suggestion taken by the keyboard');
+    // Escape closes the list and leaves the dialog open.
+    await browser.keys(['Control', 'a']);
+    await browser.keys('ا');
+    await waitFor('the list again', () => browser.execute(() => !!document.querySelector('[role="dialog"] [role="listbox"]')));
+    await browser.keys('Escape');
+    check(
+      await browser.execute(() => !document.querySelector('[role="dialog"] [role="listbox"]') && !!document.querySelector('#expense-category')),
+      'Escape closed more than the list'
+    );
+    await browser.execute(() => [...document.querySelectorAll('[role="dialog"] button')].find((b) => b.textContent.trim() === 'انصراف').click());
+    await waitFor('the dialog gone', () => browser.execute(() => !document.querySelector('[role="dialog"] #expense-category, [role="alertdialog"]')));
+  }
+
+  // A month with a row: its headers stand where the empty month's stood.
+  cliAt(home, now, 'add_monthly_expenses', {
+    input: { id: null, title: 'اجاره مغازه با عنوانی بلند برای ستون عنوان', category: 'اجاره', amount: 125000000, spentAt: now, note: '', remind: true },
+    dates: [now, now + 31 * DAY]
+  });
+  await go(browser, '/');
+  await go(browser, '/expenses');
+  await waitFor('the row', () => browser.execute(() => !!document.querySelector('[data-page="expenses"] tbody [data-series]')));
+  const full = await headers();
+  check(JSON.stringify(full) === JSON.stringify(empty), `headers moved: empty ${JSON.stringify(empty)}, with a row ${JSON.stringify(full)}`);
+
+  // The series dialog: its three buttons on one row.
+  await browser.execute(() => document.querySelector('[data-page="expenses"] tbody tr button[aria-label="حذف"]').click());
+  const rows = await waitFor('the series dialog', () =>
+    browser.execute(() => {
+      const buttons = [...document.querySelectorAll('[role="dialog"] button')].filter((b) => !b.getAttribute('aria-label'));
+      return buttons.length === 3 ? buttons.map((b) => Math.round(b.getBoundingClientRect().top)) : false;
+    })
+  );
+  check(new Set(rows).size === 1, `the series dialog's buttons on rows ${JSON.stringify(rows)}`);
+  await shoot(browser, 'expenses-series-dialog-light');
+  await browser.keys('Escape');
+  await waitFor('the series dialog closed', () => browser.execute(() => !document.querySelector('[role="dialog"]')));
+  await setTheme(browser, 'dark');
+  await browser.execute(() => document.querySelector('[data-page="expenses"] tbody tr button[aria-label="حذف"]').click());
+  await waitFor('the series dialog', () => browser.execute(() => !!document.querySelector('[role="dialog"]')));
+  await shoot(browser, 'expenses-series-dialog-dark');
 });

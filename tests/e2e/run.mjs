@@ -271,6 +271,83 @@ for (const [what, place] of [
   });
 }
 
+
+// The colours of the main window as the X server shows it, most frequent first.
+function mainColours(name) {
+  const w = shown().find((x) => x.size === MAIN_SIZE);
+  const [width, height] = MAIN_SIZE.split('x').map(Number);
+  const file = screenshot(name, { x: w.x, y: w.y, width, height });
+  const text = execFileSync('convert', [file, '-format', '%c', 'histogram:info:-'], { encoding: 'utf8' });
+  return text
+    .split('\n')
+    .map((l) => l.match(/^\s*(\d+):.*(#[0-9A-F]{6})/i))
+    .filter(Boolean)
+    .map((m) => ({ share: Number(m[1]) / (width * height), colour: m[2].toUpperCase() }))
+    .sort((a, b) => b.share - a.share);
+}
+
+await test("the main window wears its page's background before the page has painted, in both themes", async () => {
+  for (const theme of ['dark', 'light']) {
+    const home = freshHome(`main-paint-${theme}`);
+    if (theme === 'light') {
+      fs.mkdirSync(home.dataDir, { recursive: true });
+      fs.writeFileSync(path.join(home.dataDir, 'page-theme'), 'light\n');
+    }
+    // The main page is held back and its app-ready goes unheard: the fallback reveals a window
+    // whose page has not painted yet, as every start shows it for a moment.
+    await drive(`main-paint-${theme}`, {
+      ...home.env,
+      TALLYHUB_E2E_HOLD_MAIN_MS: '600000',
+      TALLYHUB_E2E_IGNORE_APP_READY: '1',
+      TALLYHUB_SPLASH_FALLBACK_MS: '3000'
+    });
+    await waitFor('main revealed', () => shown().some((w) => w.size === MAIN_SIZE), 60000);
+    await sleep(500);
+    const colours = mainColours(`main-before-paint-${theme}.png`);
+    const want = theme === 'light' ? '#FBF8F8' : '#110A0C';
+    check(colours[0].colour === want && colours[0].share > 0.99, `${theme}, before the first paint: ${JSON.stringify(colours.slice(0, 3))}`);
+    while (cleanups.length) await cleanups.pop()();
+  }
+});
+
+await test('a venue name of 200 characters keeps the splash whole: its logo, title and spinner inside the window, in both themes', async () => {
+  const name = 'گیم‌نت '.repeat(29).slice(0, 200);
+  for (const theme of ['dark', 'light']) {
+    const home = freshHome(`splash-long-${theme}`);
+    execFileSync(cli, ['--data-dir', home.dataDir, 'set_club_name', JSON.stringify({ name })]);
+    const browser = await drive(`splash-long-${theme}`, { ...home.env, TALLYHUB_E2E_IGNORE_APP_READY: '1', TALLYHUB_SPLASH_FALLBACK_MS: '600000' });
+    await switchToPage(browser, 'index.html');
+    await browser.execute((t, n) => {
+      localStorage.setItem('tally-hub-theme-v5', t);
+      localStorage.setItem('tally-hub-name', n);
+    }, theme, name);
+    await switchToPage(browser, 'splashscreen.html');
+    await browser.refresh();
+    const boxes = await waitFor('the splash with the long name', () =>
+      browser.execute((n) => {
+        const title = document.getElementById('splash-title');
+        if (title?.textContent !== n) return false;
+        const box = (el) => {
+          const r = el.getBoundingClientRect();
+          return { top: r.top, bottom: r.bottom, left: r.left, right: r.right };
+        };
+        return {
+          height: innerHeight,
+          width: innerWidth,
+          logo: box(document.querySelector('.logo')),
+          title: box(title),
+          spinner: box(document.querySelector('.spinner'))
+        };
+      }, name)
+    );
+    const inside = (b) => b.top >= 0 && b.bottom <= boxes.height && b.left >= 0 && b.right <= boxes.width;
+    check(inside(boxes.logo) && inside(boxes.title) && inside(boxes.spinner), `${theme}: the splash with a long name: ${JSON.stringify(boxes)}`);
+    const w = await waitFor('the splash window', () => shown().find((x) => x.size === SPLASH_SIZE));
+    screenshot(`splash-long-name-${theme}.png`, { x: w.x, y: w.y, width: 420, height: 300 });
+    while (cleanups.length) await cleanups.pop()();
+  }
+});
+
 await test('local storage written by main is read by the splash page at the next start', async () => {
   const home = freshHome('storage');
   {

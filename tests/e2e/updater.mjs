@@ -218,6 +218,12 @@ for (const [what, options, sentence] of [
       browser.execute(() => document.querySelector('[data-update-notice]')?.textContent?.trim())
     );
     check(notice === sentence, `notice: ${notice}`);
+    // The update is still offered: the operator may try again without checking anew.
+    const offered = await browser.execute(
+      (label) => [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === label && !b.disabled),
+      INSTALL
+    );
+    check(offered, 'the install button is gone after the refusal');
     await sleep(500);
     check(!fs.existsSync(marker), 'restarted after a refused package');
     check(fs.readFileSync(copy).equals(original), 'the program file changed');

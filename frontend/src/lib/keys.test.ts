@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { isSwallowedKey } from './keys';
+import { isSwallowedKey, tabStep } from './keys';
 import { createAbortScope, isAbortError } from './navigation';
 
 describe('swallowed keys', () => {
@@ -38,4 +38,17 @@ describe('abort scope', () => {
     expect(isAbortError('خطا')).toBe(false);
     await expect(scope.wrap(Promise.resolve(1))).rejects.toSatisfy(isAbortError);
   });
+});
+
+describe('arrow keys in a right-to-left tab list', () => {
+  it.each([
+    ['ArrowLeft', 0, 1],
+    ['ArrowLeft', 5, 0],
+    ['ArrowRight', 3, 2],
+    ['ArrowRight', 0, 5],
+    ['Home', 4, 0],
+    ['End', 1, 5],
+    ['ArrowDown', 2, null],
+    ['Enter', 2, null]
+  ])('%s from tab %i of six goes to %s', (key, from, to) => expect(tabStep(key, from, 6)).toBe(to));
 });

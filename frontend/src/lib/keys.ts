@@ -48,3 +48,17 @@ export function normalizeFieldDigits(
     }
   }
 }
+
+/**
+ * The tab an arrow key moves to in a right-to-left tab list of `count` tabs, from `index`:
+ * the left arrow to the next one (it stands to the left), the right arrow to the previous,
+ * both wrapping round, Home and End to the first and last; null for any other key.
+ */
+export function tabStep(key: string, index: number, count: number): number | null {
+  if (count <= 0) return null;
+  if (key === 'ArrowLeft') return (index + 1) % count;
+  if (key === 'ArrowRight') return (index - 1 + count) % count;
+  if (key === 'Home') return 0;
+  if (key === 'End') return count - 1;
+  return null;
+}

@@ -331,6 +331,7 @@ class GtkShell final : public App, public commands::Host, public PluginHost {
     WebKitWebView* view = nullptr;
     bool page_loaded = false;
     bool closing = false;  // its page is sending what it holds; the window goes after that
+    bool see_through = false;  // drawn by its page alone, over the desktop
     std::vector<std::string> pending_scripts;
     GtkShell* shell = nullptr;
   };
@@ -478,6 +479,11 @@ class GtkShell final : public App, public commands::Host, public PluginHost {
       if (theme == page_theme_) return;
       page_theme_ = theme;
       (void)write_page_theme(theme_file_, page_theme_);
+      // A page loaded again (a reload after a restore) shows the theme it is in until it paints.
+      GdkRGBA background{};
+      gdk_rgba_parse(&background, start_page_background(page_theme_));
+      for (auto& w : windows_)
+        if (!w->see_through && w->view) webkit_web_view_set_background_color(w->view, &background);
     });
   }
 
@@ -571,14 +577,16 @@ class GtkShell final : public App, public commands::Host, public PluginHost {
     GBytes* body = g_bytes_new_with_free_func(
         bytes->data(), bytes->size(), [](gpointer p) { delete static_cast<std::vector<uint8_t>*>(p); }, bytes);
     Answer answer{content_type(asset->key), std::move(policy), false};
-    if (const guint hold = splash_hold_ms(path)) return finish_later(request, body, std::move(answer), hold);
+    if (const guint hold = page_hold_ms(path)) return finish_later(request, body, std::move(answer), hold);
     finish_request(request, body, answer);
   }
 
-  // An automated run may hold the splash page back, to look at its window before the first paint.
-  guint splash_hold_ms(const char* path) const {
-    if (!automation_ || g_strcmp0(path, "/splashscreen.html") != 0) return 0;
-    const char* ms = g_getenv("TALLYHUB_E2E_HOLD_SPLASH_MS");
+  // An automated run may hold a start page back, to look at its window before the first paint.
+  guint page_hold_ms(const char* path) const {
+    if (!automation_ || !path) return 0;
+    const char* ms = g_strcmp0(path, "/splashscreen.html") == 0 ? g_getenv("TALLYHUB_E2E_HOLD_SPLASH_MS")
+                     : g_strcmp0(path, "/index.html") == 0      ? g_getenv("TALLYHUB_E2E_HOLD_MAIN_MS")
+                                                                : nullptr;
     return ms ? static_cast<guint>(g_ascii_strtoull(ms, nullptr, 10)) : 0;
   }
 
@@ -663,16 +671,18 @@ class GtkShell final : public App, public commands::Host, public PluginHost {
     gtk_window_set_skip_pager_hint(w->window, def.skip_taskbar);
     gtk_window_set_focus_on_map(w->window, def.focus);
     gtk_window_set_accept_focus(w->window, TRUE);
-    // A transparent window is see-through only under a compositing manager; without one the
-    // window and its view take the page's background until the page has painted.
+    // A transparent window is see-through only under a compositing manager. Every other
+    // window and its view take the page's background, so the moments before the page has
+    // painted show its colour rather than the toolkit's light grey.
     GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(w->window));
     const bool see_through = def.transparent && gdk_screen_is_composited(screen);
+    w->see_through = see_through;
     GdkRGBA page_background{};
     gdk_rgba_parse(&page_background, start_page_background(page_theme_));
     if (see_through) {
       if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(GTK_WIDGET(w->window), rgba);
       gtk_widget_set_app_paintable(GTK_WIDGET(w->window), TRUE);
-    } else if (def.transparent) {
+    } else {
       GtkCssProvider* css = gtk_css_provider_new();
       const std::string rule = std::string("window { background-color: ") + start_page_background(page_theme_) + "; }";
       gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
@@ -729,7 +739,7 @@ class GtkShell final : public App, public commands::Host, public PluginHost {
     if (see_through) {
       GdkRGBA clear{0, 0, 0, 0};
       webkit_web_view_set_background_color(w->view, &clear);
-    } else if (def.transparent) {
+    } else {
       webkit_web_view_set_background_color(w->view, &page_background);
     }
 

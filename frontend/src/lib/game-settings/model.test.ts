@@ -8,10 +8,21 @@ import {
   readPercent,
   readBounded,
   MAX_SETTING_MINUTES,
+  volumeStep,
   type LevelRow
 } from './model';
 
 describe('fields', () => {
+  it.each([
+    [80, 10],
+    [100, 10],
+    [85, 5],
+    [15, 5],
+    [83, 1]
+  ])('a volume of %i moves in steps of %i', (volume, step) =>
+    expect(volumeStep(volume)).toBe(step)
+  );
+
   it.each([
     ['1a5', 15],
     ['', 0],

@@ -77,6 +77,15 @@ export function readBounded(
 }
 
 /** The sample station the announcement names. */
+/**
+ * The volume slider's step: tens, as the operator sets it; for a stored volume off the tens (85
+ * kept from before) a step that holds it, so the slider stands where its figure says.
+ */
+export function volumeStep(volume: number): number {
+  if (volume % 10 === 0) return 10;
+  return volume % 5 === 0 ? 5 : 1;
+}
+
 export const SAMPLE_STATION = { typeName: 'PS5', icon: 'gamepad', number: 5 } as const;
 
 // --- levels ---

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
   gridLabel,
+  gridLabels,
   gridValues,
   hoursText,
   layout,
@@ -46,6 +47,24 @@ describe('axis scale', () => {
     const s = scaleOf([max]);
     expect(gridValues(s).map((v) => gridLabel(v, s.step))).toEqual(labels);
   });
+
+  it.each([
+    [[], ['0', '', '', '', '']],
+    [
+      [0, 0, 0],
+      ['0', '', '', '', '']
+    ],
+    [
+      [0, 0.9],
+      ['0', '0.25', '0.5', '0.75', '1']
+    ],
+    [
+      [0, -7],
+      ['-8', '-6', '-4', '-2', '0']
+    ]
+  ])('a chart of %j labels %j', (values, labels) =>
+    expect(gridLabels(values, scaleOf(values))).toEqual(labels)
+  );
 
   it('with both signs zero is a grid line and labels keep their sign', () => {
     const s = scaleOf([-300_000, 900_000]);

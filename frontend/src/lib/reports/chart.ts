@@ -68,6 +68,15 @@ export function gridValues(s: Scale): number[] {
   return [0, 1, 2, 3, 4].map((i) => roundish(s.bottom + s.step * i));
 }
 
+/**
+ * The grid's labels from the bottom. A chart of nothing but zeros labels its zero line alone:
+ * its other lines stand for no amount, and quarters of a toman or an hour are no figure.
+ */
+export function gridLabels(values: number[], s: Scale): string[] {
+  const empty = values.every((v) => v === 0);
+  return gridValues(s).map((v) => (empty && v !== 0 ? '' : gridLabel(v, s.step)));
+}
+
 const strip = (text: string) => (text.includes('.') ? text.replace(/\.?0+$/, '') : text);
 
 /** A grid label written with the precision of the grid step: 1.5M, 250K, 0.3. */

@@ -224,6 +224,25 @@ describe('reports page', () => {
     ).toEqual([unix(2024, 8, 22), unix(2024, 6, 21)]);
   });
 
+  it('the arrow keys move between the tabs, right to left, and the Tab key stops at the shown one', async () => {
+    openPage();
+    const tabs = () => [...document.querySelectorAll<HTMLElement>('[role=tab]')];
+    const press = (key: string) => {
+      document.activeElement!.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true }));
+      flushSync();
+    };
+    tabs()[0].focus();
+    press('ArrowLeft');
+    expect(document.activeElement?.getAttribute('data-tab')).toBe('month');
+    expect(document.querySelector('[data-tab-panel="month"]')).not.toBeNull();
+    press('ArrowRight');
+    press('ArrowRight');
+    expect(document.activeElement?.getAttribute('data-tab')).toBe('customers');
+    press('Home');
+    expect(document.activeElement?.getAttribute('data-tab')).toBe('day');
+    expect(tabs().map((t) => t.tabIndex)).toEqual([0, -1, -1, -1, -1, -1]);
+  });
+
   it('the year tab steps twelve Jalali months', async () => {
     const bridge = openPage();
     tab('year');

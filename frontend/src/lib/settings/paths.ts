@@ -8,3 +8,18 @@ export function pathEnds(path: string): { head: string; tail: string } {
   if (at <= 0) return { head: '', tail: path };
   return { head: path.slice(0, at), tail: path.slice(at) };
 }
+
+/**
+ * The head as it fits where `fits` says: whole, else its first folders and "…" for the rest;
+ * a folder's name is dropped whole, never cut in the middle of a word.
+ */
+export function shortHead(head: string, fits: (text: string) => boolean): string {
+  if (fits(head)) return head;
+  // each folder with the separator after it: "/", "home/", "operator/", "اسناد"
+  const parts = head.split(/(?<=[/\\])/);
+  for (let k = parts.length - 1; k >= 1; k--) {
+    const text = `${parts.slice(0, k).join('')}…`;
+    if (fits(text)) return text;
+  }
+  return '…';
+}

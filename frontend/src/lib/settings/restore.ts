@@ -6,6 +6,7 @@ import { writable } from 'svelte/store';
 import { restoreBackup } from '$lib/commands';
 import { errorText } from '$lib/commands/invoke';
 import { loadClubData } from '$lib/preferences/stores';
+import { routePath } from '$lib/routes';
 import { notify } from '$lib/stores/notify';
 
 export const RESTORED = 'نسخه پشتیبان با موفقیت بازیابی شد';
@@ -53,6 +54,8 @@ export async function runRestore(source: string, hooks: RestoreHooks = {}): Prom
   return true;
 }
 
+let revealBackups = false;
+
 /** Shows the notice a restore left for the freshly loaded page. */
 export function showNoticeAfterReload(delayMs = NOTICE_DELAY_MS): void {
   let text: string | null = null;
@@ -62,5 +65,16 @@ export function showNoticeAfterReload(delayMs = NOTICE_DELAY_MS): void {
   } catch {
     // no storage: nothing was left
   }
-  if (text) setTimeout(() => notify.success(text), delayMs);
+  if (!text) return;
+  // Reloaded on the page the restore was started from: its backups, with the restore's new
+  // history line, are brought into view.
+  revealBackups = routePath(location) === '/settings';
+  setTimeout(() => notify.success(text), delayMs);
+}
+
+/** Whether the backups section is to be brought into view, once, after a restore's reload. */
+export function takeRevealBackups(): boolean {
+  const reveal = revealBackups;
+  revealBackups = false;
+  return reveal;
 }

@@ -2,3 +2,9 @@ import { writable } from 'svelte/store';
 
 /** The address of the picture shown behind the pages, or null when none is. */
 export const backgroundSrc = writable<string | null>(null);
+
+/**
+ * The outcome of the latest read of the operator's own picture: the `customBackgroundVersion` it
+ * was read for and its address (null when the file could not be read or is empty).
+ */
+export const customBackgroundRead = writable<{ version: number; url: string | null } | null>(null);

@@ -9,6 +9,7 @@ export { default as IntField } from './IntField.svelte';
 export { default as MoneyField } from './MoneyField.svelte';
 export { default as JalaliDateField } from './JalaliDateField.svelte';
 export { default as SelectField } from './SelectField.svelte';
+export { default as SuggestInput } from './SuggestInput.svelte';
 export { default as DataTable } from './DataTable.svelte';
 export { default as ListFailure } from './ListFailure.svelte';
 export { cellText, type Column } from './table';
