@@ -16,9 +16,8 @@ Result<int64_t> wallet_balance(const db::Connection& conn, int64_t customer_id);
 inline constexpr std::string_view kBalanceTooLarge = "موجودی کیف پول از حد مجاز بیشتر می\u200cشود";
 inline constexpr std::string_view kDebtTooLarge = "بدهی مشتری از حد مجاز بیشتر می\u200cشود";
 
-// Refuses a ledger change that would take the balance further past kMaxAmount: above it
-// "موجودی کیف پول از حد مجاز بیشتر می‌شود", below its negative "بدهی مشتری از حد مجاز
-// بیشتر می‌شود". A change toward zero always passes.
+// Refuses a ledger change that would take the balance further past kMaxAmount (kBalanceTooLarge
+// above it, kDebtTooLarge below its negative). A change toward zero always passes.
 Result<void> check_balance_change(const db::Connection& conn, int64_t customer_id, int64_t change);
 
 }  // namespace tallyhub::billing

@@ -330,7 +330,7 @@ class GtkShell final : public App, public commands::Host, public PluginHost {
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
     bool page_loaded = false;
-    bool closing = false;  // its page is sending what it holds; the window goes after that
+    bool closing = false;      // its page is sending what it holds; the window goes after that
     bool see_through = false;  // drawn by its page alone, over the desktop
     std::vector<std::string> pending_scripts;
     GtkShell* shell = nullptr;
