@@ -73,9 +73,13 @@ function styleOf(cls: string): RunStyle {
   };
   probe.remove();
   styles.set(cls, style);
-  // Measured while a face still loads, every style is measured again whenever faces come in:
-  // the engine lays a face out only once it is there, a busy machine may take long over it, and
-  // a face can be asked for well after the first painting (a bold weight, say).
+  // The engine loads a face only for text it lays out, and a canvas alone never asks: the faces a
+  // style needs are asked for here, and every style is measured and painted again once they are
+  // in (a busy machine may take long over them). Faces loaded for the page's own text later on
+  // (a bold weight, say) repaint the canvases too.
+  if (document.fonts?.check && !document.fonts.check(style.font)) {
+    document.fonts.load(style.font).then(restyle, () => {});
+  }
   if (!watchingFonts && document.fonts?.addEventListener) {
     watchingFonts = true;
     document.fonts.addEventListener('loadingdone', restyle);
