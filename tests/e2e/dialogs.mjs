@@ -763,4 +763,95 @@ await test('keyboard habits: focus in the first field, Enter submits once, Escap
   })
 );
 
+// What the program holds now, not what a page read earlier: a renter saved once across a
+// corrected retry, and a member, a tariff and a station added beside the program (by the
+// command-line tool) found by the dialogs and pickers without visiting their pages.
+await test('stale lists: a corrected lending retry lends to the one saved renter; changes beside the program reach the pickers', () =>
+  pictureOnFailure(async () => {
+    const home = freshHome('dialogs-stale');
+    const browser = await openMain('dialogs-stale', home);
+    const u = ui(browser);
+    const go = async (route, marker) => {
+      await browser.execute((r) => (location.hash = r), route);
+      await waitFor(`the page ${route}`, () => browser.execute((m) => !!document.querySelector(m), marker));
+      await sleep(500);
+    };
+    const types = await call(browser, 'list_station_types');
+    const ps4 = (await boardOf(browser)).stations.find((s) => s.name === 'PS4 1');
+
+    // --- a lending refused after its new renter was saved, retried with a corrected address ---
+    await (await u.labelled('شروع بازی روی PS4 1', '')).click();
+    await u.click('کرایه بیرون (بردن به منزل)');
+    await u.click('مشتری جدید');
+    await u.type(await u.field('نام (لازم)'), 'نیما');
+    await u.type(await u.field('موبایل (لازم)'), '09125550000');
+    await u.type(await u.field('آدرس منزل (لازم)'), 'تهران، پلاک 4');
+    // The station gets a bill beside the program while the dialog is open.
+    const taken = runCli(home, 'start_session', {
+      input: { stationId: ps4.id, modeId: types.find((t) => t.id === ps4.stationTypeId).modes[0].id, limitKind: 'open', limitValue: null, customerId: null, note: '' }
+    });
+    await u.click('تحویل دستگاه');
+    await waitFor('the refused lending', async () => (await u.alert()).includes('این ایستگاه صورت‌حساب باز دارد'));
+    check((await (await u.button('مشتری ثبت‌شده')).getAttribute('aria-checked')) === 'true', 'the saved renter is now a chosen customer');
+    const renter = (await call(browser, 'list_customers')).find((c) => c.phone === '09125550000');
+    await u.labelled(`مشتری: نیما (${renter.code}) — تغییر`);
+    await shot('start-rental-retry-dark.png');
+    runCli(home, 'cancel_session', { sessionId: taken });
+    await u.type(await u.field('آدرس منزل (لازم)'), 'تهران، پلاک 5');
+    await u.click('تحویل دستگاه');
+    await u.toast('PS4 1 برای 1 روز کرایه داده شد');
+    const named = (await call(browser, 'list_customers')).filter((c) => c.phone === '09125550000');
+    check(named.length === 1 && named[0].address === 'تهران، پلاک 5', `one renter, corrected: ${JSON.stringify(named)}`);
+    const lent = await billOn(browser, 'PS4 1');
+    check(lent && lent.kind === 'rental' && lent.customer.id === named[0].id, `lent to the saved renter: ${JSON.stringify(lent?.customer)}`);
+
+    // --- a tariff changed beside the program reaches the start dialog ---
+    const ps5 = types.find((t) => t.name === 'PS5');
+    runCli(home, 'save_station_type', {
+      input: { ...ps5, modes: ps5.modes.map((m, i) => (i === 0 ? { ...m, hourlyPrice: 99000 } : m)) }
+    });
+    await (await u.labelled('شروع بازی روی PS5 1', '')).click();
+    await waitFor('the new tariff price', () => browser.execute(() => document.querySelector('[role=dialog]')?.textContent.includes('99,000 تومان در ساعت')));
+    await u.escape();
+    await u.closed('شروع بازی — PS5 1 #1');
+
+    // --- a member added and charged beside the program, found in the buffet's counter sale ---
+    await go('/buffet', '[data-page=buffet]');
+    const kaveh = runCli(home, 'save_customer', {
+      input: { id: null, code: 0, firstName: 'کاوه', lastName: 'نوری', phone: '09351112222', note: '', address: '' }
+    });
+    runCli(home, 'charge_wallet', { customerId: kaveh, amount: 25000, giftAmount: 0, method: 'cash', note: '' });
+    await u.click('فروش بوفه', '');
+    await (await browser.$(`(${DIALOG}//button[.//span[normalize-space()="نوشابه"]])[last()]`)).click();
+    await u.click('ادامه و پرداخت (25,000)');
+    await (await u.labelled('انتخاب مشتری')).click();
+    const search = await browser.$('//input[@placeholder="جستجو با کد، نام یا موبایل"]');
+    await search.waitForDisplayed();
+    await search.setValue('کاوه');
+    await waitFor('the new member in the picker', () => browser.execute(() => [...document.querySelectorAll('[role=option]')].some((o) => o.textContent.includes('کاوه'))));
+    await browser.keys('Enter');
+    const code = runCli(home, 'list_customers', {}).find((c) => c.id === kaveh).code;
+    await u.labelled(`مشتری: کاوه نوری (${code}) — تغییر`);
+    await waitFor('the charged wallet', () => browser.execute(() => document.querySelector('[role=dialog]').textContent.includes('موجودی کیف پول کاوه نوری: 25,000')));
+    await (await u.labelled('کل مبلغ با کیف پول')).click();
+    await u.click('ثبت فروش');
+    await u.toast('فروش 25,000 تومانی ثبت شد');
+    check(runCli(home, 'list_customers', {}).find((c) => c.id === kaveh).balance === 0, 'the sale paid from the new member\'s wallet');
+
+    // --- a station added beside the program: the refused "+ ایستگاه" reads the stations again ---
+    await go('/settings/stations', '[data-page=stations-settings]');
+    const own = runCli(home, 'list_stations', {}).filter((s) => s.stationTypeId === ps5.id);
+    const next = Math.max(...own.map((s) => s.number)) + 1;
+    runCli(home, 'save_station', { input: { id: null, number: next, name: 'PS5 کنار', stationTypeId: ps5.id, rentalDailyPrice: null } });
+    const add = () => u.click('ایستگاه', `//article[@data-type-card="${ps5.id}"]`);
+    await add();
+    await u.toast(`این نوع دستگاه ایستگاه شماره ${next} دارد`);
+    await waitFor('the page to show the station added beside it', () =>
+      browser.execute((id) => document.querySelector(`[data-type-card="${id}"]`).textContent.includes('PS5 کنار'), ps5.id)
+    );
+    await add();
+    await waitFor('the station added on the second press', async () => (await call(browser, 'list_stations')).filter((s) => s.stationTypeId === ps5.id).length === own.length + 2);
+  })
+);
+
 if (import.meta.url === pathToFileURL(process.argv[1]).href) process.exit(summary());

@@ -56,7 +56,9 @@ export async function boardReadAfterNow(browser) {
   );
 }
 
+// TALLYHUB_E2E_CASE=word runs only the cases whose name holds that word.
 export async function test(name, body) {
+  if (process.env.TALLYHUB_E2E_CASE && !name.includes(process.env.TALLYHUB_E2E_CASE)) return;
   const started = Date.now();
   try {
     await body();

@@ -71,7 +71,7 @@ describe('start dialog', () => {
     expect(field('مبلغ پیش‌پرداخت').value).toBe('75,000');
   });
 
-  it('a new renter is saved once across failed lendings, whatever is clicked between them', async () => {
+  it('a new renter is saved once across failed lendings; the retry lends to that customer and saves a corrected address on it', async () => {
     let tries = 0;
     const bridge = fakeBridge({
       save_customer: 77,
@@ -89,17 +89,25 @@ describe('start dialog', () => {
     click(buttonNamed('تحویل دستگاه'));
     await settle();
     expect(alertText()).toBe('این ایستگاه صورت‌حساب باز دارد');
-    // The form is as the operator left it: still a new renter with what was typed.
-    expect(buttonNamed('مشتری جدید').getAttribute('aria-checked')).toBe('true');
-    expect(field('نام (لازم)').value).toBe('نیما');
+    // The saved renter is now the chosen customer, with the address it was saved with.
+    expect(buttonNamed('مشتری ثبت‌شده').getAttribute('aria-checked')).toBe('true');
+    expect(field('آدرس منزل (لازم)').value).toBe('تهران، پلاک 4');
 
-    click(buttonNamed('مشتری ثبت‌شده'));
+    type(field('آدرس منزل (لازم)'), 'تهران، پلاک 5');
+    click(buttonNamed('تحویل دستگاه'));
+    await settle();
+    // Back to "new" with the entries as first typed: still the same person.
     click(buttonNamed('مشتری جدید'));
+    expect(field('نام (لازم)').value).toBe('نیما');
     click(buttonNamed('تحویل دستگاه'));
     await settle();
-    click(buttonNamed('تحویل دستگاه'));
-    await settle();
-    expect(bridge.callsOf('save_customer')).toHaveLength(1);
+    const saves = bridge
+      .callsOf('save_customer')
+      .map((c) => c.input as { id: number | null; address: string });
+    expect(saves.map((c) => [c.id, c.address])).toEqual([
+      [null, 'تهران، پلاک 4'],
+      [77, 'تهران، پلاک 5']
+    ]);
     expect(
       bridge.callsOf('start_rental').map((c) => (c.input as { customerId: number }).customerId)
     ).toEqual([77, 77, 77]);
@@ -134,7 +142,7 @@ describe('start dialog', () => {
       [...document.querySelectorAll('[role=option]')].find((o) => o.textContent?.includes('104'))
     );
     expect(alertText()).toBe('');
-    expect(bridge.calls).toEqual([]);
+    expect(bridge.changes()).toEqual([]);
   });
 });
 
@@ -269,6 +277,6 @@ describe('counter sale', () => {
     expect(alertText()).toBe(SALE_OVERPAID);
     type(document.getElementById('pay-cash') as HTMLInputElement, '20000');
     expect(alertText()).toBe('');
-    expect(bridge.calls).toEqual([]);
+    expect(bridge.changes()).toEqual([]);
   });
 });
