@@ -870,3 +870,54 @@ for (const way of ['close button', 'quit']) {
     check(shownName === renamed, `started again, the page shows the level as ${shownName}`);
   });
 }
+
+// A change a dialog holds is not dropped unasked: the station type editor's switch on Escape,
+// and a half-typed customer when the window's close button is pressed (the same question; the
+// window stays until the operator drops the input).
+await only('dialogs ask before a held change goes: a switched editor on Escape, a half-typed customer on the close button', async () => {
+  const browser = await openMain('records-ask');
+  const alertShown = () => browser.execute(() => !!document.querySelector('[role=alertdialog]'));
+  const before = await call(browser, 'list_station_types');
+  await go(browser, '/settings/stations', '[data-page=stations-settings]');
+  await press(browser, 'ویرایش قیمت‌ها', { inPage: true });
+  await waitFor('the type editor', async () => (await dialogTitle(browser)) === `ویرایش «${before[0].name}»`);
+  const switched = () => browser.execute(() => document.querySelector('[role=dialog] [aria-label="قیمت متفاوت در ساعات خاص"]')?.getAttribute('aria-checked'));
+  const was = await waitFor('the switch', switched);
+  const turned = was === 'true' ? 'false' : 'true';
+  await press(browser, 'قیمت متفاوت در ساعات خاص');
+  await waitFor('the switch turned', async () => (await switched()) === turned);
+  await browser.keys('Escape');
+  await waitFor('the question before the switch is dropped', alertShown);
+  await shots(browser, 'type-editor-discard');
+  await press(browser, 'ادامه کار');
+  await waitFor('the question gone', async () => !(await alertShown()));
+  check((await switched()) === turned, 'the switch stays as the operator left it');
+  await browser.keys('Escape');
+  await waitFor('the question again', alertShown);
+  await press(browser, 'بستن بدون ثبت');
+  await noDialog(browser);
+  check(JSON.stringify(await call(browser, 'list_station_types')) === JSON.stringify(before), 'the dropped change stored nothing');
+
+  await go(browser, '/customers', '[data-page=customers]');
+  await press(browser, 'مشتری جدید');
+  await waitFor('the new-customer dialog', async () => (await dialogTitle(browser)) === 'مشتری جدید');
+  await fill(browser, 'نام', 'نیما');
+  const first = await closeButton(mainWindow().id);
+  check(await first.press(), 'the close button was not pressed');
+  await waitFor('the question on the close button', alertShown);
+  await sleep(1000); // past the shell's wait for the page: the window stays all the same
+  check(!!mainWindow(), 'the window stays while the question shows');
+  await shots(browser, 'close-ask');
+  await press(browser, 'ادامه کار');
+  await waitFor('the question gone', async () => !(await alertShown()));
+  const kept = await browser.execute(() => [...document.querySelectorAll('[role=dialog] input')].map((i) => i.value));
+  check(kept.includes('نیما'), `the half-typed customer stays: ${JSON.stringify(kept)}`);
+  const second = await closeButton(mainWindow().id);
+  check(await second.press(), 'the close button was not pressed');
+  await waitFor('the question again', alertShown);
+  await press(browser, 'بستن بدون ثبت');
+  await waitFor('the window to go', () => !mainWindow(), 15000);
+  while (cleanups.length) await cleanups.pop()();
+  const stored = JSON.parse(execFileSync(cli, ['--data-dir', lastHome.dataDir, 'list_customers', '{}'], { encoding: 'utf8' }));
+  check(stored.length === 0, `the dropped customer was not stored: ${JSON.stringify(stored)}`);
+});
