@@ -3,7 +3,9 @@
 // refusal goes.
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { flushSync } from 'svelte';
+import { get } from 'svelte/store';
 import { buttonNamed, click, fieldLabelled, render, settle, type } from '../../test/render';
+import { confirmRequest, resolveConfirm } from '$lib/stores/confirm';
 import { fakeBridge } from '../../test/bridge';
 import { customers, products, stationTypes } from '$lib/stores/catalog';
 import { NO_AMOUNT, RENTER_MISSING } from '$lib/sale/start';
@@ -18,6 +20,7 @@ import SettlementDialog from './SettlementDialog.svelte';
 vi.mock('$lib/stores/notify', () => ({ notify: { error: vi.fn(), success: vi.fn() } }));
 
 const field = fieldLabelled;
+const labelled = (label: string) => document.querySelector(`[aria-label="${label}"]`);
 
 const alertText = () => document.querySelector('[role=alert]')?.textContent?.trim() ?? '';
 const text = () => document.body.textContent ?? '';
@@ -180,6 +183,37 @@ const item = (id: number, name: string, price: number) => ({
 });
 
 describe('settlement dialog', () => {
+  it.each([
+    { what: 'untouched', change: () => {}, asks: false },
+    {
+      what: 'with the cash put in by "کل مبلغ"',
+      change: () => click(labelled('کل مبلغ با نقد')),
+      asks: true
+    },
+    {
+      what: 'with rounding switched off',
+      change: () => click(labelled('گرد کردن مبلغ')),
+      asks: true
+    }
+  ])('Escape on a settlement $what', async (c) => {
+    fakeBridge({
+      stop_session: null,
+      quote_settlement: () => ({ ...overtimeQuote(), roundingStep: 1000 })
+    });
+    const onclose = vi.fn();
+    render(SettlementDialog, { open: true, sessionId: 1, onclose });
+    await settle();
+    c.change();
+    await settle();
+    (document.activeElement ?? document.body).dispatchEvent(
+      new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true })
+    );
+    await settle();
+    expect(get(confirmRequest)?.confirmLabel).toBe(c.asks ? 'بستن بدون ثبت' : undefined);
+    expect(onclose).toHaveBeenCalledTimes(c.asks ? 0 : 1);
+    resolveConfirm(false);
+  });
+
   it('with overtime, a new quote sets the discount again to the largest hint', async () => {
     let quote = overtimeQuote({ items: [item(8, 'نوشابه', 20000)], productsAmount: 20000 });
     fakeBridge({
