@@ -921,3 +921,34 @@ await only('dialogs ask before a held change goes: a switched editor on Escape, 
   const stored = JSON.parse(execFileSync(cli, ['--data-dir', lastHome.dataDir, 'list_customers', '{}'], { encoding: 'utf8' }));
   check(stored.length === 0, `the dropped customer was not stored: ${JSON.stringify(stored)}`);
 });
+
+// A debt made beside the page (the command-line tool's counter sale) is named by the removal's
+// confirmation, read as it is now; the program then keeps the customer and the debt.
+await only('customers: removing one with a debt names the debt in the confirmation', async () => {
+  const browser = await openMain('records-remove-debt');
+  const runCli = (command, args) =>
+    JSON.parse(execFileSync(cli, ['--data-dir', lastHome.dataDir, command, JSON.stringify(args)], { encoding: 'utf8' }));
+  const id = runCli('save_customer', {
+    input: { id: null, code: 0, firstName: 'بهرام', lastName: 'کریمی', phone: '09127770000', note: '', address: '' }
+  });
+  await go(browser, '/customers', '[data-page=customers]');
+  await waitFor('the row', async () => (await pageText(browser)).includes('بهرام کریمی'));
+  const product = runCli('list_products', {}).find((p) => p.stock > 0 && p.salePrice > 0);
+  runCli('counter_sale', {
+    input: {
+      customerId: id,
+      items: [{ kind: 'product', refId: product.id, quantity: 1 }],
+      settle: { payments: [], discountAmount: 0, applyRounding: false, leaveDebt: true }
+    }
+  });
+  const debt = -runCli('list_customers', {}).find((c) => c.id === id).balance;
+  check(debt === product.salePrice, `the debt made: ${debt}`);
+  await press(browser, 'حذف', { inPage: true });
+  const text = await waitFor('the confirmation', () => browser.execute(() => document.querySelector('[role=alertdialog]')?.textContent));
+  const named = `این مشتری ${debt.toLocaleString('en-US')} تومان بدهی دارد`;
+  check(text.includes(named), `the confirmation names the debt: ${text}`);
+  await shots(browser, 'customer-remove-debt');
+  await press(browser, 'حذف');
+  await waitFor('the refusal', async () => (await pageText(browser)).includes('مانده کیف پول این مشتری صفر نیست'));
+  check(runCli('list_customers', {}).some((c) => c.id === id && c.balance === -debt), 'the customer and the debt stay');
+});
