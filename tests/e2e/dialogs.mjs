@@ -854,4 +854,122 @@ await test('stale lists: a corrected lending retry lends to the one saved renter
   })
 );
 
+// The smaller slips, at 120 % in both themes: hour presets read number first, a week's rental
+// counts days, a dialog taller than the window shows that more lies below, and a station
+// dialog whose bill went shows no empty footer.
+await test('slips at 120 %: presets, a rental of days, more below the edge, no footer without a bill', () =>
+  pictureOnFailure(async () => {
+    const home = freshHome('dialogs-slips');
+    execFileSync(cli, ['--data-dir', home.dataDir, 'list_customers', '{}']);
+    const renter = runCli(home, 'save_customer', {
+      input: { id: null, code: 0, firstName: 'سارا', lastName: 'احمدی', phone: '09350000000', note: '', address: 'کرج' }
+    });
+    const browser = await openMain('dialogs-slips', home);
+    const u = ui(browser);
+    const board = await boardOf(browser);
+    const ps4 = board.stations.find((s) => s.name === 'PS4 1');
+    const ps5 = board.stations.find((s) => s.name === 'PS5 1');
+    const modeId = (await call(browser, 'list_station_types')).find((t) => t.id === ps5.stationTypeId).modes[0].id;
+    runCli(home, 'start_rental', { input: { stationId: ps4.id, customerId: renter, days: 7 } });
+    const moreShown = () => browser.execute(() => !!document.querySelector('[role=dialog] [data-dialog-more]'));
+    const toBottom = () =>
+      browser.execute(() => {
+        const b = [...document.querySelectorAll('[role=dialog] [data-dialog-body]')].pop();
+        b.scrollTop = b.scrollHeight;
+      });
+    for (const theme of ['dark', 'light']) {
+      await browser.execute((t) => {
+        localStorage.setItem('tally-hub-theme-v5', t);
+        localStorage.setItem('tally-hub-scale', '120');
+        window.__e2eBeforeReload = true;
+        location.hash = '#/';
+        location.reload();
+      }, theme);
+      await waitFor('the reloaded board', () =>
+        browser.execute(() => !window.__e2eBeforeReload && !!document.querySelector('[aria-label="شروع بازی روی PS5 1"]'))
+      );
+      await sleep(500);
+
+      // Hour presets: the number on the right of "ساعت", as Persian reads.
+      await (await u.labelled('شروع بازی روی PS5 1', '')).click();
+      await u.click('زمان مشخص');
+      const numberFirst = await browser.execute(() => {
+        const b = [...document.querySelectorAll('[role=dialog] button')].find((x) => x.textContent.trim() === '1 ساعت');
+        const walker = document.createTreeWalker(b, NodeFilter.SHOW_TEXT);
+        let t = walker.nextNode();
+        while (t && !t.data.includes('ساعت')) t = walker.nextNode();
+        const at = t.data.indexOf('1');
+        const r = document.createRange();
+        r.setStart(t, at);
+        r.setEnd(t, at + 1);
+        const digit = r.getBoundingClientRect();
+        r.setStart(t, t.data.indexOf('ساعت'));
+        r.setEnd(t, t.data.indexOf('ساعت') + 4);
+        return digit.left > r.getBoundingClientRect().left;
+      });
+      check(numberFirst, 'the preset "1 ساعت" shows its number on the right of the word');
+      await shot(`slips-start-presets-120-${theme}.png`);
+      await u.escape();
+      if (await browser.execute(() => !!document.querySelector('[role=alertdialog]'))) await u.click('بستن بدون ثبت', '//*[@role="alertdialog"]');
+      await u.closed('شروع بازی — PS5 1 #1');
+
+      // A week's rental: days, then the clock.
+      await boardReadAfterNow(browser);
+      await (await u.labelled('صورت‌حساب PS4 1', '')).click();
+      const clock = await waitFor('the time to the return', () =>
+        browser.execute(() => {
+          const label = [...document.querySelectorAll('[role=dialog] div')].find((d) => d.textContent.trim() === 'تا تحویل');
+          const value = label?.nextElementSibling;
+          return value && [...value.children].map((c) => c.textContent.trim()).join(' ');
+        })
+      );
+      check(/^6 روز 23:\d\d:\d\d$/.test(clock), `a week's rental counts days: ${clock}`);
+      await shot(`slips-rental-days-120-${theme}.png`);
+      await u.escape();
+      await u.closed('PS4 1 #1');
+
+      // The items tab is taller than the window: its add button lies below, and the edge says so.
+      const bill = runCli(home, 'start_session', {
+        input: { stationId: ps5.id, modeId, limitKind: 'open', limitValue: null, customerId: null, note: '' }
+      });
+      await boardReadAfterNow(browser);
+      await (await u.labelled('صورت‌حساب PS5 1', '')).click();
+      await u.click('بوفه و خدمات');
+      await (await browser.$(`(${DIALOG}//button[.//span[normalize-space()="نوشابه"]])[last()]`)).click();
+      await waitFor('the sign of more below', moreShown);
+      await shot(`slips-items-more-120-${theme}.png`);
+      await toBottom();
+      await waitFor('the sign gone at the bottom', async () => !(await moreShown()));
+      await (await u.button('افزودن به صورت‌حساب')).click();
+      await u.toast('اقلام به صورت‌حساب اضافه شد');
+
+      // The bill cancelled beside the program: the dialog says so and has no footer.
+      runCli(home, 'cancel_session', { sessionId: bill });
+      await waitFor('the dialog without a bill', () =>
+        browser.execute(() => document.querySelector('[role=dialog]')?.textContent.includes('این ایستگاه صورت‌حساب باز ندارد.'))
+      );
+      check(await browser.execute(() => !document.querySelector('[role=dialog] .border-t')), 'no footer without a bill');
+      await shot(`slips-no-bill-120-${theme}.png`);
+      await u.escape();
+      await u.closed('صورت‌حساب');
+
+      // The settlement at 120 %: the debt row below the edge is announced.
+      runCli(home, 'start_session', {
+        input: { stationId: ps5.id, modeId, limitKind: 'open', limitValue: null, customerId: renter, note: '' }
+      });
+      await boardReadAfterNow(browser);
+      await (await browser.$('//button[normalize-space()="تسویه"]')).click();
+      await u.button('ثبت تسویه');
+      await waitFor('the quote', () => browser.execute(() => !document.body.textContent.includes('در حال محاسبه…')));
+      await waitFor('the sign of more below', moreShown);
+      await shot(`slips-settlement-more-120-${theme}.png`);
+      await toBottom();
+      await waitFor('the sign gone at the bottom', async () => !(await moreShown()));
+      await u.click('انصراف');
+      await u.closed('تسویه صورت‌حساب');
+      await call(browser, 'cancel_session', { sessionId: (await billOn(browser, 'PS5 1')).id });
+    }
+  })
+);
+
 if (import.meta.url === pathToFileURL(process.argv[1]).href) process.exit(summary());
