@@ -857,7 +857,7 @@ await test('stale lists: a corrected lending retry lends to the one saved renter
 // The smaller slips, at 120 % in both themes: hour presets read number first, a week's rental
 // counts days, a dialog taller than the window shows that more lies below, and a station
 // dialog whose bill went shows no empty footer.
-await test('slips at 120 %: presets, a rental of days, more below the edge, no footer without a bill', () =>
+await test('slips at 120 %: presets, segmented choices by keys, a rental of days, more below the edge, no footer without a bill', () =>
   pictureOnFailure(async () => {
     const home = freshHome('dialogs-slips');
     execFileSync(cli, ['--data-dir', home.dataDir, 'list_customers', '{}']);
@@ -909,6 +909,18 @@ await test('slips at 120 %: presets, a rental of days, more below the edge, no f
       });
       check(numberFirst, 'the preset "1 ساعت" shows its number on the right of the word');
       await shot(`slips-start-presets-120-${theme}.png`);
+      // Segmented choices: one Tab stop each, and the arrow keys move the choice.
+      await browser.execute(() =>
+        [...document.querySelectorAll('[role=dialog] [role=radio]')].find((b) => b.textContent.trim() === 'بازی در کلوپ').focus()
+      );
+      await browser.keys('Tab');
+      const focusedText = () => browser.execute(() => document.activeElement.textContent.trim());
+      check((await focusedText()) === 'یک نفره', `Tab goes from the kind to the chosen tariff: ${await focusedText()}`);
+      await browser.keys('ArrowLeft');
+      await waitFor('the next tariff chosen by the arrow key', async () =>
+        (await focusedText()) === 'دو نفره' &&
+        (await browser.execute(() => document.activeElement.getAttribute('aria-checked') === 'true'))
+      );
       await u.escape();
       if (await browser.execute(() => !!document.querySelector('[role=alertdialog]'))) await u.click('بستن بدون ثبت', '//*[@role="alertdialog"]');
       await u.closed('شروع بازی — PS5 1 #1');
