@@ -952,3 +952,100 @@ await only('customers: removing one with a debt names the debt in the confirmati
   await waitFor('the refusal', async () => (await pageText(browser)).includes('مانده کیف پول این مشتری صفر نیست'));
   check(runCli('list_customers', {}).some((c) => c.id === id && c.balance === -debt), 'the customer and the debt stay');
 });
+
+// Smaller slips of the record pages, in both themes: Enter adds a service, a level's bounds
+// are said in the field, the tariff prices are named, the time picker starts at the time shown
+// and follows the arrow keys, and a selected code in the lock cells is replaced whole.
+await only('page slips: a service by Enter, bounded level fields, named tariff prices, the time picker by keys, the lock cells retyped', async () => {
+  const browser = await openMain('records-slips');
+  const alerts = () => browser.execute(() => [...document.querySelectorAll('[role=alert]')].map((a) => a.textContent.trim()));
+  await go(browser, '/settings/game', '[data-page=game-settings][data-loaded=true]');
+
+  // Enter in the service's name adds it, once.
+  await fill(browser, 'نام خدمت', 'شارژ آنلاین');
+  await fill(browser, 'مبلغ خدمت', '30000');
+  await browser.execute(() => {
+    const l = [...document.querySelectorAll('label')].find((x) => x.textContent.trim() === 'نام خدمت');
+    document.getElementById(l.htmlFor).focus();
+  });
+  await browser.keys('Enter');
+  await waitFor('the service added by Enter', async () =>
+    (await call(browser, 'list_services')).filter((s) => s.name === 'شارژ آنلاین' && s.price === 30000).length === 1
+  );
+
+  // A level's percent above 100 and a 20-digit hour count are refused in the field, with a word.
+  const levels = await call(browser, 'list_customer_levels');
+  const typeInto = (label, text) =>
+    browser.execute(
+      (l, t) => {
+        const f = document.querySelector(`[aria-label="${l}"]`);
+        f.focus();
+        f.value = t;
+        f.dispatchEvent(new Event('input', { bubbles: true }));
+      },
+      label,
+      text
+    );
+  await typeInto('درصد تخفیف', '101');
+  await waitFor('the percent refused', async () => (await alerts()).includes('عدد نباید بیشتر از 100 باشد'));
+  await typeInto('حداقل ساعت', '12345678901234567890');
+  await waitFor('the hours refused', async () => (await alerts()).includes('عدد نباید بیشتر از 100,000 باشد'));
+  await browser.execute(() => document.querySelector('[aria-label="حداقل ساعت"]').scrollIntoView({ block: 'center' }));
+  await shots(browser, 'level-bounds');
+  check(JSON.stringify(await call(browser, 'list_customer_levels')) === JSON.stringify(levels), 'the refused entries stored nothing');
+
+  // The tariff rows' prices are named; the time picker from the keyboard.
+  await go(browser, '/settings/stations', '[data-page=stations-settings]');
+  await press(browser, 'ویرایش قیمت‌ها', { inPage: true });
+  await waitFor('the type editor', async () => ((await dialogTitle(browser)) ?? '').startsWith('ویرایش «'));
+  const switchOn = () => browser.execute(() => document.querySelector('[role=dialog] [aria-label="قیمت متفاوت در ساعات خاص"]').getAttribute('aria-checked') === 'true');
+  if (!(await switchOn())) await press(browser, 'قیمت متفاوت در ساعات خاص');
+  await waitFor('special hours on', switchOn);
+  const names = await browser.execute(() =>
+    [...document.querySelectorAll('[role=dialog] tbody input')].filter((i) => i.getAttribute('aria-label') !== 'عنوان').map((i) => i.labels?.[0]?.textContent.trim() ?? '')
+  );
+  check(names.length > 0 && names.every((n) => /^قیمت (هر ساعت|ساعات ویژه) \S/.test(n)), `the prices are named: ${JSON.stringify(names)}`);
+  const onTrigger = (what) =>
+    browser.execute((w) => {
+      const b = [...document.querySelectorAll('[role=dialog] button')].find((x) => /^از/.test(x.textContent.trim()));
+      if (w === 'focus') b.focus();
+      return b.textContent.replace(/\s+/g, ' ').trim();
+    }, what);
+  const shownTime = () => onTrigger('read');
+  const before = await shownTime();
+  const [hour] = before.match(/(\d\d):(\d\d)$/).slice(1).map(Number);
+  await onTrigger('focus');
+  await browser.keys('Enter');
+  const focusedTime = () =>
+    browser.execute(() => {
+      const a = document.activeElement;
+      const col = a?.closest('[data-time-column]');
+      return col ? `${col.getAttribute('aria-label')} ${a.textContent.trim()}` : null;
+    });
+  await waitFor('the focus on the hour shown', async () => (await focusedTime()) === `ساعت ${String(hour).padStart(2, '0')}`);
+  await browser.keys('ArrowDown');
+  const next = String((hour + 1) % 24).padStart(2, '0');
+  await waitFor('the next hour chosen by ↓', async () => (await shownTime()).endsWith(`${next}:${before.slice(-2)}`));
+  await browser.keys('ArrowLeft');
+  await waitFor('the minutes by ←', async () => ((await focusedTime()) ?? '').startsWith('دقیقه'));
+  await shots(browser, 'time-picker-keys');
+  await browser.keys('Escape');
+  await waitFor('the picker closed', () => browser.execute(() => !document.querySelector('[data-popover-content]')));
+  await browser.keys('Escape');
+  await waitFor('the question', () => browser.execute(() => !!document.querySelector('[role=alertdialog]')));
+  await press(browser, 'بستن بدون ثبت');
+  await noDialog(browser);
+
+  // The lock: two digits typed, selected with Ctrl+A and removed with one Backspace.
+  execFileSync(cli, ['--data-dir', lastHome.dataDir, 'set_settings_password', JSON.stringify({ newPassword: '135790' })]);
+  await browser.execute(() => location.reload());
+  await waitFor('the lock', () => browser.execute(() => !!document.querySelector('#app-pin-input')), 30000);
+  const pin = await browser.$('#app-pin-input');
+  await pin.click();
+  await browser.keys(['1']);
+  await browser.keys(['3']);
+  await browser.keys(['Control', 'a']);
+  await browser.keys('Backspace');
+  await waitFor('the cells emptied', async () => (await pin.getValue()) === '');
+  await shots(browser, 'lock-retyped');
+});
