@@ -14,6 +14,7 @@ import {
   freshHome,
   invoke,
   MAIN_SIZE,
+  program,
   screenshot,
   shown,
   sleep,
@@ -1048,4 +1049,52 @@ await only('page slips: a service by Enter, bounded level fields, named tariff p
   await browser.keys('Backspace');
   await waitFor('the cells emptied', async () => (await pin.getValue()) === '');
   await shots(browser, 'lock-retyped');
+});
+
+// 5 000 members: the header row stays in sight once the list is scrolled, and the columns stay
+// where they were drawn while rows of other widths come and go.
+await only('a 5 000-row table keeps its header row and its columns while scrolling', async () => {
+  const home = freshHome('records-long-table');
+  execFileSync(path.join(path.dirname(program), 'tallyhub-venue-year'), [home.dataDir, '1', '5000', '20'], { encoding: 'utf8' });
+  lastHome = home;
+  const browser = await drive('records-long-table', home.env);
+  await waitFor('main shown', () => !!mainWindow(), 45000);
+  await switchToPage(browser, 'index.html');
+  await waitFor('the header', () => browser.execute(() => !!document.querySelector('header nav')));
+  await go(browser, '/customers', '[data-page=customers]');
+  await waitFor('the rows', () => browser.execute(() => document.querySelectorAll('[data-page=customers] tbody tr:not([data-spacer])').length > 10));
+  // Where the header cells and the first row's cells are, after scrolling the page to `top`.
+  const layoutAt = (top) =>
+    browser.executeAsync((t, done) => {
+      const area = document.querySelector('[data-main-area]');
+      area.scrollTop = t;
+      requestAnimationFrame(() =>
+        requestAnimationFrame(() => {
+          const box = area.getBoundingClientRect();
+          const head = [...document.querySelectorAll('[data-page=customers] thead th')].map((th) => th.getBoundingClientRect());
+          const row = [...document.querySelectorAll('[data-page=customers] tbody tr:not([data-spacer])')].find(
+            (tr) => tr.getBoundingClientRect().top >= head[0].bottom
+          );
+          const th = document.querySelector('[data-page=customers] thead th');
+          const seen = document.elementFromPoint(head[0].left + head[0].width / 2, head[0].top + head[0].height / 2);
+          done({
+            headSeen: !!seen && th.contains(seen),
+            headTop: head[0].top,
+            boxTop: box.top,
+            boxBottom: box.bottom,
+            head: head.map((r) => Math.round(r.left)),
+            row: [...row.children].map((td) => Math.round(td.getBoundingClientRect().left))
+          });
+        })
+      );
+    }, top);
+  const first = await layoutAt(0);
+  const samples = [];
+  for (const top of [4000, 40000, 90000, 150000]) samples.push(await layoutAt(top));
+  for (const s of samples) {
+    check(s.headSeen && s.headTop >= s.boxTop - 1 && s.headTop < s.boxBottom, `the header row in sight: ${JSON.stringify(s)}`);
+    check(JSON.stringify(s.head) === JSON.stringify(first.head), `the header cells stay: ${JSON.stringify([first.head, s.head])}`);
+    check(JSON.stringify(s.row) === JSON.stringify(first.head), `the row's cells line up with the header: ${JSON.stringify([first.head, s.row])}`);
+  }
+  await shots(browser, 'customers-5000-scrolled');
 });
