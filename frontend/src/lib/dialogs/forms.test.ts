@@ -62,6 +62,32 @@ afterEach(() => {
 });
 
 describe('start dialog', () => {
+  it.each([
+    { what: 'untouched', change: () => {}, asks: false },
+    { what: 'with a duration chosen', change: () => click(buttonNamed('زمان مشخص')), asks: true },
+    { what: 'with the other tariff', change: () => click(buttonNamed('دو نفره')), asks: true },
+    {
+      what: 'with the prepayment switched on',
+      change: () => click(document.querySelector('[role=switch]')),
+      asks: true
+    }
+  ])('Escape on a start dialog $what', async (c) => {
+    twoTariffsAtOnePrice();
+    fakeBridge({ '*': [] });
+    const onclose = vi.fn();
+    render(StartDialog, { open: true, station, prepayByDefault: false, onclose });
+    await settle();
+    c.change();
+    await settle();
+    (document.activeElement ?? document.body).dispatchEvent(
+      new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true })
+    );
+    await settle();
+    expect(get(confirmRequest)?.confirmLabel).toBe(c.asks ? 'بستن بدون ثبت' : undefined);
+    expect(onclose).toHaveBeenCalledTimes(c.asks ? 0 : 1);
+    resolveConfirm(false);
+  });
+
   it('another tariff at the same price still replaces a typed prepayment', () => {
     twoTariffsAtOnePrice();
     fakeBridge();
