@@ -43,6 +43,23 @@ async function shot(name) {
 
 const DIALOG = '//*[@role="dialog" or @role="alertdialog"]';
 
+// The main window in both themes, at 100 % and at 120 % (the root size the scale sets); the
+// page is left dark at 100 %. The theme is switched by the header's button, under the dialog.
+async function shotsEveryWay(browser, stem) {
+  const theme = (label) =>
+    browser.execute((l) => document.querySelector(`header nav button[aria-label="${l}"]`)?.click(), label);
+  const size = (px) => browser.execute((v) => (document.documentElement.style.fontSize = v), px);
+  for (const [mode, label] of [['dark', 'حالت تیره'], ['light', 'حالت روشن']]) {
+    await theme(label);
+    await waitFor(`the ${mode} theme`, () => browser.execute((m) => document.documentElement.className.includes(m), mode));
+    await shot(`${stem}-${mode}.png`);
+    await size('19.2px');
+    await shot(`${stem}-120-${mode}.png`);
+    await size('16px');
+  }
+  await theme('حالت تیره');
+}
+
 function ui(browser) {
   const q = (xpath) => browser.$(xpath);
   const shown = async (xpath, what = xpath) => {
@@ -795,7 +812,7 @@ await test('stale lists: a corrected lending retry lends to the one saved renter
     check((await (await u.button('مشتری ثبت‌شده')).getAttribute('aria-checked')) === 'true', 'the saved renter is now a chosen customer');
     const renter = (await call(browser, 'list_customers')).find((c) => c.phone === '09125550000');
     await u.labelled(`مشتری: نیما (${renter.code}) — تغییر`);
-    await shot('start-rental-retry-dark.png');
+    await shotsEveryWay(browser, 'start-rental-retry');
     runCli(home, 'cancel_session', { sessionId: taken });
     await u.type(await u.field('آدرس منزل (لازم)'), 'تهران، پلاک 5');
     await u.click('تحویل دستگاه');

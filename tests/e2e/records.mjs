@@ -163,6 +163,18 @@ async function shots(browser, name) {
   await setTheme(browser, 'dark');
 }
 
+/** As `shots`, and again at an interface scale of 120 % (the root size the scale sets). */
+async function shotsAlsoLarge(browser, name) {
+  await shots(browser, name);
+  const was = await browser.execute(() => {
+    const before = document.documentElement.style.fontSize;
+    document.documentElement.style.fontSize = '19.2px';
+    return before;
+  });
+  await shots(browser, `${name}-120`);
+  await browser.execute((v) => (document.documentElement.style.fontSize = v), was);
+}
+
 // ---------------------------------------------------------------------------------------------
 
 await only('customers: add one, charge the wallet, see the charge and a bill in the history', async () => {
@@ -889,7 +901,7 @@ await only('dialogs ask before a held change goes: a switched editor on Escape, 
   await waitFor('the switch turned', async () => (await switched()) === turned);
   await browser.keys('Escape');
   await waitFor('the question before the switch is dropped', alertShown);
-  await shots(browser, 'type-editor-discard');
+  await shotsAlsoLarge(browser, 'type-editor-discard');
   await press(browser, 'ادامه کار');
   await waitFor('the question gone', async () => !(await alertShown()));
   check((await switched()) === turned, 'the switch stays as the operator left it');
@@ -908,7 +920,7 @@ await only('dialogs ask before a held change goes: a switched editor on Escape, 
   await waitFor('the question on the close button', alertShown);
   await sleep(1000); // past the shell's wait for the page: the window stays all the same
   check(!!mainWindow(), 'the window stays while the question shows');
-  await shots(browser, 'close-ask');
+  await shotsAlsoLarge(browser, 'close-ask');
   await press(browser, 'ادامه کار');
   await waitFor('the question gone', async () => !(await alertShown()));
   const kept = await browser.execute(() => [...document.querySelectorAll('[role=dialog] input')].map((i) => i.value));
@@ -948,7 +960,7 @@ await only('customers: removing one with a debt names the debt in the confirmati
   const text = await waitFor('the confirmation', () => browser.execute(() => document.querySelector('[role=alertdialog]')?.textContent));
   const named = `این مشتری ${debt.toLocaleString('en-US')} تومان بدهی دارد`;
   check(text.includes(named), `the confirmation names the debt: ${text}`);
-  await shots(browser, 'customer-remove-debt');
+  await shotsAlsoLarge(browser, 'customer-remove-debt');
   await press(browser, 'حذف');
   await waitFor('the refusal', async () => (await pageText(browser)).includes('مانده کیف پول این مشتری صفر نیست'));
   check(runCli('list_customers', {}).some((c) => c.id === id && c.balance === -debt), 'the customer and the debt stay');
@@ -992,7 +1004,7 @@ await only('page slips: a service by Enter, bounded level fields, named tariff p
   await typeInto('حداقل ساعت', '12345678901234567890');
   await waitFor('the hours refused', async () => (await alerts()).includes('عدد نباید بیشتر از 100,000 باشد'));
   await browser.execute(() => document.querySelector('[aria-label="حداقل ساعت"]').scrollIntoView({ block: 'center' }));
-  await shots(browser, 'level-bounds');
+  await shotsAlsoLarge(browser, 'level-bounds');
   check(JSON.stringify(await call(browser, 'list_customer_levels')) === JSON.stringify(levels), 'the refused entries stored nothing');
 
   // The tariff rows' prices are named; the time picker from the keyboard.
@@ -1029,7 +1041,7 @@ await only('page slips: a service by Enter, bounded level fields, named tariff p
   await waitFor('the next hour chosen by ↓', async () => (await shownTime()).endsWith(`${next}:${before.slice(-2)}`));
   await browser.keys('ArrowLeft');
   await waitFor('the minutes by ←', async () => ((await focusedTime()) ?? '').startsWith('دقیقه'));
-  await shots(browser, 'time-picker-keys');
+  await shotsAlsoLarge(browser, 'time-picker-keys');
   await browser.keys('Escape');
   await waitFor('the picker closed', () => browser.execute(() => !document.querySelector('[data-popover-content]')));
   await browser.keys('Escape');

@@ -1,8 +1,10 @@
 // @vitest-environment jsdom
-// A customer's history while its lists are on their way: loading, not "nothing recorded".
+// A customer's dialogs as the program holds the customer now: the history while its lists are
+// on their way (loading, not "nothing recorded"), the charge with the balance read again.
 import { describe, expect, it, vi } from 'vitest';
-import { render, settle } from '../../test/render';
+import { fieldLabelled, render, settle } from '../../test/render';
 import { fakeBridge } from '../../test/bridge';
+import ChargeDialog from './ChargeDialog.svelte';
 import HistoryDialog from './HistoryDialog.svelte';
 import { newCustomer } from './model';
 
@@ -31,5 +33,16 @@ describe('history dialog', () => {
     expect(text()).toContain('سابقه‌ای ثبت نشده است.');
     expect(text()).toContain('بازی‌ها (0)');
     expect(text()).not.toContain('در حال بارگذاری…');
+  });
+
+  it('a charge proposes the debt as the program holds it, not as the page last read it', async () => {
+    const stale = { ...newCustomer(), id: 7, code: 107, firstName: 'نیما', balance: 0 };
+    fakeBridge({
+      get_data_version: '2',
+      list_customers: [{ ...stale, balance: -25000 }]
+    });
+    render(ChargeDialog, { customer: stale, method: 'cash', onclose: () => {} });
+    await vi.waitFor(() => expect(fieldLabelled('مبلغ شارژ (دریافتی)').value).toBe('25,000'));
+    expect(document.querySelector('[role=dialog]')?.textContent).toContain('-25,000');
   });
 });
