@@ -805,9 +805,14 @@ await only(
     const hours = await browser.$$('[aria-label="حداقل ساعت"]');
     await hours[hours.length - 1].setValue('50');
     const percents = await browser.$$('[aria-label="درصد تخفیف"]');
+    // 150 % is refused with a word in the field (nothing of it is stored); 100 % is taken.
     await percents[percents.length - 1].setValue('150');
+    await waitFor('the percent refused', () =>
+      browser.execute(() => [...document.querySelectorAll('[data-levels] [role=alert]')].some((a) => a.textContent.trim() === 'عدد نباید بیشتر از 100 باشد'))
+    );
+    await percents[percents.length - 1].setValue('100');
     const shown = await percents[percents.length - 1].getValue();
-    check(shown === '100', `150 percent shows as ${shown}`);
+    check(shown === '100', `100 percent shows as ${shown}`);
     const levels = await waitFor(
       'the stored level',
       async () => {
