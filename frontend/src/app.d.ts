@@ -12,6 +12,8 @@ declare global {
     __TALLYHUB__?: TallyHubBridge;
     /** Set by the page: sends what it still holds; the shell awaits it before closing. */
     __TALLYHUB_FLUSH__?: () => Promise<void>;
+    /** Set by the page: the close button's answer; false keeps the window (the page asks). */
+    __TALLYHUB_CLOSE__?: () => Promise<boolean>;
   }
   namespace App {}
 }

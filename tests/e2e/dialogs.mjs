@@ -8,8 +8,26 @@
 // Run by run.mjs; alone: node dialogs.mjs PROGRAM CLI OUT_DIR (inside Xvfb and a session bus).
 import { execFileSync } from 'node:child_process';
 import { pathToFileURL } from 'node:url';
-import { boardReadAfterNow, check, cli, drive, freshHome, screenshot, shown, sleep, summary, switchToPage, test, waitFor } from './harness.mjs';
+import { boardReadAfterNow, check, cli, drive, freshHome, invoke, MAIN_SIZE, PATIENCE, screenshot, shown, sleep, summary, switchToPage, test, waitFor } from './harness.mjs';
 import { DIALOG, billOn, boardOf, call, number, openMain, pictureOnFailure, runCli, shot, sql, ui } from './dialog-kit.mjs';
+
+// The main window in both themes, at 100 % and at 120 % (the root size the scale sets); the
+// page is left dark at 100 %. The theme is switched by the header's button, under the dialog.
+async function shotsEveryWay(browser, stem) {
+  const theme = (label) =>
+    browser.execute((l) => document.querySelector(`header nav button[aria-label="${l}"]`)?.click(), label);
+  const size = (px) => browser.execute((v) => (document.documentElement.style.fontSize = v), px);
+  for (const [mode, label] of [['dark', 'حالت تیره'], ['light', 'حالت روشن']]) {
+    await theme(label);
+    await waitFor(`the ${mode} theme`, () => browser.execute((m) => document.documentElement.className.includes(m), mode));
+    await shot(`${stem}-${mode}.png`);
+    await size('19.2px');
+    await shot(`${stem}-120-${mode}.png`);
+    await size('16px');
+  }
+  await theme('حالت تیره');
+}
+
 
 await test('bill dialogs: each path recorded once and as the program computes it', () =>
   pictureOnFailure(async () => {
@@ -640,6 +658,227 @@ await test('keyboard habits: focus in the first field, Enter submits once, Escap
     await u.toast('هزینه ثبت شد');
     const expenses = await call(browser, 'list_expenses', { from: 0, to: 4102444800 });
     check(expenses.filter((e) => e.title === 'قبض').length === 1, `one expense from Enter: ${JSON.stringify(expenses)}`);
+  })
+);
+
+// What the program holds now, not what a page read earlier: a renter saved once across a
+// corrected retry, and a member, a tariff and a station added beside the program (by the
+// command-line tool) found by the dialogs and pickers without visiting their pages.
+await test('stale lists: a corrected lending retry lends to the one saved renter; changes beside the program reach the pickers', () =>
+  pictureOnFailure(async () => {
+    const home = freshHome('dialogs-stale');
+    const browser = await openMain('dialogs-stale', home);
+    const u = ui(browser);
+    const go = async (route, marker) => {
+      await browser.execute((r) => (location.hash = r), route);
+      await waitFor(`the page ${route}`, () => browser.execute((m) => !!document.querySelector(m), marker));
+      await sleep(500);
+    };
+    const types = await call(browser, 'list_station_types');
+    const ps4 = (await boardOf(browser)).stations.find((s) => s.name === 'PS4 1');
+
+    // --- a lending refused after its new renter was saved, retried with a corrected address ---
+    await (await u.labelled('شروع بازی روی PS4 1', '')).click();
+    await u.click('کرایه بیرون (بردن به منزل)');
+    await u.click('مشتری جدید');
+    await u.type(await u.field('نام (لازم)'), 'نیما');
+    await u.type(await u.field('موبایل (لازم)'), '09125550000');
+    await u.type(await u.field('آدرس منزل (لازم)'), 'تهران، پلاک 4');
+    // The station gets a bill beside the program while the dialog is open.
+    const taken = runCli(home, 'start_session', {
+      input: { stationId: ps4.id, modeId: types.find((t) => t.id === ps4.stationTypeId).modes[0].id, limitKind: 'open', limitValue: null, customerId: null, note: '' }
+    });
+    await u.click('تحویل دستگاه');
+    await waitFor('the refused lending', async () => (await u.alert()).includes('این ایستگاه صورت‌حساب باز دارد'));
+    check((await (await u.button('مشتری ثبت‌شده')).getAttribute('aria-checked')) === 'true', 'the saved renter is now a chosen customer');
+    const renter = (await call(browser, 'list_customers')).find((c) => c.phone === '09125550000');
+    await u.labelled(`مشتری: نیما (${renter.code}) — تغییر`);
+    await shotsEveryWay(browser, 'start-rental-retry');
+    runCli(home, 'cancel_session', { sessionId: taken });
+    await u.type(await u.field('آدرس منزل (لازم)'), 'تهران، پلاک 5');
+    await u.click('تحویل دستگاه');
+    await u.toast('PS4 1 برای 1 روز کرایه داده شد');
+    const named = (await call(browser, 'list_customers')).filter((c) => c.phone === '09125550000');
+    check(named.length === 1 && named[0].address === 'تهران، پلاک 5', `one renter, corrected: ${JSON.stringify(named)}`);
+    const lent = await billOn(browser, 'PS4 1');
+    check(lent && lent.kind === 'rental' && lent.customer.id === named[0].id, `lent to the saved renter: ${JSON.stringify(lent?.customer)}`);
+
+    // --- a tariff changed beside the program reaches the start dialog ---
+    const ps5 = types.find((t) => t.name === 'PS5');
+    runCli(home, 'save_station_type', {
+      input: { ...ps5, modes: ps5.modes.map((m, i) => (i === 0 ? { ...m, hourlyPrice: 99000 } : m)) }
+    });
+    await (await u.labelled('شروع بازی روی PS5 1', '')).click();
+    await waitFor('the new tariff price', () => browser.execute(() => document.querySelector('[role=dialog]')?.textContent.includes('99,000 تومان در ساعت')));
+    await u.escape();
+    await u.closed('شروع بازی — PS5 1 #1');
+
+    // --- a member added and charged beside the program, found in the buffet's counter sale ---
+    await go('/buffet', '[data-page=buffet]');
+    const kaveh = runCli(home, 'save_customer', {
+      input: { id: null, code: 0, firstName: 'کاوه', lastName: 'نوری', phone: '09351112222', note: '', address: '' }
+    });
+    runCli(home, 'charge_wallet', { customerId: kaveh, amount: 25000, giftAmount: 0, method: 'cash', note: '' });
+    await u.click('فروش بوفه', '');
+    await (await browser.$(`(${DIALOG}//button[.//span[normalize-space()="نوشابه"]])[last()]`)).click();
+    await u.click('ادامه و پرداخت (25,000)');
+    await (await u.labelled('انتخاب مشتری')).click();
+    const search = await browser.$('//input[@placeholder="جستجو با کد، نام یا موبایل"]');
+    await search.waitForDisplayed();
+    await search.setValue('کاوه');
+    await waitFor('the new member in the picker', () => browser.execute(() => [...document.querySelectorAll('[role=option]')].some((o) => o.textContent.includes('کاوه'))));
+    await browser.keys('Enter');
+    const code = runCli(home, 'list_customers', {}).find((c) => c.id === kaveh).code;
+    await u.labelled(`مشتری: کاوه نوری (${code}) — تغییر`);
+    await waitFor('the charged wallet', () => browser.execute(() => document.querySelector('[role=dialog]').textContent.includes('موجودی کیف پول کاوه نوری: 25,000')));
+    await (await u.labelled('کل مبلغ با کیف پول')).click();
+    await u.click('ثبت فروش');
+    await u.toast('فروش 25,000 تومانی ثبت شد');
+    check(runCli(home, 'list_customers', {}).find((c) => c.id === kaveh).balance === 0, 'the sale paid from the new member\'s wallet');
+
+    // --- a station added beside the program: the refused "+ ایستگاه" reads the stations again ---
+    await go('/settings/stations', '[data-page=stations-settings]');
+    const own = runCli(home, 'list_stations', {}).filter((s) => s.stationTypeId === ps5.id);
+    const next = Math.max(...own.map((s) => s.number)) + 1;
+    runCli(home, 'save_station', { input: { id: null, number: next, name: 'PS5 کنار', stationTypeId: ps5.id, rentalDailyPrice: null } });
+    const add = () => u.click('ایستگاه', `//article[@data-type-card="${ps5.id}"]`);
+    await add();
+    await u.toast(`این نوع دستگاه ایستگاه شماره ${next} دارد`);
+    await waitFor('the page to show the station added beside it', () =>
+      browser.execute((id) => document.querySelector(`[data-type-card="${id}"]`).textContent.includes('PS5 کنار'), ps5.id)
+    );
+    await add();
+    await waitFor('the station added on the second press', async () => (await call(browser, 'list_stations')).filter((s) => s.stationTypeId === ps5.id).length === own.length + 2);
+  })
+);
+
+// The smaller slips, at 120 % in both themes: hour presets read number first, a week's rental
+// counts days, a dialog taller than the window shows that more lies below, and a station
+// dialog whose bill went shows no empty footer.
+await test('slips at 120 %: presets, segmented choices by keys, a rental of days, more below the edge, no footer without a bill', () =>
+  pictureOnFailure(async () => {
+    const home = freshHome('dialogs-slips');
+    execFileSync(cli, ['--data-dir', home.dataDir, 'list_customers', '{}']);
+    const renter = runCli(home, 'save_customer', {
+      input: { id: null, code: 0, firstName: 'سارا', lastName: 'احمدی', phone: '09350000000', note: '', address: 'کرج' }
+    });
+    const browser = await openMain('dialogs-slips', home);
+    const u = ui(browser);
+    const board = await boardOf(browser);
+    const ps4 = board.stations.find((s) => s.name === 'PS4 1');
+    const ps5 = board.stations.find((s) => s.name === 'PS5 1');
+    const modeId = (await call(browser, 'list_station_types')).find((t) => t.id === ps5.stationTypeId).modes[0].id;
+    runCli(home, 'start_rental', { input: { stationId: ps4.id, customerId: renter, days: 7 } });
+    const moreShown = () => browser.execute(() => !!document.querySelector('[role=dialog] [data-dialog-more]'));
+    const toBottom = () =>
+      browser.execute(() => {
+        const b = [...document.querySelectorAll('[role=dialog] [data-dialog-body]')].pop();
+        b.scrollTop = b.scrollHeight;
+      });
+    for (const theme of ['dark', 'light']) {
+      await browser.execute((t) => {
+        localStorage.setItem('tally-hub-theme-v5', t);
+        localStorage.setItem('tally-hub-scale', '120');
+        window.__e2eBeforeReload = true;
+        location.hash = '#/';
+        location.reload();
+      }, theme);
+      await waitFor('the reloaded board', () =>
+        browser.execute(() => !window.__e2eBeforeReload && !!document.querySelector('[aria-label="شروع بازی روی PS5 1"]'))
+      );
+      await sleep(500);
+
+      // Hour presets: the number on the right of "ساعت", as Persian reads.
+      await (await u.labelled('شروع بازی روی PS5 1', '')).click();
+      await u.click('زمان مشخص');
+      const numberFirst = await browser.execute(() => {
+        const b = [...document.querySelectorAll('[role=dialog] button')].find((x) => x.textContent.trim() === '1 ساعت');
+        const walker = document.createTreeWalker(b, NodeFilter.SHOW_TEXT);
+        let t = walker.nextNode();
+        while (t && !t.data.includes('ساعت')) t = walker.nextNode();
+        const at = t.data.indexOf('1');
+        const r = document.createRange();
+        r.setStart(t, at);
+        r.setEnd(t, at + 1);
+        const digit = r.getBoundingClientRect();
+        r.setStart(t, t.data.indexOf('ساعت'));
+        r.setEnd(t, t.data.indexOf('ساعت') + 4);
+        return digit.left > r.getBoundingClientRect().left;
+      });
+      check(numberFirst, 'the preset "1 ساعت" shows its number on the right of the word');
+      await shot(`slips-start-presets-120-${theme}.png`);
+      // Segmented choices: one Tab stop each, and the arrow keys move the choice.
+      await browser.execute(() =>
+        [...document.querySelectorAll('[role=dialog] [role=radio]')].find((b) => b.textContent.trim() === 'بازی در کلوپ').focus()
+      );
+      await browser.keys('Tab');
+      const focusedText = () => browser.execute(() => document.activeElement.textContent.trim());
+      check((await focusedText()) === 'یک نفره', `Tab goes from the kind to the chosen tariff: ${await focusedText()}`);
+      await browser.keys('ArrowLeft');
+      await waitFor('the next tariff chosen by the arrow key', async () =>
+        (await focusedText()) === 'دو نفره' &&
+        (await browser.execute(() => document.activeElement.getAttribute('aria-checked') === 'true'))
+      );
+      await u.escape();
+      if (await browser.execute(() => !!document.querySelector('[role=alertdialog]'))) await u.click('بستن بدون ثبت', '//*[@role="alertdialog"]');
+      await u.closed('شروع بازی — PS5 1 #1');
+
+      // A week's rental: days, then the clock.
+      await boardReadAfterNow(browser);
+      await (await u.labelled('صورت‌حساب PS4 1', '')).click();
+      const clock = await waitFor('the time to the return', () =>
+        browser.execute(() => {
+          const label = [...document.querySelectorAll('[role=dialog] div')].find((d) => d.textContent.trim() === 'تا تحویل');
+          const value = label?.nextElementSibling;
+          return value && [...value.children].map((c) => c.textContent.trim()).join(' ');
+        })
+      );
+      check(/^6 روز 23:\d\d:\d\d$/.test(clock), `a week's rental counts days: ${clock}`);
+      await shot(`slips-rental-days-120-${theme}.png`);
+      await u.escape();
+      await u.closed('PS4 1 #1');
+
+      // The items tab is taller than the window: its add button lies below, and the edge says so.
+      const bill = runCli(home, 'start_session', {
+        input: { stationId: ps5.id, modeId, limitKind: 'open', limitValue: null, customerId: null, note: '' }
+      });
+      await boardReadAfterNow(browser);
+      await (await u.labelled('صورت‌حساب PS5 1', '')).click();
+      await u.click('بوفه و خدمات');
+      await (await browser.$(`(${DIALOG}//button[.//span[normalize-space()="نوشابه"]])[last()]`)).click();
+      await waitFor('the sign of more below', moreShown);
+      await shot(`slips-items-more-120-${theme}.png`);
+      await toBottom();
+      await waitFor('the sign gone at the bottom', async () => !(await moreShown()));
+      await (await u.button('افزودن به صورت‌حساب')).click();
+      await u.toast('اقلام به صورت‌حساب اضافه شد');
+
+      // The bill cancelled beside the program: the dialog says so and has no footer.
+      runCli(home, 'cancel_session', { sessionId: bill });
+      await waitFor('the dialog without a bill', () =>
+        browser.execute(() => document.querySelector('[role=dialog]')?.textContent.includes('این ایستگاه صورت‌حساب باز ندارد.'))
+      );
+      check(await browser.execute(() => !document.querySelector('[role=dialog] .border-t')), 'no footer without a bill');
+      await shot(`slips-no-bill-120-${theme}.png`);
+      await u.escape();
+      await u.closed('صورت‌حساب');
+
+      // The settlement at 120 %: the debt row below the edge is announced.
+      runCli(home, 'start_session', {
+        input: { stationId: ps5.id, modeId, limitKind: 'open', limitValue: null, customerId: renter, note: '' }
+      });
+      await boardReadAfterNow(browser);
+      await (await browser.$('//button[normalize-space()="تسویه"]')).click();
+      await u.button('ثبت تسویه');
+      await waitFor('the quote', () => browser.execute(() => !document.body.textContent.includes('در حال محاسبه…')));
+      await waitFor('the sign of more below', moreShown);
+      await shot(`slips-settlement-more-120-${theme}.png`);
+      await toBottom();
+      await waitFor('the sign gone at the bottom', async () => !(await moreShown()));
+      await u.click('انصراف');
+      await u.closed('تسویه صورت‌حساب');
+      await call(browser, 'cancel_session', { sessionId: (await billOn(browser, 'PS5 1')).id });
+    }
   })
 );
 

@@ -72,7 +72,9 @@ function unexpectedRefusals() {
   return lines.filter((l) => /Content Security Policy|Refused to /.test(l) && !(expectedRefusals && expectedRefusals.test(l)));
 }
 
+// TALLYHUB_E2E_CASE=word runs only the cases whose name holds that word.
 export async function test(name, body) {
+  if (process.env.TALLYHUB_E2E_CASE && !name.includes(process.env.TALLYHUB_E2E_CASE)) return;
   const started = Date.now();
   let failure = null;
   try {

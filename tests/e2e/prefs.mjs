@@ -724,8 +724,11 @@ await test('over a background picture: station tiles at 40 %, cards at 90 %, the
     check(boxes.select.appearance === 'none', `${theme} select: ${JSON.stringify(boxes)}`);
     if (theme === 'dark') check(boxes.off.bg !== 'rgb(255, 255, 255)', `a white box in the dark theme: ${JSON.stringify(boxes)}`);
     await shot(browser, `prefs-surfaces-dialog-${theme}.png`);
+    // The ticked series is a choice the dialog holds: closing it asks first.
     await browser.keys('Escape');
-    await browser.keys('Escape');
+    await waitFor('the question before the series is dropped', () => browser.execute(() => !!document.querySelector('[role=alertdialog]')));
+    await browser.execute(() => [...document.querySelectorAll('[role=alertdialog] button')].find((b) => b.textContent.trim() === 'بستن بدون ثبت').click());
+    await waitFor('the expense dialog closed', () => browser.execute(() => !document.querySelector('[role=dialog],[role=alertdialog]')));
   }
 });
 

@@ -14,6 +14,7 @@ import {
   freshHome,
   invoke,
   MAIN_SIZE,
+  program,
   screenshot,
   shown,
   sleep,
@@ -170,6 +171,18 @@ async function shots(browser, name) {
   await sleep(500);
   screenshot(`records-${name}-light.png`, crop);
   await setTheme(browser, 'dark');
+}
+
+/** As `shots`, and again at an interface scale of 120 % (the root size the scale sets). */
+async function shotsAlsoLarge(browser, name) {
+  await shots(browser, name);
+  const was = await browser.execute(() => {
+    const before = document.documentElement.style.fontSize;
+    document.documentElement.style.fontSize = '19.2px';
+    return before;
+  });
+  await shots(browser, `${name}-120`);
+  await browser.execute((v) => (document.documentElement.style.fontSize = v), was);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -803,9 +816,14 @@ await only(
     const hours = await browser.$$('[aria-label="حداقل ساعت"]');
     await hours[hours.length - 1].setValue('50');
     const percents = await browser.$$('[aria-label="درصد تخفیف"]');
+    // 150 % is refused with a word in the field (nothing of it is stored); 100 % is taken.
     await percents[percents.length - 1].setValue('150');
+    await waitFor('the percent refused', () =>
+      browser.execute(() => [...document.querySelectorAll('[data-levels] [role=alert]')].some((a) => a.textContent.trim() === 'عدد نباید بیشتر از 100 باشد'))
+    );
+    await percents[percents.length - 1].setValue('100');
     const shown = await percents[percents.length - 1].getValue();
-    check(shown === '100', `150 percent shows as ${shown}`);
+    check(shown === '100', `100 percent shows as ${shown}`);
     const levels = await waitFor(
       'the stored level',
       async () => {
@@ -880,3 +898,230 @@ for (const way of ['close button', 'quit']) {
     check(shownName === renamed, `started again, the page shows the level as ${shownName}`);
   });
 }
+
+// A change a dialog holds is not dropped unasked: the station type editor's switch on Escape,
+// and a half-typed customer when the window's close button is pressed (the same question; the
+// window stays until the operator drops the input).
+await only('dialogs ask before a held change goes: a switched editor on Escape, a half-typed customer on the close button', async () => {
+  const browser = await openMain('records-ask');
+  const alertShown = () => browser.execute(() => !!document.querySelector('[role=alertdialog]'));
+  const before = await call(browser, 'list_station_types');
+  await go(browser, '/settings/stations', '[data-page=stations-settings]');
+  await press(browser, 'ویرایش قیمت‌ها', { inPage: true });
+  await waitFor('the type editor', async () => (await dialogTitle(browser)) === `ویرایش «${before[0].name}»`);
+  const switched = () => browser.execute(() => document.querySelector('[role=dialog] [aria-label="قیمت متفاوت در ساعات خاص"]')?.getAttribute('aria-checked'));
+  const was = await waitFor('the switch', switched);
+  const turned = was === 'true' ? 'false' : 'true';
+  await press(browser, 'قیمت متفاوت در ساعات خاص');
+  await waitFor('the switch turned', async () => (await switched()) === turned);
+  await browser.keys('Escape');
+  await waitFor('the question before the switch is dropped', alertShown);
+  await shotsAlsoLarge(browser, 'type-editor-discard');
+  await press(browser, 'ادامه کار');
+  await waitFor('the question gone', async () => !(await alertShown()));
+  check((await switched()) === turned, 'the switch stays as the operator left it');
+  await browser.keys('Escape');
+  await waitFor('the question again', alertShown);
+  await press(browser, 'بستن بدون ثبت');
+  await noDialog(browser);
+  check(JSON.stringify(await call(browser, 'list_station_types')) === JSON.stringify(before), 'the dropped change stored nothing');
+
+  await go(browser, '/customers', '[data-page=customers]');
+  await press(browser, 'مشتری جدید');
+  await waitFor('the new-customer dialog', async () => (await dialogTitle(browser)) === 'مشتری جدید');
+  await fill(browser, 'نام', 'نیما');
+  const first = await closeButton(mainWindow().id);
+  check(await first.press(), 'the close button was not pressed');
+  await waitFor('the question on the close button', alertShown);
+  await sleep(1000); // past the shell's wait for the page: the window stays all the same
+  check(!!mainWindow(), 'the window stays while the question shows');
+  await shotsAlsoLarge(browser, 'close-ask');
+  await press(browser, 'ادامه کار');
+  await waitFor('the question gone', async () => !(await alertShown()));
+  const kept = await browser.execute(() => [...document.querySelectorAll('[role=dialog] input')].map((i) => i.value));
+  check(kept.includes('نیما'), `the half-typed customer stays: ${JSON.stringify(kept)}`);
+  const second = await closeButton(mainWindow().id);
+  check(await second.press(), 'the close button was not pressed');
+  await waitFor('the question again', alertShown);
+  await press(browser, 'بستن بدون ثبت');
+  await waitFor('the window to go', () => !mainWindow(), 15000);
+  while (cleanups.length) await cleanups.pop()();
+  const stored = JSON.parse(execFileSync(cli, ['--data-dir', lastHome.dataDir, 'list_customers', '{}'], { encoding: 'utf8' }));
+  check(stored.length === 0, `the dropped customer was not stored: ${JSON.stringify(stored)}`);
+});
+
+// A debt made beside the page (the command-line tool's counter sale) is named by the removal's
+// confirmation, read as it is now; the program then keeps the customer and the debt.
+await only('customers: removing one with a debt names the debt in the confirmation', async () => {
+  const browser = await openMain('records-remove-debt');
+  const runCli = (command, args) =>
+    JSON.parse(execFileSync(cli, ['--data-dir', lastHome.dataDir, command, JSON.stringify(args)], { encoding: 'utf8' }));
+  const id = runCli('save_customer', {
+    input: { id: null, code: 0, firstName: 'بهرام', lastName: 'کریمی', phone: '09127770000', note: '', address: '' }
+  });
+  await go(browser, '/customers', '[data-page=customers]');
+  await waitFor('the row', async () => (await pageText(browser)).includes('بهرام کریمی'));
+  const product = runCli('list_products', {}).find((p) => p.stock > 0 && p.salePrice > 0);
+  runCli('counter_sale', {
+    input: {
+      customerId: id,
+      items: [{ kind: 'product', refId: product.id, quantity: 1 }],
+      settle: { payments: [], discountAmount: 0, applyRounding: false, leaveDebt: true }
+    }
+  });
+  const debt = -runCli('list_customers', {}).find((c) => c.id === id).balance;
+  check(debt === product.salePrice, `the debt made: ${debt}`);
+  await press(browser, 'حذف', { inPage: true });
+  const text = await waitFor('the confirmation', () => browser.execute(() => document.querySelector('[role=alertdialog]')?.textContent));
+  const named = `این مشتری ${debt.toLocaleString('en-US')} تومان بدهی دارد`;
+  check(text.includes(named), `the confirmation names the debt: ${text}`);
+  await shotsAlsoLarge(browser, 'customer-remove-debt');
+  await press(browser, 'حذف');
+  await waitFor('the refusal', async () => (await pageText(browser)).includes('مانده کیف پول این مشتری صفر نیست'));
+  check(runCli('list_customers', {}).some((c) => c.id === id && c.balance === -debt), 'the customer and the debt stay');
+});
+
+// Smaller slips of the record pages, in both themes: Enter adds a service, a level's bounds
+// are said in the field, the tariff prices are named, the time picker starts at the time shown
+// and follows the arrow keys, and a selected code in the lock cells is replaced whole.
+await only('page slips: a service by Enter, bounded level fields, named tariff prices, the time picker by keys, the lock cells retyped', async () => {
+  const browser = await openMain('records-slips');
+  const alerts = () => browser.execute(() => [...document.querySelectorAll('[role=alert]')].map((a) => a.textContent.trim()));
+  await go(browser, '/settings/game', '[data-page=game-settings][data-loaded=true]');
+
+  // Enter in the service's name adds it, once.
+  await fill(browser, 'نام خدمت', 'شارژ آنلاین');
+  await fill(browser, 'مبلغ خدمت', '30000');
+  await browser.execute(() => {
+    const l = [...document.querySelectorAll('label')].find((x) => x.textContent.trim() === 'نام خدمت');
+    document.getElementById(l.htmlFor).focus();
+  });
+  await browser.keys('Enter');
+  await waitFor('the service added by Enter', async () =>
+    (await call(browser, 'list_services')).filter((s) => s.name === 'شارژ آنلاین' && s.price === 30000).length === 1
+  );
+
+  // A level's percent above 100 and a 20-digit hour count are refused in the field, with a word.
+  const levels = await call(browser, 'list_customer_levels');
+  const typeInto = (label, text) =>
+    browser.execute(
+      (l, t) => {
+        const f = document.querySelector(`[aria-label="${l}"]`);
+        f.focus();
+        f.value = t;
+        f.dispatchEvent(new Event('input', { bubbles: true }));
+      },
+      label,
+      text
+    );
+  await typeInto('درصد تخفیف', '101');
+  await waitFor('the percent refused', async () => (await alerts()).includes('عدد نباید بیشتر از 100 باشد'));
+  await typeInto('حداقل ساعت', '12345678901234567890');
+  await waitFor('the hours refused', async () => (await alerts()).includes('عدد نباید بیشتر از 100,000 باشد'));
+  await browser.execute(() => document.querySelector('[aria-label="حداقل ساعت"]').scrollIntoView({ block: 'center' }));
+  await shotsAlsoLarge(browser, 'level-bounds');
+  check(JSON.stringify(await call(browser, 'list_customer_levels')) === JSON.stringify(levels), 'the refused entries stored nothing');
+
+  // The tariff rows' prices are named; the time picker from the keyboard.
+  await go(browser, '/settings/stations', '[data-page=stations-settings]');
+  await press(browser, 'ویرایش قیمت‌ها', { inPage: true });
+  await waitFor('the type editor', async () => ((await dialogTitle(browser)) ?? '').startsWith('ویرایش «'));
+  const switchOn = () => browser.execute(() => document.querySelector('[role=dialog] [aria-label="قیمت متفاوت در ساعات خاص"]').getAttribute('aria-checked') === 'true');
+  if (!(await switchOn())) await press(browser, 'قیمت متفاوت در ساعات خاص');
+  await waitFor('special hours on', switchOn);
+  const names = await browser.execute(() =>
+    [...document.querySelectorAll('[role=dialog] tbody input')].filter((i) => i.getAttribute('aria-label') !== 'عنوان').map((i) => i.labels?.[0]?.textContent.trim() ?? '')
+  );
+  check(names.length > 0 && names.every((n) => /^قیمت (هر ساعت|ساعات ویژه) \S/.test(n)), `the prices are named: ${JSON.stringify(names)}`);
+  const onTrigger = (what) =>
+    browser.execute((w) => {
+      const b = [...document.querySelectorAll('[role=dialog] button')].find((x) => /^از/.test(x.textContent.trim()));
+      if (w === 'focus') b.focus();
+      return b.textContent.replace(/\s+/g, ' ').trim();
+    }, what);
+  const shownTime = () => onTrigger('read');
+  const before = await shownTime();
+  const [hour] = before.match(/(\d\d):(\d\d)$/).slice(1).map(Number);
+  await onTrigger('focus');
+  await browser.keys('Enter');
+  const focusedTime = () =>
+    browser.execute(() => {
+      const a = document.activeElement;
+      const col = a?.closest('[data-time-column]');
+      return col ? `${col.getAttribute('aria-label')} ${a.textContent.trim()}` : null;
+    });
+  await waitFor('the focus on the hour shown', async () => (await focusedTime()) === `ساعت ${String(hour).padStart(2, '0')}`);
+  await browser.keys('ArrowDown');
+  const next = String((hour + 1) % 24).padStart(2, '0');
+  await waitFor('the next hour chosen by ↓', async () => (await shownTime()).endsWith(`${next}:${before.slice(-2)}`));
+  await browser.keys('ArrowLeft');
+  await waitFor('the minutes by ←', async () => ((await focusedTime()) ?? '').startsWith('دقیقه'));
+  await shotsAlsoLarge(browser, 'time-picker-keys');
+  await browser.keys('Escape');
+  await waitFor('the picker closed', () => browser.execute(() => !document.querySelector('[data-popover-content]')));
+  await browser.keys('Escape');
+  await waitFor('the question', () => browser.execute(() => !!document.querySelector('[role=alertdialog]')));
+  await press(browser, 'بستن بدون ثبت');
+  await noDialog(browser);
+
+  // The lock: two digits typed, selected with Ctrl+A and removed with one Backspace.
+  execFileSync(cli, ['--data-dir', lastHome.dataDir, 'set_settings_password', JSON.stringify({ newPassword: '135790' })]);
+  await browser.execute(() => location.reload());
+  await waitFor('the lock', () => browser.execute(() => !!document.querySelector('#app-pin-input')), 30000);
+  const pin = await browser.$('#app-pin-input');
+  await pin.click();
+  await browser.keys(['1']);
+  await browser.keys(['3']);
+  await browser.keys(['Control', 'a']);
+  await browser.keys('Backspace');
+  await waitFor('the cells emptied', async () => (await pin.getValue()) === '');
+  await shots(browser, 'lock-retyped');
+});
+
+// 5 000 members: the header row stays in sight once the list is scrolled, and the columns stay
+// where they were drawn while rows of other widths come and go.
+await only('a 5 000-row table keeps its header row and its columns while scrolling', async () => {
+  const home = freshHome('records-long-table');
+  execFileSync(path.join(path.dirname(program), 'tallyhub-venue-year'), [home.dataDir, '1', '5000', '20'], { encoding: 'utf8' });
+  lastHome = home;
+  const browser = await drive('records-long-table', home.env);
+  await waitFor('main shown', () => !!mainWindow(), 45000);
+  await switchToPage(browser, 'index.html');
+  await waitFor('the header', () => browser.execute(() => !!document.querySelector('header nav')));
+  await go(browser, '/customers', '[data-page=customers]');
+  await waitFor('the rows', () => browser.execute(() => document.querySelectorAll('[data-page=customers] tbody tr:not([data-spacer])').length > 10));
+  // Where the header cells and the first row's cells are, after scrolling the page to `top`.
+  const layoutAt = (top) =>
+    browser.executeAsync((t, done) => {
+      const area = document.querySelector('[data-main-area]');
+      area.scrollTop = t;
+      requestAnimationFrame(() =>
+        requestAnimationFrame(() => {
+          const box = area.getBoundingClientRect();
+          const head = [...document.querySelectorAll('[data-page=customers] thead th')].map((th) => th.getBoundingClientRect());
+          const row = [...document.querySelectorAll('[data-page=customers] tbody tr:not([data-spacer])')].find(
+            (tr) => tr.getBoundingClientRect().top >= head[0].bottom
+          );
+          const th = document.querySelector('[data-page=customers] thead th');
+          const seen = document.elementFromPoint(head[0].left + head[0].width / 2, head[0].top + head[0].height / 2);
+          done({
+            headSeen: !!seen && th.contains(seen),
+            headTop: head[0].top,
+            boxTop: box.top,
+            boxBottom: box.bottom,
+            head: head.map((r) => Math.round(r.left)),
+            row: [...row.children].map((td) => Math.round(td.getBoundingClientRect().left))
+          });
+        })
+      );
+    }, top);
+  const first = await layoutAt(0);
+  const samples = [];
+  for (const top of [4000, 40000, 90000, 150000]) samples.push(await layoutAt(top));
+  for (const s of samples) {
+    check(s.headSeen && s.headTop >= s.boxTop - 1 && s.headTop < s.boxBottom, `the header row in sight: ${JSON.stringify(s)}`);
+    check(JSON.stringify(s.head) === JSON.stringify(first.head), `the header cells stay: ${JSON.stringify([first.head, s.head])}`);
+    check(JSON.stringify(s.row) === JSON.stringify(first.head), `the row's cells line up with the header: ${JSON.stringify([first.head, s.row])}`);
+  }
+  await shots(browser, 'customers-5000-scrolled');
+});

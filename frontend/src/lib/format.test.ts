@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
   formatClock,
+  formatSpan,
   formatHoursMinutes,
   formatMinuteOfDay,
   formatNumber,
@@ -29,6 +30,14 @@ describe('formatters', () => {
     [3599.9, '59:59'],
     [36125, '10:02:05']
   ])('formatClock(%s) = %s', (s, out) => expect(formatClock(s)).toBe(out));
+
+  it.each([
+    [3599, '59:59'],
+    [86399, '23:59:59'],
+    [86400, '1 روز 0:00:00'],
+    [59 * 86400 + 86384, '59 روز 23:59:44'],
+    [-5, '00:00']
+  ])('formatSpan(%s) = %s', (s, out) => expect(formatSpan(s)).toBe(out));
 
   it.each([
     [5400, '1:30'],

@@ -27,6 +27,25 @@ export function formatClock(seconds: number): string {
   return h > 0 ? `${h}:${pad2(m)}:${pad2(s)}` : `${pad2(m)}:${pad2(s)}`;
 }
 
+/**
+ * A duration that may run to days (a rental's time to its return, or its delay): from a day
+ * on, the days and then H:MM:SS of the rest ("2 روز 3:04:05"), else as `formatClock`.
+ */
+export function formatSpan(seconds: number): string {
+  const { days, clock } = spanParts(seconds);
+  return days ? `${days} روز ${clock}` : clock;
+}
+
+/** The two parts of `formatSpan`: whole days (0 under a day) and the clock of the rest. */
+export function spanParts(seconds: number): { days: number; clock: string } {
+  const t = Math.max(0, Math.floor(Number.isFinite(seconds) ? seconds : 0));
+  const days = Math.floor(t / 86400);
+  if (days === 0) return { days, clock: formatClock(t) };
+  const rest = t % 86400;
+  const h = Math.floor(rest / 3600);
+  return { days, clock: `${h}:${pad2(Math.floor((rest % 3600) / 60))}:${pad2(rest % 60)}` };
+}
+
 /** Hours and minutes of a duration, minutes rounded: 5400 gives 1:30. */
 export function formatHoursMinutes(seconds: number): string {
   const m = Math.max(0, Math.round((Number.isFinite(seconds) ? seconds : 0) / 60));

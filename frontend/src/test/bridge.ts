@@ -15,6 +15,8 @@ export interface FakeBridge {
   on(handlers: Record<string, BridgeHandler>): void;
   /** The calls of one command. */
   callsOf(cmd: string): Record<string, unknown>[];
+  /** The calls that could change data: all but the reads (lists, gets, quotes). */
+  changes(): BridgeCall[];
 }
 
 let installed: (() => void) | null = null;
@@ -51,7 +53,8 @@ export function fakeBridge(handlers: Record<string, BridgeHandler> = {}): FakeBr
   return {
     calls,
     on: (more) => Object.assign(table, more),
-    callsOf: (cmd) => calls.filter((c) => c.cmd === cmd).map((c) => c.args)
+    callsOf: (cmd) => calls.filter((c) => c.cmd === cmd).map((c) => c.args),
+    changes: () => calls.filter((c) => !/^(list|get|quote)_/.test(c.cmd))
   };
 }
 

@@ -337,13 +337,14 @@ class GtkShell final : public App, public commands::Host, public PluginHost {
   };
 
   // One wait for pages to send what they hold: `then` runs once, when every page has answered
-  // or kCloseWaitForPage has passed, whichever comes first.
+  // or kCloseWaitForPage has passed, whichever comes first, with whether a page kept its window.
   struct PageWait {
     int unanswered = 0;
     bool over = false;
+    bool kept = false;
     guint timer = 0;
     GCancellable* cancel = g_cancellable_new();
-    std::function<void()> then;
+    std::function<void(bool kept)> then;
     ~PageWait() { g_object_unref(cancel); }
     void finish() {
       if (over) return;
@@ -352,31 +353,40 @@ class GtkShell final : public App, public commands::Host, public PluginHost {
       timer = 0;
       g_cancellable_cancel(cancel);
       auto run = std::move(then);
-      run();
+      run(kept);
     }
   };
 
-  // Asks the pages of `labels` to send what they still hold (an autosave waiting out its
-  // pause), through the flush the page registered, and runs `then` once they have (or at the
-  // bound). A page without one answers at once.
-  void after_pages_flushed(const std::vector<std::string>& labels, std::function<void()> then) {
+  // What a quit asks of a page: send what it still holds (an autosave waiting out its pause).
+  static constexpr const char* kFlushScript =
+      "return window.__TALLYHUB_FLUSH__ ? window.__TALLYHUB_FLUSH__().then(() => true, () => true) : true;";
+  // What the close button asks: the same, unless a dialog holds unsaved input; the page then
+  // answers false, keeps its window and asks the operator itself.
+  static constexpr const char* kCloseScript =
+      "if (window.__TALLYHUB_CLOSE__) return window.__TALLYHUB_CLOSE__().then((v) => v !== false, () => true);"
+      "return window.__TALLYHUB_FLUSH__ ? window.__TALLYHUB_FLUSH__().then(() => true, () => true) : true;";
+
+  // Runs `script` in the pages of `labels` (through what the page registered) and runs `then`
+  // once they have answered (or at the bound). A page without one answers at once.
+  void after_pages_answer(const std::vector<std::string>& labels, const char* script,
+                          std::function<void(bool kept)> then) {
     auto wait = std::make_shared<PageWait>();
     wait->then = std::move(then);
-    static constexpr const char* kFlush =
-        "return window.__TALLYHUB_FLUSH__ ? window.__TALLYHUB_FLUSH__().then(() => true, () => true) : true;";
     for (const auto& label : labels) {
       Window* w = find(label);
       if (!w || !w->page_loaded) continue;
       ++wait->unanswered;
       webkit_web_view_call_async_javascript_function(
-          w->view, kFlush, -1, nullptr, nullptr, nullptr, wait->cancel,
+          w->view, script, -1, nullptr, nullptr, nullptr, wait->cancel,
           +[](GObject* view, GAsyncResult* result, gpointer data) {
             std::unique_ptr<std::shared_ptr<PageWait>> held(static_cast<std::shared_ptr<PageWait>*>(data));
-            // The answer's value does not matter: a failed script or a gone page counts as done.
-            if (JSCValue* value =
-                    webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr))
-              g_object_unref(value);
             PageWait& pages = **held;
+            // Only a plain false keeps the window: a failed script or a gone page counts as done.
+            if (JSCValue* value =
+                    webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr)) {
+              if (jsc_value_is_boolean(value) && !jsc_value_to_boolean(value)) pages.kept = true;
+              g_object_unref(value);
+            }
             if (--pages.unanswered == 0) pages.finish();
           },
           new std::shared_ptr<PageWait>(wait));
@@ -398,13 +408,20 @@ class GtkShell final : public App, public commands::Host, public PluginHost {
         +[](gpointer data) { delete static_cast<std::shared_ptr<PageWait>*>(data); });
   }
 
-  // The window manager's close: the page first sends what it holds, then the window goes.
+  // The window manager's close: the page first sends what it holds, then the window goes; a
+  // page whose dialog holds unsaved input keeps it and asks the operator.
   gboolean on_delete(Window* win) {
     if (win->closing) return TRUE;  // already waiting for its page
     win->closing = true;
     std::string label = win->label;
-    after_pages_flushed({label}, [this, label] {
-      if (Window* w = find(label)) gtk_widget_destroy(GTK_WIDGET(w->window));
+    after_pages_answer({label}, kCloseScript, [this, label](bool kept) {
+      Window* w = find(label);
+      if (!w) return;
+      if (kept) {
+        w->closing = false;
+        return;
+      }
+      gtk_widget_destroy(GTK_WIDGET(w->window));
     });
     return TRUE;
   }
@@ -415,7 +432,7 @@ class GtkShell final : public App, public commands::Host, public PluginHost {
     quitting_ = true;
     std::vector<std::string> labels;
     for (const auto& w : windows_) labels.push_back(w->label);
-    after_pages_flushed(labels, [this] { g_application_quit(G_APPLICATION(app_)); });
+    after_pages_answer(labels, kFlushScript, [this](bool) { g_application_quit(G_APPLICATION(app_)); });
   }
 
   Window* find(std::string_view label) {

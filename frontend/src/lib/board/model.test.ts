@@ -166,6 +166,8 @@ describe('card look and badge', () => {
     ['59 minutes late', { dueAt: -59 * 60 }, {}, 'تأخیر', '-59:00', false],
     ['61 minutes late', { dueAt: -61 * 60 }, {}, 'تأخیر', '-1:01:00', true],
     ['due in 90 s', { dueAt: 90 }, {}, 'تا تحویل', '01:30', false],
+    ['due in a week', { dueAt: 7 * 86400 - 16 }, {}, 'تا تحویل', '6 روز 23:59:44', false],
+    ['two days late', { dueAt: -2 * 86400 - 5 }, {}, 'تأخیر', '-2 روز 0:00:05', true],
     ['due now', { dueAt: 0 }, {}, 'تا تحویل', '00:00', false],
     // back 10 minutes late, looked at a day later: still 10 minutes late
     [
@@ -182,7 +184,7 @@ describe('card look and badge', () => {
     const stoppedAt = 'stoppedAt' in over ? now + (over.stoppedAt as number) : null;
     const [s] = liveStationsOf([station(rental(shifted, { ...over, stoppedAt }))], now, 5);
     const { rental: due } = cardState(s, now, 60);
-    expect(rentalDueLine(due!)).toEqual({ label, value });
+    expect(rentalDueLine(due!)).toMatchObject({ label, value });
     expect(due!.overdue).toBe(overdue);
   });
 

@@ -2,7 +2,7 @@
 // board clock. The back end's figures hold at `computedAt`; the client only adds the time
 // that has run since then, so every card moves each second without a call.
 import type { Bill, BoardStation } from './types';
-import { formatClock, formatNumber } from '$lib/format';
+import { formatClock, formatNumber, spanParts } from '$lib/format';
 import { jalaliMonthName, jalaliParts } from '$lib/jalali';
 
 export type AlarmState = 'none' | 'ok' | 'warning' | 'expired';
@@ -170,7 +170,7 @@ export interface CardTick {
   total: string;
   ring: number | null;
   /** A rental's due line; once it is back, only a lateness at its return stays. */
-  due: { label: string; value: string } | null;
+  due: ReturnType<typeof rentalDueLine> | null;
   rentalTotal: string;
   /** Whether its limit is over while it runs (its alarm rings unless it was cut). */
   expired: boolean;
@@ -249,10 +249,27 @@ export function rentalHeadline(live: LiveBill): string {
 export const rentalFigure = (live: LiveBill) =>
   rentalReturned(live) ? 'تحویل گرفته شد' : 'ناموجود';
 
-export function rentalDueLine(due: RentalDue): { label: string; value: string } {
-  return due.d >= 0
-    ? { label: 'تا تحویل', value: formatClock(due.d) }
-    : { label: 'تأخیر', value: '-' + formatClock(-due.d) };
+/**
+ * The due line of a rental card: its label and the time, as the clock (signed once late) and,
+ * from a day on, the days before it, a run of the page's own direction.
+ */
+export function rentalDueLine(due: RentalDue): {
+  label: string;
+  value: string;
+  days: string;
+  clock: string;
+} {
+  const late = due.d < 0;
+  const { days, clock } = spanParts(Math.abs(due.d));
+  const sign = late ? '-' : '';
+  const dayText = days ? `${sign}${days} روز` : '';
+  const clockText = days ? clock : sign + clock;
+  return {
+    label: late ? 'تأخیر' : 'تا تحویل',
+    value: days ? `${dayText} ${clock}` : clockText,
+    days: dayText,
+    clock: clockText
+  };
 }
 
 export function rentalTotalLine(live: LiveBill): string {

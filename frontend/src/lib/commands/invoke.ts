@@ -2,6 +2,9 @@
 // installs before any page script runs. In a plain browser the object is absent.
 
 export const GAME_DATA_CHANGED = 'game-data-changed';
+// A change the program refused: often because what the view offered is no longer so (a
+// station number taken beside the program, a station that got a bill meanwhile).
+export const GAME_DATA_REFUSED = 'game-data-refused';
 
 /** What a change touched, so a list that cannot be affected skips its reload. */
 export type DataKind =
@@ -80,13 +83,26 @@ export function announceChange(kinds?: DataKind[]): void {
   window.dispatchEvent(new CustomEvent(GAME_DATA_CHANGED, { detail }));
 }
 
-/** Runs a changing command and, only after it succeeded, announces what it changed. */
+/**
+ * Runs a changing command and, only after it succeeded, announces what it changed. A refusal
+ * announces nothing changed; it asks the views holding what the command concerns to read it
+ * again where it moved (see `onDataRefused`), so the next try is made on what is so.
+ */
 export async function invokeAndNotify<T = unknown>(
   cmd: string,
   args: object = {},
   kinds?: DataKind[]
 ): Promise<T> {
-  const reply = await invoke<T>(cmd, args);
+  let reply: T;
+  try {
+    reply = await invoke<T>(cmd, args);
+  } catch (e) {
+    if (typeof window !== 'undefined') {
+      const detail: DataChange | null = kinds ? { kinds } : null;
+      window.dispatchEvent(new CustomEvent(GAME_DATA_REFUSED, { detail }));
+    }
+    throw e;
+  }
   announceChange(kinds);
   return reply;
 }
@@ -109,10 +125,22 @@ export function changeConcerns(event: Event, kinds: readonly DataKind[]): boolea
  * returns the function that unregisters it.
  */
 export function onGameDataChanged(fn: () => void, kinds?: readonly DataKind[]): () => void {
+  return listen(GAME_DATA_CHANGED, fn, kinds);
+}
+
+/**
+ * Registers a fresh read after a refused change that can concern `kinds`; nothing was changed,
+ * so it should cost nothing when the data has not moved (the catalogue checks its version).
+ */
+export function onDataRefused(fn: () => void, kinds?: readonly DataKind[]): () => void {
+  return listen(GAME_DATA_REFUSED, fn, kinds);
+}
+
+function listen(name: string, fn: () => void, kinds?: readonly DataKind[]): () => void {
   if (typeof window === 'undefined') return () => {};
   const listener = (e: Event) => {
     if (!kinds || changeConcerns(e, kinds)) fn();
   };
-  window.addEventListener(GAME_DATA_CHANGED, listener);
-  return () => window.removeEventListener(GAME_DATA_CHANGED, listener);
+  window.addEventListener(name, listener);
+  return () => window.removeEventListener(name, listener);
 }

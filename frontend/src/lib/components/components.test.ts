@@ -105,6 +105,44 @@ describe('SegmentedChoice', () => {
     expect(second.getAttribute('aria-checked')).toBe('true');
     expect(first.getAttribute('aria-checked')).toBe('false');
   });
+
+  it('is one Tab stop, and the arrow keys move the choice as the page reads (right to left)', () => {
+    const onchange = vi.fn();
+    const root = render(SegmentedChoice, {
+      value: 'cash',
+      options: [
+        { value: 'cash', label: 'نقد' },
+        { value: 'card', label: 'کارت' },
+        { value: 'wallet', label: 'کیف پول' }
+      ],
+      onchange
+    });
+    const buttons = [...root.querySelectorAll('button')];
+    const stops = () => buttons.map((b) => b.tabIndex);
+    const press = (key: string) => {
+      (document.activeElement ?? buttons[0]).dispatchEvent(
+        new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true })
+      );
+      flushSync();
+    };
+    expect(stops()).toEqual([0, -1, -1]);
+    buttons[0].focus();
+    const walk = ['ArrowLeft', 'ArrowLeft', 'ArrowLeft', 'ArrowRight', 'End', 'Home', 'ArrowUp'];
+    const seen = walk.map((key) => {
+      press(key);
+      return buttons.indexOf(document.activeElement as HTMLButtonElement);
+    });
+    expect(seen).toEqual([1, 2, 0, 2, 2, 0, 2]);
+    expect(stops()).toEqual([-1, -1, 0]);
+    expect(onchange.mock.calls.map((c) => c[0])).toEqual([
+      'card',
+      'wallet',
+      'cash',
+      'wallet',
+      'cash',
+      'wallet'
+    ]);
+  });
 });
 
 describe('ConfirmHost', () => {

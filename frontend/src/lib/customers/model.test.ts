@@ -15,6 +15,7 @@ import {
   openEditForm,
   playText,
   proposedCharge,
+  removalWarning,
   signedAmount,
   visibleCustomers,
   walletLine,
@@ -201,4 +202,12 @@ describe('history', () => {
     [-12000, '-12,000'],
     [0, '0']
   ])('amount %i is written %j', (a, text) => expect(signedAmount(a)).toBe(text));
+});
+
+describe('removal', () => {
+  it.each([
+    [0, undefined],
+    [-25000, 'این مشتری 25,000 تومان بدهی دارد؛ پیش از حذف، حسابش را تسویه کنید.'],
+    [1250000, 'این مشتری 1,250,000 تومان موجودی در کیف پول دارد؛ پیش از حذف، حسابش را تسویه کنید.']
+  ])('a balance of %i warns %s', (balance, text) => expect(removalWarning(balance)).toBe(text));
 });

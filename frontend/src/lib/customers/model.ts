@@ -159,6 +159,20 @@ export const balanceAfter = (balance: number, amount: number, gift: number) =>
 export const chargedToast = (balance: number) =>
   `کیف پول شارژ شد؛ موجودی جدید ${formatNumber(balance)} تومان`;
 
+// --- removal ---
+
+/**
+ * What the removal's confirmation says of a wallet that is not settled: the program keeps such
+ * a customer, and the debt or credit would otherwise go unmentioned until the refusal.
+ */
+export function removalWarning(balance: number): string | undefined {
+  if (balance === 0) return undefined;
+  const amount = `${formatNumber(Math.abs(balance))} تومان`;
+  return balance < 0
+    ? `این مشتری ${amount} بدهی دارد؛ پیش از حذف، حسابش را تسویه کنید.`
+    : `این مشتری ${amount} موجودی در کیف پول دارد؛ پیش از حذف، حسابش را تسویه کنید.`;
+}
+
 // --- history ---
 
 /** Every bill up to a day past now, so one opened a moment ago is not cut by the clock. */

@@ -116,7 +116,7 @@ describe('start dialog', () => {
     click(buttonNamed('تحویل دستگاه'));
     await settle();
     expect(alertText()).toBe(RENTAL_DAYS);
-    expect(bridge.calls).toEqual([]);
+    expect(bridge.changes()).toEqual([]);
 
     type(field('چند روز؟ (هر روز = 24 ساعت)'), '2');
     click(buttonNamed('تحویل دستگاه'));
@@ -190,7 +190,7 @@ describe('counter sale', () => {
     click(buttonNamed('ثبت فروش'));
     await settle();
     expect(alertText()).toBe(SALE_OVERPAID);
-    expect(bridge.calls).toEqual([]);
+    expect(bridge.changes()).toEqual([]);
 
     click(document.querySelector('[aria-label="کل مبلغ با نقد"]'));
     const sell = buttonNamed('ثبت فروش');

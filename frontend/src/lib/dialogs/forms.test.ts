@@ -3,7 +3,9 @@
 // refusal goes.
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { flushSync } from 'svelte';
+import { get } from 'svelte/store';
 import { buttonNamed, click, fieldLabelled, render, settle, type } from '../../test/render';
+import { confirmRequest, resolveConfirm } from '$lib/stores/confirm';
 import { fakeBridge } from '../../test/bridge';
 import { customers, products, stationTypes } from '$lib/stores/catalog';
 import { NO_AMOUNT, RENTER_MISSING } from '$lib/sale/start';
@@ -18,6 +20,7 @@ import SettlementDialog from './SettlementDialog.svelte';
 vi.mock('$lib/stores/notify', () => ({ notify: { error: vi.fn(), success: vi.fn() } }));
 
 const field = fieldLabelled;
+const labelled = (label: string) => document.querySelector(`[aria-label="${label}"]`);
 
 const alertText = () => document.querySelector('[role=alert]')?.textContent?.trim() ?? '';
 const text = () => document.body.textContent ?? '';
@@ -59,6 +62,32 @@ afterEach(() => {
 });
 
 describe('start dialog', () => {
+  it.each([
+    { what: 'untouched', change: () => {}, asks: false },
+    { what: 'with a duration chosen', change: () => click(buttonNamed('زمان مشخص')), asks: true },
+    { what: 'with the other tariff', change: () => click(buttonNamed('دو نفره')), asks: true },
+    {
+      what: 'with the prepayment switched on',
+      change: () => click(document.querySelector('[role=switch]')),
+      asks: true
+    }
+  ])('Escape on a start dialog $what', async (c) => {
+    twoTariffsAtOnePrice();
+    fakeBridge({ '*': [] });
+    const onclose = vi.fn();
+    render(StartDialog, { open: true, station, prepayByDefault: false, onclose });
+    await settle();
+    c.change();
+    await settle();
+    (document.activeElement ?? document.body).dispatchEvent(
+      new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true })
+    );
+    await settle();
+    expect(get(confirmRequest)?.confirmLabel).toBe(c.asks ? 'بستن بدون ثبت' : undefined);
+    expect(onclose).toHaveBeenCalledTimes(c.asks ? 0 : 1);
+    resolveConfirm(false);
+  });
+
   it('another tariff at the same price still replaces a typed prepayment', () => {
     twoTariffsAtOnePrice();
     fakeBridge();
@@ -71,7 +100,7 @@ describe('start dialog', () => {
     expect(field('مبلغ پیش‌پرداخت').value).toBe('75,000');
   });
 
-  it('a new renter is saved once across failed lendings, whatever is clicked between them', async () => {
+  it('a new renter is saved once across failed lendings; the retry lends to that customer and saves a corrected address on it', async () => {
     let tries = 0;
     const bridge = fakeBridge({
       save_customer: 77,
@@ -89,17 +118,25 @@ describe('start dialog', () => {
     click(buttonNamed('تحویل دستگاه'));
     await settle();
     expect(alertText()).toBe('این ایستگاه صورت‌حساب باز دارد');
-    // The form is as the operator left it: still a new renter with what was typed.
-    expect(buttonNamed('مشتری جدید').getAttribute('aria-checked')).toBe('true');
-    expect(field('نام (لازم)').value).toBe('نیما');
+    // The saved renter is now the chosen customer, with the address it was saved with.
+    expect(buttonNamed('مشتری ثبت‌شده').getAttribute('aria-checked')).toBe('true');
+    expect(field('آدرس منزل (لازم)').value).toBe('تهران، پلاک 4');
 
-    click(buttonNamed('مشتری ثبت‌شده'));
+    type(field('آدرس منزل (لازم)'), 'تهران، پلاک 5');
+    click(buttonNamed('تحویل دستگاه'));
+    await settle();
+    // Back to "new" with the entries as first typed: still the same person.
     click(buttonNamed('مشتری جدید'));
+    expect(field('نام (لازم)').value).toBe('نیما');
     click(buttonNamed('تحویل دستگاه'));
     await settle();
-    click(buttonNamed('تحویل دستگاه'));
-    await settle();
-    expect(bridge.callsOf('save_customer')).toHaveLength(1);
+    const saves = bridge
+      .callsOf('save_customer')
+      .map((c) => c.input as { id: number | null; address: string });
+    expect(saves.map((c) => [c.id, c.address])).toEqual([
+      [null, 'تهران، پلاک 4'],
+      [77, 'تهران، پلاک 5']
+    ]);
     expect(
       bridge.callsOf('start_rental').map((c) => (c.input as { customerId: number }).customerId)
     ).toEqual([77, 77, 77]);
@@ -134,7 +171,7 @@ describe('start dialog', () => {
       [...document.querySelectorAll('[role=option]')].find((o) => o.textContent?.includes('104'))
     );
     expect(alertText()).toBe('');
-    expect(bridge.calls).toEqual([]);
+    expect(bridge.changes()).toEqual([]);
   });
 });
 
@@ -172,6 +209,37 @@ const item = (id: number, name: string, price: number) => ({
 });
 
 describe('settlement dialog', () => {
+  it.each([
+    { what: 'untouched', change: () => {}, asks: false },
+    {
+      what: 'with the cash put in by "کل مبلغ"',
+      change: () => click(labelled('کل مبلغ با نقد')),
+      asks: true
+    },
+    {
+      what: 'with rounding switched off',
+      change: () => click(labelled('گرد کردن مبلغ')),
+      asks: true
+    }
+  ])('Escape on a settlement $what', async (c) => {
+    fakeBridge({
+      stop_session: null,
+      quote_settlement: () => ({ ...overtimeQuote(), roundingStep: 1000 })
+    });
+    const onclose = vi.fn();
+    render(SettlementDialog, { open: true, sessionId: 1, onclose });
+    await settle();
+    c.change();
+    await settle();
+    (document.activeElement ?? document.body).dispatchEvent(
+      new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true })
+    );
+    await settle();
+    expect(get(confirmRequest)?.confirmLabel).toBe(c.asks ? 'بستن بدون ثبت' : undefined);
+    expect(onclose).toHaveBeenCalledTimes(c.asks ? 0 : 1);
+    resolveConfirm(false);
+  });
+
   it('with overtime, a new quote sets the discount again to the largest hint', async () => {
     let quote = overtimeQuote({ items: [item(8, 'نوشابه', 20000)], productsAmount: 20000 });
     fakeBridge({
@@ -304,6 +372,6 @@ describe('counter sale', () => {
     expect(alertText()).toBe(SALE_OVERPAID);
     type(document.getElementById('pay-cash') as HTMLInputElement, '20000');
     expect(alertText()).toBe('');
-    expect(bridge.calls).toEqual([]);
+    expect(bridge.changes()).toEqual([]);
   });
 });

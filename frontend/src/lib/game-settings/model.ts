@@ -62,6 +62,8 @@ export const readPercent = (text: string) => Math.min(100, readDigits(text));
 
 /** The largest minutes the program stores for the warning and the rental grace (a year). */
 export const MAX_SETTING_MINUTES = 525_600;
+/** A level's hours: past a hundred thousand hours of play (eleven years) is a slip of the keys. */
+export const MAX_LEVEL_HOURS = 100_000;
 
 /**
  * A digits field with an upper bound the program enforces: a larger entry is refused in the

@@ -150,6 +150,14 @@ export const emptyEntry = (): PaymentEntry => ({
   leaveDebt: false
 });
 
+/**
+ * Whether the payment panel holds a choice closing would drop: an amount entered (typed or put
+ * by "کل مبلغ"), the debt switched on, or rounding switched off. The discount is left out: the
+ * dialog itself proposes it.
+ */
+export const entryHeld = (e: PaymentEntry): boolean =>
+  e.cash > 0 || e.card > 0 || e.wallet > 0 || e.leaveDebt || !e.applyRounding;
+
 export interface PanelInputs {
   subtotal: number;
   roundingStep: number;

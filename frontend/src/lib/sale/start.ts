@@ -144,6 +144,29 @@ export interface StartForm {
   depositNote: string;
 }
 
+/**
+ * Whether the start form holds a choice closing would drop (typing the dialog sees itself):
+ * another kind, limit, tariff, customer, renter mode, days, method or prepayment switch than
+ * the form opened with. What the form writes by itself (the suggested prepayment, the chosen
+ * customer's address) is no choice.
+ */
+export function startHeld(
+  form: StartForm,
+  opened: { prepay: boolean; firstModeId: number | null }
+): boolean {
+  return (
+    form.kind !== 'play' ||
+    form.limitKind !== 'open' ||
+    (opened.firstModeId !== null && form.modeId !== opened.firstModeId) ||
+    form.customerId !== null ||
+    form.renterMode !== 'existing' ||
+    form.days !== 1 ||
+    form.prepay !== opened.prepay ||
+    form.prepayMethod !== 'cash' ||
+    form.depositMethod !== 'cash'
+  );
+}
+
 export function startForm(prepayByDefault: boolean): StartForm {
   return {
     kind: 'play',

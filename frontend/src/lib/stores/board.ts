@@ -2,7 +2,7 @@
 // program's time, the live figures derived from them each second, and the time-up alarm.
 // One instance for the whole front end; the application layout runs its loop.
 import { derived, get, writable } from 'svelte/store';
-import { errorText, onGameDataChanged } from '$lib/commands/invoke';
+import { errorText, onDataRefused, onGameDataChanged } from '$lib/commands/invoke';
 import { getBoard, getGameSettings, isDesktopShell } from '$lib/commands';
 import { localMidnight } from '$lib/format';
 import { defaultGameSettings as programGameSettings } from '$lib/game-settings/model';
@@ -125,10 +125,13 @@ export function startBoardLoop(): () => void {
     void refreshBoard();
     void refreshGameSettings();
   });
+  // A refused bill change (a station that got a bill beside the program) shows what is so now.
+  const stopRefused = onDataRefused(() => void refreshBoard(), ['bills']);
   return () => {
     clearInterval(tick);
     clearInterval(poll);
     stopListening();
+    stopRefused();
     stopRinging();
     stopWaitingForGesture();
   };

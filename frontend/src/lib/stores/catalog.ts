@@ -1,5 +1,6 @@
 // The venue's lists kept in memory for every page; each reloads after a change that can
 // concern it (a pause touches none of them).
+import { onMount } from 'svelte';
 import { writable, type Writable } from 'svelte/store';
 import {
   getDataVersion,
@@ -16,7 +17,7 @@ import {
   type Service,
   type StationType
 } from '$lib/commands';
-import { errorText, onGameDataChanged } from '$lib/commands/invoke';
+import { errorText, onDataRefused, onGameDataChanged } from '$lib/commands/invoke';
 
 export const customers = writable<Customer[]>([]);
 export const products = writable<Product[]>([]);
@@ -134,9 +135,21 @@ let listening = false;
 export function startCatalogStores(): Promise<void> {
   if (!listening) {
     listening = true;
-    for (const list of LISTS) onGameDataChanged(() => void list.reload(), [list.kind]);
+    for (const list of LISTS) {
+      onGameDataChanged(() => void list.reload(), [list.kind]);
+      onDataRefused(() => void list.reload(), [list.kind]);
+    }
   }
   return reloadCatalogs();
+}
+
+/**
+ * For a picker or dialog that offers these lists: each time it shows, the lists are read again
+ * where the data moved since (a member added or a tariff changed beside the program), through
+ * the same version check the pages use. Call during the component's set-up.
+ */
+export function readCatalogsOnShow(kinds: readonly DataKind[]): void {
+  onMount(() => void reloadCatalogs(kinds));
 }
 
 export function customerLabel(c: Pick<Customer, 'firstName' | 'lastName' | 'code'>): string {

@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { get } from 'svelte/store';
 import { confirmAction, confirmRequest, resolveConfirm } from './confirm';
 import {
@@ -9,8 +9,11 @@ import {
   sameData,
   searchCustomers,
   services,
-  servicesState
+  servicesState,
+  startCatalogStores
 } from './catalog';
+import { saveCustomer } from '$lib/commands';
+import { GAME_DATA_CHANGED } from '$lib/commands/invoke';
 import { fakeBridge } from '../../test/bridge';
 import type { Customer } from '$lib/commands';
 import { newCustomer } from '$lib/customers/model';
@@ -169,5 +172,42 @@ describe('catalogue reloads', () => {
     await reloadCatalogs(['services']);
     expect(get(servicesState)).toEqual({ loaded: true, error: failure });
     expect(get(services)).toHaveLength(1);
+  });
+
+  it('a refused change reads its lists again where the data moved, and announces no change', async () => {
+    let version = 'a';
+    let reply = [customer(100, 'Ali', 'Rezaei')];
+    const bridge = fakeBridge({
+      '*': [],
+      get_data_version: () => version,
+      list_customers: () => structuredClone(reply),
+      save_customer: () => {
+        throw 'کد اشتراک 101 تکراری است';
+      }
+    });
+    await startCatalogStores();
+    const reads = () => bridge.callsOf('list_customers').length;
+    const before = reads();
+    let changes = 0;
+    const count = () => changes++;
+    window.addEventListener(GAME_DATA_CHANGED, count);
+    const checks = () => bridge.callsOf('get_data_version').length;
+    // Nothing moved: the refusal costs a version check and no list.
+    const checked = checks();
+    await expect(saveCustomer({ ...customer(101, 'Sara', 'Karimi'), id: null })).rejects.toBe(
+      'کد اشتراک 101 تکراری است'
+    );
+    await vi.waitFor(() => expect(checks()).toBeGreaterThan(checked));
+    expect(reads()).toBe(before);
+    // A member added beside the program took the code: the refusal brings it in.
+    version = 'b';
+    reply = [customer(100, 'Ali', 'Rezaei'), customer(101, 'Nima', 'Ahmadi')];
+    await expect(saveCustomer({ ...customer(101, 'Sara', 'Karimi'), id: null })).rejects.toBe(
+      'کد اشتراک 101 تکراری است'
+    );
+    await vi.waitFor(() => expect(reads()).toBe(before + 1));
+    expect(get(customers).map((c) => c.code)).toEqual([100, 101]);
+    expect(changes).toBe(0);
+    window.removeEventListener(GAME_DATA_CHANGED, count);
   });
 });

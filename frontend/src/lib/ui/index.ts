@@ -1,6 +1,7 @@
 // The pieces every page builds with.
 export { createAction, type Action, type ActionOptions } from './action.svelte';
 export { clearOnChange } from './staleError.svelte';
+export { heldChanges } from './heldChanges.svelte';
 export { default as Button } from './Button.svelte';
 export { default as IconButton } from './IconButton.svelte';
 export { default as Dialog } from './Dialog.svelte';
