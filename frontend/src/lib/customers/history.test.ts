@@ -24,15 +24,15 @@ describe('history dialog', () => {
     });
     await settle();
     const text = () => document.querySelector('[role=dialog]')?.textContent ?? '';
-    expect(text()).toContain('در حال بارگذاری…');
+    expect(text()).toContain('در حال خواندن سابقه…');
     expect(text()).not.toContain('سابقه‌ای ثبت نشده است.');
-    expect(text()).toContain('بازی‌ها (…)');
+    expect(text()).not.toContain('بازی‌ها (');
     replies.list_session_history([]);
     replies.list_wallet_transactions([]);
     await settle();
     expect(text()).toContain('سابقه‌ای ثبت نشده است.');
     expect(text()).toContain('بازی‌ها (0)');
-    expect(text()).not.toContain('در حال بارگذاری…');
+    expect(text()).not.toContain('در حال خواندن سابقه…');
   });
 
   it('a charge proposes the debt as the program holds it, not as the page last read it', async () => {

@@ -142,21 +142,22 @@ describe('start dialog', () => {
     ).toEqual([77, 77, 77]);
   });
 
-  it('a refusal goes once the field it names changes', () => {
+  it('a refusal goes once the field it names changes', async () => {
     twoTariffsAtOnePrice();
-    customers.set([
-      {
-        ...newCustomer(),
-        id: 9,
-        code: 104,
-        firstName: 'مینا',
-        lastName: 'کاظمی',
-        phone: '0935',
-        address: 'کرج'
-      }
-    ]);
-    const bridge = fakeBridge();
+    const mina = {
+      ...newCustomer(),
+      id: 9,
+      code: 104,
+      firstName: 'مینا',
+      lastName: 'کاظمی',
+      phone: '0935',
+      address: 'کرج'
+    };
+    customers.set([mina]);
+    // the picker reads the members again as it opens
+    const bridge = fakeBridge({ '*': [], get_data_version: '1', list_customers: [mina] });
     render(StartDialog, { open: true, station, prepayByDefault: false });
+    await settle();
     click(buttonNamed('مبلغ مشخص'));
     click(buttonNamed('شروع بازی'));
     expect(alertText()).toBe(NO_AMOUNT);
@@ -167,6 +168,7 @@ describe('start dialog', () => {
     click(buttonNamed('تحویل دستگاه'));
     expect(alertText()).toBe(RENTER_MISSING);
     click(document.querySelector('[aria-label="انتخاب مشتری"]'));
+    await settle();
     click(
       [...document.querySelectorAll('[role=option]')].find((o) => o.textContent?.includes('104'))
     );
