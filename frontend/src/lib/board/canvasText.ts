@@ -42,7 +42,20 @@ let styles = new Map<string, RunStyle>();
 let probeHost: HTMLElement | null = null;
 let measurer: CanvasRenderingContext2D | null = null;
 let measurerFont = '';
-let watchingFonts = false;
+
+/** The page's faces a computed style can draw with: its families, in its weight and slant. */
+function facesOf(cs: CSSStyleDeclaration): FontFace[] {
+  if (!document.fonts?.forEach) return [];
+  const families = cs.fontFamily.split(',').map((f) => f.trim().replace(/^["']|["']$/g, ''));
+  const weight = Number(cs.fontWeight);
+  const faces: FontFace[] = [];
+  document.fonts.forEach((f) => {
+    const [low, high = low] = f.weight.split(/\s+/).map(Number);
+    if (families.includes(f.family.replace(/^["']|["']$/g, '')) && weight >= low && weight <= high)
+      faces.push(f);
+  });
+  return faces;
+}
 
 function styleOf(cls: string): RunStyle {
   const known = styles.get(cls);
@@ -71,19 +84,14 @@ function styleOf(cls: string): RunStyle {
     cell: box.width / 10,
     widths: new Map()
   };
+  const waiting = facesOf(cs).filter((f) => f.status !== 'loaded');
   probe.remove();
   styles.set(cls, style);
-  // The engine loads a face only for text it lays out, and a canvas alone never asks: the faces a
-  // style needs are asked for here, and every style is measured and painted again once they are
-  // in (a busy machine may take long over them). Faces loaded for the page's own text later on
-  // (a bold weight, say) repaint the canvases too.
-  if (document.fonts?.check && !document.fonts.check(style.font)) {
-    document.fonts.load(style.font).then(restyle, () => {});
-  }
-  if (!watchingFonts && document.fonts?.addEventListener) {
-    watchingFonts = true;
-    document.fonts.addEventListener('loadingdone', restyle);
-  }
+  // The engine loads a face only for text it lays out, and a canvas alone never asks: a face this
+  // style names that is not in yet is asked for here, and every style is measured and painted
+  // again once it is (the font set may say it has loaded while the face a canvas needs never
+  // was asked for).
+  if (waiting.length) Promise.all(waiting.map((f) => f.load())).then(restyle, () => {});
   return style;
 }
 
