@@ -1,6 +1,7 @@
 #include "database/wide.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace tallyhub::db {
@@ -9,8 +10,10 @@ namespace {
 constexpr __int128 kInt64Max = std::numeric_limits<int64_t>::max();
 constexpr __int128 kInt64Min = std::numeric_limits<int64_t>::min();
 
+// SQLite hands an aggregate eight-byte aligned memory, where a 128-bit value needs sixteen: the
+// sum is kept as bytes and copied in and out.
 struct WideSum {
-  __int128 sum = 0;
+  unsigned char sum[sizeof(__int128)];
   bool any = false;
   bool overflow = false;
   bool not_integer = false;
@@ -35,7 +38,10 @@ void wide_sum_step(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     term *= sqlite3_value_int64(argv[i]);
   }
   s->any = true;
-  if (__builtin_add_overflow(s->sum, term, &s->sum)) s->overflow = true;
+  __int128 sum;
+  std::memcpy(&sum, s->sum, sizeof sum);
+  if (__builtin_add_overflow(sum, term, &sum)) s->overflow = true;
+  std::memcpy(s->sum, &sum, sizeof sum);
 }
 
 void wide_sum_final(sqlite3_context* ctx) {
@@ -46,8 +52,10 @@ void wide_sum_final(sqlite3_context* ctx) {
   }
   if (s->not_integer) return sqlite3_result_error(ctx, "مقدار ذخیره\u200cشده عدد صحیح نیست", -1);
   if (s->overflow) return sqlite3_result_error(ctx, "جمع از بازه عدد صحیح 128 بیتی بیرون است", -1);
-  if (s->sum >= kInt64Min && s->sum <= kInt64Max) return sqlite3_result_int64(ctx, static_cast<int64_t>(s->sum));
-  const std::string digits = decimal_text(s->sum);
+  __int128 sum;
+  std::memcpy(&sum, s->sum, sizeof sum);
+  if (sum >= kInt64Min && sum <= kInt64Max) return sqlite3_result_int64(ctx, static_cast<int64_t>(sum));
+  const std::string digits = decimal_text(sum);
   sqlite3_result_text(ctx, digits.c_str(), static_cast<int>(digits.size()), SQLITE_TRANSIENT);
 }
 
