@@ -15,7 +15,7 @@
 //   node bench-motion.mjs PROGRAM CLI OUT_DIR VENUE_YEAR_TOOL
 import { execFileSync } from 'node:child_process';
 import os from 'node:os';
-import { cli, drive, freshHome, MAIN_SIZE, screenshot, shown, sleep, switchToPage, test, waitFor } from './harness.mjs';
+import { cli, drive, freshHome, MAIN_SIZE, screenshot, shown, sleep, switchToPage, test, waitFor, setTheme } from './harness.mjs';
 
 const tool = process.argv[5];
 // BENCH_ONLY=reports|board|fade runs one part alone.
@@ -41,11 +41,6 @@ const shoot = (name) => {
   return screenshot(name, { x: w.x, y: w.y, width: 1280, height: 800 });
 };
 
-async function setTheme(browser, theme) {
-  const label = theme === 'light' ? 'حالت روشن' : 'حالت تیره';
-  await browser.execute((l) => document.querySelector(`header nav button[aria-label="${l}"]`)?.click(), label);
-  await waitFor(`the ${theme} theme`, () => browser.execute((t) => document.documentElement.className.includes(t), theme));
-}
 
 async function openProgram(name, home) {
   const browser = await drive(name, { ...home.env, TZ: 'Asia/Tehran' });

@@ -19,7 +19,8 @@ import {
   sleep,
   switchToPage,
   test,
-  waitFor
+  waitFor,
+  setTheme
 } from './harness.mjs';
 
 const mainWindow = () => shown().find((w) => w.size === MAIN_SIZE);
@@ -82,13 +83,6 @@ async function retry(browser, scope = 'main') {
   await waitFor('the failure to go', async () => (await failureIn(browser, scope)) === null);
 }
 
-async function setTheme(browser, mode) {
-  await browser.execute((m) => {
-    const b = document.querySelector(`header nav button[aria-label="${m === 'light' ? 'حالت روشن' : 'حالت تیره'}"]`);
-    if (b) b.click();
-  }, mode);
-  await waitFor(`the ${mode} theme`, () => browser.execute((m) => document.documentElement.className.includes(m), mode));
-}
 
 async function shots(browser, name) {
   await browser.execute(() =>

@@ -360,6 +360,13 @@ export async function invoke(browser, cmd, args = {}) {
   return waitFor(`the reply to ${cmd}`, () => browser.execute((k) => window.__e2e && window.__e2e[k], key), 10000, 50);
 }
 
+// The header's theme switch, pressed if the page is in the other theme, and the theme waited for.
+export async function setTheme(browser, theme) {
+  const label = theme === 'light' ? 'حالت روشن' : 'حالت تیره';
+  await browser.execute((l) => document.querySelector(`header nav button[aria-label="${l}"]`)?.click(), label);
+  await waitFor(`the ${theme} theme`, () => browser.execute((t) => document.documentElement.className.includes(t), theme));
+}
+
 export async function switchToPage(browser, page) {
   const launch = browser[LAUNCH];
   for (;;) {

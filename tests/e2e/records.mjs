@@ -20,7 +20,8 @@ import {
   sleep,
   switchToPage,
   test,
-  waitFor
+  waitFor,
+  setTheme
 } from './harness.mjs';
 
 let lastHome = null;
@@ -153,13 +154,6 @@ const noDialog = (browser) => waitFor('the dialog to close', async () => (await 
 
 const pageText = (browser) => browser.execute(() => document.body.innerText);
 
-async function setTheme(browser, mode) {
-  await browser.execute((m) => {
-    const b = document.querySelector(`header nav button[aria-label="${m === 'light' ? 'حالت روشن' : 'حالت تیره'}"]`);
-    if (b) b.click();
-  }, mode);
-  await waitFor(`the ${mode} theme`, () => browser.execute((m) => document.documentElement.className.includes(m), mode));
-}
 
 /** The main window in both themes; the page is left dark. */
 async function shots(browser, name) {

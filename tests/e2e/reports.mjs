@@ -16,7 +16,8 @@ import {
   sleep,
   switchToPage,
   test as runTest,
-  waitFor
+  waitFor,
+  setTheme
 } from './harness.mjs';
 
 // TALLYHUB_E2E_CASE=word runs only the cases whose name holds the word.
@@ -245,12 +246,6 @@ async function openTab(browser, tab) {
 const barsDrawn = (browser) =>
   browser.execute(() => [...document.querySelectorAll('[data-chart]')].map((c) => c.querySelectorAll('[data-bar]').length));
 
-async function setTheme(browser, theme) {
-  const label = theme === 'light' ? 'حالت روشن' : 'حالت تیره';
-  const button = await browser.$(`header nav button[aria-label="${label}"]`);
-  if (await button.isExisting()) await button.click();
-  await waitFor(`the ${theme} theme`, () => browser.execute((t) => document.documentElement.className.includes(t), theme));
-}
 
 // The main window's picture: its top, and its bottom when the page scrolls further.
 async function shoot(browser, name) {
