@@ -367,6 +367,42 @@ export async function setTheme(browser, theme) {
   await waitFor(`the ${theme} theme`, () => browser.execute((t) => document.documentElement.className.includes(t), theme));
 }
 
+// Text that is cut or reaches past its box, for every box matching `boxes` inside `root`: each
+// run of text against its box (glyph boxes) and against any box of its own that clips it. Text
+// inside a table that scrolls sideways is seen whole by scrolling, and charts draw their own labels.
+export const textsCut = (browser, root, boxes) =>
+  browser.execute(
+    (rootSelector, boxSelector) => {
+      const bad = [];
+      for (const panel of document.querySelectorAll(rootSelector))
+        for (const card of panel.querySelectorAll(boxSelector)) {
+          const box = card.getBoundingClientRect();
+          const walker = document.createTreeWalker(card, NodeFilter.SHOW_TEXT);
+          for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+            const text = node.textContent.trim();
+            const el = node.parentElement;
+            if (!text || el.closest('svg, .overflow-x-auto')) continue;
+            const range = document.createRange();
+            range.selectNodeContents(node);
+            for (const r of range.getClientRects()) {
+              if (r.width > 0 && (r.left < box.left - 0.5 || r.right > box.right + 0.5))
+                bad.push(`"${text}" reaches past its box (${Math.round(r.left)}–${Math.round(r.right)} of ${Math.round(box.left)}–${Math.round(box.right)})`);
+            }
+            for (let e = el; e && e !== card.parentElement; e = e.parentElement) {
+              const cs = getComputedStyle(e);
+              if (cs.overflowX !== 'visible' && e.scrollWidth > e.clientWidth + 1) {
+                bad.push(`"${text}" cut by its box (${e.scrollWidth} in ${e.clientWidth})`);
+                break;
+              }
+            }
+          }
+        }
+      return bad;
+    },
+    root,
+    boxes
+  );
+
 export async function switchToPage(browser, page) {
   const launch = browser[LAUNCH];
   for (;;) {

@@ -16,6 +16,7 @@ import {
   sleep,
   switchToPage,
   test as runTest,
+  textsCut,
   waitFor,
   setTheme
 } from './harness.mjs';
@@ -636,37 +637,8 @@ await test('expenses: a monthly series of 3 months ahead adds 4 expenses; "this 
 
 // ---- every figure whole, at every window size and scale ----------------------------------------
 
-// Text of the shown tab's cards that is cut or reaches past its card: every run of text against
-// its card's box (glyph boxes) and against any box of its own that clips it. Text inside a table
-// that scrolls sideways is seen whole by scrolling, and the charts draw their own labels.
-const cutTexts = (browser) =>
-  browser.execute(() => {
-    const bad = [];
-    const panel = document.querySelector('[data-tab-panel]');
-    for (const card of panel.querySelectorAll('.card-surface')) {
-      const box = card.getBoundingClientRect();
-      const walker = document.createTreeWalker(card, NodeFilter.SHOW_TEXT);
-      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-        const text = node.textContent.trim();
-        const el = node.parentElement;
-        if (!text || el.closest('svg, .overflow-x-auto')) continue;
-        const range = document.createRange();
-        range.selectNodeContents(node);
-        for (const r of range.getClientRects()) {
-          if (r.width > 0 && (r.left < box.left - 0.5 || r.right > box.right + 0.5))
-            bad.push(`"${text}" reaches past its card (${Math.round(r.left)}–${Math.round(r.right)} of ${Math.round(box.left)}–${Math.round(box.right)})`);
-        }
-        for (let e = el; e && e !== card.parentElement; e = e.parentElement) {
-          const cs = getComputedStyle(e);
-          if (cs.overflowX !== 'visible' && e.scrollWidth > e.clientWidth + 1) {
-            bad.push(`"${text}" cut by its box (${e.scrollWidth} in ${e.clientWidth})`);
-            break;
-          }
-        }
-      }
-    }
-    return bad;
-  });
+// The shown tab's cards, each figure and line whole.
+const cutTexts = (browser) => textsCut(browser, '[data-tab-panel]', '.card-surface');
 
 await test('reports: a venue’s year at 1024 × 680 and 1280 × 800, 80, 100 and 120 %: every card figure whole and the commands’ own', async () => {
   const home = freshHome('reports-whole');
