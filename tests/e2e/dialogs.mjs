@@ -8,7 +8,7 @@
 // Run by run.mjs; alone: node dialogs.mjs PROGRAM CLI OUT_DIR (inside Xvfb and a session bus).
 import { execFileSync } from 'node:child_process';
 import { pathToFileURL } from 'node:url';
-import { boardReadAfterNow, check, cli, drive, freshHome, invoke, MAIN_SIZE, PATIENCE, screenshot, shown, sleep, summary, switchToPage, test, waitFor } from './harness.mjs';
+import { boardReadAfterNow, check, cli, drive, freshHome, invoke, MAIN_SIZE, PATIENCE, screenshot, setTheme, shown, sleep, summary, switchToPage, test, textsCut, waitFor } from './harness.mjs';
 import { DIALOG, billOn, boardOf, call, number, openMain, pictureOnFailure, runCli, shot, sql, ui } from './dialog-kit.mjs';
 
 // The main window in both themes, at 100 % and at 120 % (the root size the scale sets); the
@@ -879,6 +879,90 @@ await test('slips at 120 %: presets, segmented choices by keys, a rental of days
       await u.closed('تسویه صورت‌حساب');
       await call(browser, 'cancel_session', { sessionId: (await billOn(browser, 'PS5 1')).id });
     }
+  })
+);
+
+// The largest bill the program settles: every figure of the bill dialogs whole at the smallest
+// and the usual window, at 100 and 120 %, and the settlement recorded as the program computes it.
+await test('bill dialogs at the bound: every figure whole at 1024 × 680 and 1280 × 800, 100 and 120 %, and the largest bill settles', () =>
+  pictureOnFailure(async () => {
+    const home = freshHome('dialogs-bound');
+    execFileSync(cli, ['--data-dir', home.dataDir, 'list_customers', '{}']);
+    const price = 999_999_999_990_000;
+    const gold = runCli(home, 'save_product', {
+      input: { id: null, code: 0, name: 'طلا', categoryId: null, costPrice: 0, salePrice: price, stock: 10, note: '' }
+    });
+    const ps5 = runCli(home, 'list_stations', {}).find((s) => s.name === 'PS5 1');
+    const modeId = runCli(home, 'list_station_types', {}).find((t) => t.id === ps5.stationTypeId).modes[0].id;
+    const billId = runCli(home, 'start_session', {
+      input: { stationId: ps5.id, modeId, limitKind: 'open', limitValue: null, customerId: null, note: '' }
+    });
+    runCli(home, 'add_session_items', { sessionId: billId, items: [{ kind: 'product', refId: gold, quantity: 1 }] });
+    const browser = await openMain('dialogs-bound', home, '[aria-label="صورت‌حساب PS5 1"]');
+    const u = ui(browser);
+    const problems = [];
+    // Each dialog at every size and scale; shot dark at 100 % and light at 120 %.
+    async function everySize(name) {
+      for (const [width, height] of [
+        [1024, 680],
+        [1280, 800]
+      ]) {
+        await browser.setWindowSize(width, height);
+        await waitFor(`a ${width} × ${height} window`, () => browser.execute((w, h) => innerWidth === w && innerHeight === h, width, height));
+        for (const [scale, px] of [
+          [100, '16px'],
+          [120, '19.2px']
+        ]) {
+          await browser.execute((v) => (document.documentElement.style.fontSize = v), px);
+          await sleep(200);
+          const where = `${name} at ${width} × ${height}, ${scale} %`;
+          problems.push(...(await textsCut(browser, '[role="dialog"]', '.font-data, .bg-s2')).map((p) => `${where}: ${p}`));
+          if (width === 1280) {
+            const theme = scale === 100 ? 'dark' : 'light';
+            await setTheme(browser, theme);
+            await shot(`bound-${name}${scale === 100 ? '' : '-120'}-${theme}.png`);
+          }
+        }
+        await browser.execute(() => (document.documentElement.style.fontSize = '16px'));
+        await setTheme(browser, 'dark');
+      }
+    }
+
+    await (await u.labelled('صورت‌حساب PS5 1', '')).click();
+    await u.button('ثبت پرداخت');
+    await everySize('station-bill');
+    await u.escape();
+    await u.closed('PS5 1 #1');
+
+    await u.click('فروش بوفه', '');
+    await (await browser.$(`(${DIALOG}//button[.//span[normalize-space()="طلا"]])[last()]`)).click();
+    await everySize('counter-items');
+    await u.click(`ادامه و پرداخت (${price.toLocaleString('en-US')})`);
+    await (await u.labelled('کل مبلغ با نقد')).click();
+    await everySize('counter-sale');
+    await u.escape();
+    await browser.$('//*[@role="alertdialog"]').waitForDisplayed();
+    await u.click('بستن بدون ثبت', '//*[@role="alertdialog"]');
+    await u.closed('فروش بوفه');
+
+    await (await browser.$('//button[normalize-space()="تسویه"]')).click();
+    await u.button('ثبت تسویه');
+    await waitFor('the quote', () => browser.execute(() => !document.body.textContent.includes('در حال محاسبه…')));
+    await u.click('افزودن از بوفه');
+    await u.button('افزودن به صورت‌حساب');
+    await everySize('add-items');
+    await u.click('انصراف');
+    await u.closed('افزودن از بوفه و خدمات');
+    await (await u.labelled('کل مبلغ با نقد')).click();
+    await everySize('settlement');
+    check(problems.length === 0, `${problems.length} figures cut:\n    ${problems.slice(0, 30).join('\n    ')}`);
+
+    await u.twice(await u.button('ثبت تسویه'));
+    const toast = await u.toast('صورت‌حساب به مبلغ');
+    const settled = await call(browser, 'get_session', { sessionId: billId });
+    check(settled.status === 'settled' && number(toast) === settled.totalAmount && settled.totalAmount > price && settled.totalAmount <= 1e15,
+      `the largest bill settled as the program computes it: "${toast}", ${JSON.stringify({ status: settled.status, total: settled.totalAmount })}`);
+    check(JSON.stringify(settled.payments.map((p) => [p.method, p.amount])) === JSON.stringify([['cash', settled.totalAmount]]), `paid in cash once: ${JSON.stringify(settled.payments)}`);
   })
 );
 
