@@ -32,6 +32,7 @@ import {
   test,
   waitFor
 } from './harness.mjs';
+import { CASE_FILES } from './files.mjs';
 
 // One case file alone while iterating: TALLYHUB_E2E_FILE=records.mjs tests/e2e/run BUILD_DIR
 // (TALLYHUB_E2E_ONLY=board is the same as TALLYHUB_E2E_FILE=board.mjs; TALLYHUB_E2E_ONLY=run
@@ -402,16 +403,7 @@ await test('a data folder that cannot be created stops start-up with status 101 
 
 if (ownCasesOnly) process.exit(summary());
 
-await import('./navigation.mjs');
-await import('./frontend.mjs');
-await import('./board.mjs');
-await import('./dialogs.mjs');
-await import('./keys.mjs');
-await import('./records.mjs');
-await import('./failures.mjs');
-await import('./reports.mjs');
-await import('./prefs.mjs');
-await import('./updater.mjs');
-await import('./policy.mjs');
+// The other files, one after another (./run has them side by side, see lanes.mjs).
+for (const file of CASE_FILES) if (file !== 'run.mjs') await import(`./${file}`);
 
 process.exit(summary());
