@@ -1130,7 +1130,7 @@ await only('customers and buffet at the bounds: every card figure and table cell
   lastHome = home;
   const run = (command, args) => JSON.parse(execFileSync(cli, ['--data-dir', home.dataDir, command, JSON.stringify(args)], { encoding: 'utf8' }));
   const BOUND = 1_000_000_000_000_000;
-  run('list_customers', {});
+  run('list_customers', {}); // makes the data file, with the stock catalogue
   for (let i = 0; i < 12; i++) {
     const id = run('save_customer', { input: { id: null, code: 999_999_999_980 + i, firstName: `مشتری${i}`, lastName: 'بزرگ', phone: `0912000000${i % 10}` } });
     run('charge_wallet', { customerId: id, amount: BOUND, giftAmount: 0, method: 'cash', note: '' });
