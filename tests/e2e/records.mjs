@@ -20,6 +20,7 @@ import {
   sleep,
   switchToPage,
   test,
+  textsCut,
   waitFor,
   setTheme
 } from './harness.mjs';
@@ -1118,4 +1119,149 @@ await only('a 5 000-row table keeps its header row and its columns while scrolli
     check(JSON.stringify(s.row) === JSON.stringify(first.head), `the row's cells line up with the header: ${JSON.stringify([first.head, s.row])}`);
   }
   await shots(browser, 'customers-5000-scrolled');
+});
+
+// Every stored figure may reach 10^15, and the pages' sums run far past it. With a venue at the
+// bounds, at 1280 × 800 and 100 and 120 %: the stat cards show the sums of the commands' own
+// lists, and no card figure or table text is cut, reaches past its box or runs over its
+// neighbour's, for the rows first drawn and for those drawn on scrolling to the end.
+await only('customers and buffet at the bounds: every card figure and table cell whole, the sums the lists’ own', async () => {
+  const home = freshHome('records-bounds');
+  lastHome = home;
+  const run = (command, args) => JSON.parse(execFileSync(cli, ['--data-dir', home.dataDir, command, JSON.stringify(args)], { encoding: 'utf8' }));
+  const BOUND = 1_000_000_000_000_000;
+  run('list_customers', {}); // makes the data file, with the stock catalogue
+  for (let i = 0; i < 12; i++) {
+    const id = run('save_customer', { input: { id: null, code: 999_999_999_980 + i, firstName: `مشتری${i}`, lastName: 'بزرگ', phone: `0912000000${i % 10}` } });
+    run('charge_wallet', { customerId: id, amount: BOUND, giftAmount: 0, method: 'cash', note: '' });
+  }
+  for (let i = 0; i < 12; i++)
+    run('save_product', { input: { id: null, code: 999_999_999_980 + i, name: `کالای گران ${i}`, categoryId: null, costPrice: BOUND, salePrice: BOUND, stock: BOUND, note: '' } });
+
+  // The cards' figures from the lists, summed exactly and grouped as formatNumber groups.
+  const fmt = (n) => new Intl.NumberFormat('en-US').format(n);
+  const sum = (list, f) => list.reduce((a, x) => a + BigInt(f(x)), 0n);
+  const customers = run('list_customers', {});
+  const products = run('list_products', {});
+  const onHand = (p) => Math.max(0, p.stock);
+  const places = [
+    {
+      route: '/customers',
+      page: '[data-page=customers]',
+      cards: {
+        'تعداد مشتریان': fmt(customers.length),
+        'اعتبار کیف پول‌ها': fmt(sum(customers, (c) => Math.max(0, c.balance))),
+        'بدهی مشتریان': fmt(-sum(customers, (c) => Math.min(0, c.balance)))
+      }
+    },
+    {
+      route: '/buffet',
+      page: '[data-page=buffet]',
+      cards: {
+        'تنوع کالا': fmt(products.length),
+        'جمع موجودی': fmt(sum(products, onHand)),
+        'ارزش موجودی (قیمت خرید)': fmt(products.reduce((a, p) => a + BigInt(onHand(p)) * BigInt(p.costPrice), 0n)),
+        'سود کل فروش بوفه': fmt(sum(products, (p) => p.profit ?? 0))
+      }
+    }
+  ];
+  check(places[1].cards['ارزش موجودی (قیمت خرید)'].length > 40, `the stock value is not past the bound: ${JSON.stringify(places[1].cards)}`);
+
+  const browser = await drive('records-bounds', home.env);
+  await waitFor('main shown', () => !!mainWindow(), 45000);
+  await switchToPage(browser, 'index.html');
+  await waitFor('the header', () => browser.execute(() => !!document.querySelector('header nav')));
+
+  // Cells of one drawn row that run over each other, and content of a cell (a button, an icon)
+  // that reaches past it.
+  const cellsOverlap = (page) =>
+    browser.execute((sel) => {
+      const bad = [];
+      const textRects = (td) => {
+        const out = [];
+        const walker = document.createTreeWalker(td, NodeFilter.SHOW_TEXT);
+        for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+          if (!n.textContent.trim()) continue;
+          const range = document.createRange();
+          range.selectNodeContents(n);
+          out.push(...[...range.getClientRects()].filter((r) => r.width > 0));
+        }
+        return out;
+      };
+      for (const tr of document.querySelectorAll(`${sel} tbody tr:not([data-spacer])`)) {
+        const cells = [...tr.children];
+        cells.forEach((td, i) => {
+          const box = td.getBoundingClientRect();
+          for (const e of td.querySelectorAll('*')) {
+            const r = e.getBoundingClientRect();
+            if (r.width > 0 && (r.left < box.left - 0.5 || r.right > box.right + 0.5))
+              bad.push(`a <${e.tagName.toLowerCase()}> of cell ${i} ("${td.textContent.trim()}") reaches past it`);
+          }
+          const next = cells[i + 1];
+          if (!next) return;
+          const mine = textRects(td);
+          for (const r of textRects(next))
+            for (const m of mine)
+              if (r.left < m.right - 0.5 && m.left < r.right - 0.5 && r.top < m.bottom - 0.5 && m.top < r.bottom - 0.5)
+                bad.push(`cells ${i} and ${i + 1} run over each other: "${td.textContent.trim()}" / "${next.textContent.trim()}"`);
+        });
+      }
+      return bad;
+    }, page);
+  const faults = async (page) => [
+    ...(await textsCut(browser, page, '[data-stat]')),
+    ...(await textsCut(browser, page, 'div:has(> table)')),
+    ...(await textsCut(browser, page, 'thead th, tbody td')),
+    ...(await cellsOverlap(page))
+  ];
+  // The page's table has pinned the widths of the rows it drew (it measures once they are in).
+  const settled = (page) =>
+    waitFor(`the table of ${page} drawn`, () =>
+      browser.execute(
+        (sel) =>
+          document.fonts.status === 'loaded' &&
+          document.querySelectorAll(`${sel} tbody tr:not([data-spacer])`).length > 3 &&
+          document.querySelector(`${sel} table`).style.tableLayout === 'fixed',
+        page
+      )
+    );
+
+  const problems = [];
+  for (const scale of [100, 120]) {
+    await browser.execute((s) => {
+      localStorage.setItem('tally-hub-scale', String(s));
+      window.__e2eBeforeReload = true;
+      location.reload();
+    }, scale);
+    await waitFor(`the page at ${scale} %`, () =>
+      browser.execute((px) => !window.__e2eBeforeReload && !!document.querySelector('header nav') && Math.abs(parseFloat(getComputedStyle(document.documentElement).fontSize) - px) < 0.01, (scale / 100) * 16)
+    );
+    for (const place of places) {
+      await go(browser, place.route, place.page);
+      let cards = {};
+      await waitFor(`the cards of ${place.route}`, async () => {
+        cards = await browser.execute(
+          (sel) => Object.fromEntries([...document.querySelectorAll(`${sel} [data-stat]`)].map((c) => [c.querySelector('[data-stat-label]').textContent.trim(), c.querySelector('[data-stat-value]').textContent.trim()])),
+          place.page
+        );
+        return Object.keys(place.cards).every((k) => k in cards) && !Object.values(cards).includes('—');
+      });
+      for (const [label, figure] of Object.entries(place.cards))
+        if (cards[label] !== figure) problems.push(`${place.route} ${scale} %: "${label}" shows ${cards[label]}, the lists' ${figure}`);
+      await settled(place.page);
+      for (const f of await faults(place.page)) problems.push(`${place.route} ${scale} %, first rows: ${f}`);
+      await shots(browser, `bounds-${place.route.slice(1)}-${scale}`);
+      // The last rows, drawn under the widths the first ones pinned.
+      await browser.execute(() => {
+        const main = document.querySelector('[data-main-area]');
+        main.scrollTop = main.scrollHeight;
+      });
+      const last = String((place.route === '/customers' ? customers : products).at(-1).code);
+      await waitFor('the last row drawn', async () => (await drawnRows(browser, place.page)).at(-1) === last);
+      for (const f of await faults(place.page)) problems.push(`${place.route} ${scale} %, last rows: ${f}`);
+      await shots(browser, `bounds-${place.route.slice(1)}-${scale}-end`);
+      await browser.execute(() => (document.querySelector('[data-main-area]').scrollTop = 0));
+    }
+  }
+  check(problems.length === 0, `figures wrong, texts cut or run over:\n${[...new Set(problems)].join('\n')}`);
 });

@@ -20,7 +20,8 @@ describe('formatters', () => {
     [2.5, '3'],
     [-2.5, '-2'],
     [-0.4, '0'],
-    [0, '0']
+    [0, '0'],
+    [-(10n ** 30n) - 1n, '-1,000,000,000,000,000,000,000,000,000,001']
   ])('formatNumber(%s) = %s', (n, out) => expect(formatNumber(n)).toBe(out));
 
   it.each([

@@ -12,8 +12,9 @@ const timeOfDay = new Intl.DateTimeFormat('en-GB', {
 
 const pad2 = (n: number) => String(n).padStart(2, '0');
 
-/** Whole number (halves toward +∞) with en-US grouping: 1,250,000. */
-export function formatNumber(value: number): string {
+/** Whole number (halves toward +∞) with en-US grouping: 1,250,000; a bigint exactly. */
+export function formatNumber(value: number | bigint): string {
+  if (typeof value === 'bigint') return grouping.format(value);
   const n = Number.isFinite(value) ? Math.round(value) : 0;
   return grouping.format(n === 0 ? 0 : n);
 }

@@ -44,15 +44,28 @@ describe('summary and table', () => {
   it('counts a negative stock as none in the stock and its value', () => {
     expect(buffetSummary(drinks)).toEqual({
       variety: 4,
-      stock: 9,
-      stockValue: 3 * 20000 + 6 * 5000,
-      profit: 5500
+      stock: 9n,
+      stockValue: BigInt(3 * 20000 + 6 * 5000),
+      profit: 5500n
+    });
+  });
+
+  it('keeps sums past 2^53 exact', () => {
+    // Ten products at the bound and one small one: in floating point the small one is lost.
+    const list = Array.from({ length: 10 }, (_, i) =>
+      product(i + 1, 'x', { stock: 999_999_999_999_999, costPrice: 1e15, profit: 1e15 - 1 })
+    );
+    list.push(product(11, 'y', { stock: 1, costPrice: 3, profit: 1 }));
+    expect(buffetSummary(list)).toMatchObject({
+      stock: 9_999_999_999_999_991n,
+      stockValue: 9_999_999_999_999_990_000_000_000_000_003n,
+      profit: 9_999_999_999_999_991n
     });
   });
 
   it('adds a missing profit as nothing', () => {
     const noProfit = { ...product(1, 'x'), profit: undefined as unknown as number };
-    expect(buffetSummary([noProfit, product(2, 'y', { profit: 100 })]).profit).toBe(100);
+    expect(buffetSummary([noProfit, product(2, 'y', { profit: 100 })]).profit).toBe(100n);
   });
 
   it.each([

@@ -6,22 +6,23 @@ import { parseWholeNumber } from '$lib/format';
 export type ProductRecord = Product;
 export type CategoryRecord = ProductCategory;
 
+// Sums of bound-sized figures run past 2^53 (stock × cost past 10^30): they are kept exact.
 export interface BuffetSummary {
   variety: number;
-  stock: number;
-  stockValue: number;
-  profit: number;
+  stock: bigint;
+  stockValue: bigint;
+  profit: bigint;
 }
 
 export function buffetSummary(list: ProductRecord[]): BuffetSummary {
-  let stock = 0;
-  let stockValue = 0;
-  let profit = 0;
+  let stock = 0n;
+  let stockValue = 0n;
+  let profit = 0n;
   for (const p of list) {
-    const onHand = Math.max(0, p.stock);
+    const onHand = BigInt(Math.max(0, p.stock));
     stock += onHand;
-    stockValue += onHand * p.costPrice;
-    profit += p.profit ?? 0;
+    stockValue += onHand * BigInt(p.costPrice);
+    profit += BigInt(p.profit ?? 0);
   }
   return { variety: list.length, stock, stockValue, profit };
 }

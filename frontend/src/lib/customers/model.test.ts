@@ -54,11 +54,24 @@ describe('summary and table', () => {
   it('sums credit and debt apart and counts this month’s birthdays over every customer', () => {
     expect(customerSummary(list, 9)).toEqual({
       count: 4,
-      credit: 57000,
-      debt: 30000,
+      credit: 57000n,
+      debt: 30000n,
       birthdays: 2
     });
-    expect(customerSummary([], 9)).toEqual({ count: 0, credit: 0, debt: 0, birthdays: 0 });
+    expect(customerSummary([], 9)).toEqual({ count: 0, credit: 0n, debt: 0n, birthdays: 0 });
+  });
+
+  it('keeps credit and debt past 2^53 exact', () => {
+    // Ten balances at the bound and one small one each way: in floating point it is lost.
+    const ten = (balance: number) => Array.from({ length: 10 }, (_, i) => customer(i, { balance }));
+    const list = [
+      ...ten(1e15 - 1),
+      customer(11, { balance: 1 }),
+      ...ten(-1e15),
+      customer(12, { balance: -3 })
+    ];
+    const s = customerSummary(list, 9);
+    expect([s.credit, s.debt]).toEqual([9_999_999_999_999_991n, 10_000_000_000_000_003n]);
   });
 
   it.each([

@@ -22,24 +22,25 @@ export const FILTERS: { value: CustomerFilter; label: string }[] = [
   { value: 'birthday', label: 'تولد این ماه' }
 ];
 
+// Credit and debt of many customers run past 2^53: they are summed exactly.
 export interface Summary {
   count: number;
-  credit: number;
-  debt: number;
+  credit: bigint;
+  debt: bigint;
   birthdays: number;
 }
 
 export function customerSummary(list: CustomerRecord[], month: number): Summary {
-  let credit = 0;
-  let debt = 0;
+  let credit = 0n;
+  let debt = 0n;
   let birthdays = 0;
   for (const c of list) {
-    const b = c.balance ?? 0;
-    if (b > 0) credit += b;
-    else debt += b;
+    const b = BigInt(c.balance ?? 0);
+    if (b > 0n) credit += b;
+    else debt -= b;
     if (c.birthMonth === month) birthdays++;
   }
-  return { count: list.length, credit, debt: Math.abs(debt), birthdays };
+  return { count: list.length, credit, debt, birthdays };
 }
 
 /** The table's rows of the search's matches: all, the debtors, or this month's birthdays. */

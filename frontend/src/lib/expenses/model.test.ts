@@ -8,6 +8,7 @@ import {
   dateText,
   defaultDate,
   monthLength,
+  monthTotal,
   seriesDates,
   seriesLine,
   seriesOptions
@@ -116,11 +117,20 @@ describe('the viewed month', () => {
         exp(200, 'قبوض')
       ])
     ).toEqual([
-      { category: 'سایر', sum: 300, percent: 37.5 },
-      { category: 'قبوض', sum: 300, percent: 37.5 },
-      { category: 'اجاره', sum: 200, percent: 25 }
+      { category: 'سایر', sum: 300n, percent: 37.5 },
+      { category: 'قبوض', sum: 300n, percent: 37.5 },
+      { category: 'اجاره', sum: 200n, percent: 25 }
     ]);
     expect(categorySplit([])).toEqual([]);
+  });
+
+  it('sums a month past 2^53 exactly, in total and by category', () => {
+    // Ten expenses at the bound and a small one: in floating point the small one is lost.
+    const list = [...Array.from({ length: 10 }, () => exp(1e15 - 1, 'اجاره')), exp(1, 'اجاره')];
+    expect(monthTotal(list)).toBe(9_999_999_999_999_991n);
+    expect(categorySplit(list)).toEqual([
+      { category: 'اجاره', sum: 9_999_999_999_999_991n, percent: 100 }
+    ]);
   });
 
   it('suggests the month’s categories first, then the usual ones, each once', () => {

@@ -27,28 +27,33 @@ export function monthLabel(d: Date): string {
   return `${jalaliMonthName(d)} ${jalaliParts(d).year}`;
 }
 
-export function monthTotal(list: Expense[]): number {
-  return list.reduce((s, e) => s + e.amount, 0);
+// A month of bound-sized expenses sums past 2^53: sums are kept exact.
+export function monthTotal(list: Expense[]): bigint {
+  return list.reduce((s, e) => s + BigInt(e.amount), 0n);
 }
 
 export interface CategoryShare {
   category: string;
-  sum: number;
+  sum: bigint;
   /** Width of its bar, 0 to 100. */
   percent: number;
 }
 
 /** Sums by category (empty is "سایر"), largest first; ties keep the order first met. */
 export function categorySplit(list: Expense[]): CategoryShare[] {
-  const by = new Map<string, number>();
+  const by = new Map<string, bigint>();
   for (const e of list) {
     const c = e.category || 'سایر';
-    by.set(c, (by.get(c) ?? 0) + e.amount);
+    by.set(c, (by.get(c) ?? 0n) + BigInt(e.amount));
   }
   const total = monthTotal(list);
   return [...by.entries()]
-    .map(([category, sum]) => ({ category, sum, percent: total > 0 ? (sum / total) * 100 : 0 }))
-    .sort((a, b) => b.sum - a.sum);
+    .map(([category, sum]) => ({
+      category,
+      sum,
+      percent: total > 0n ? (Number(sum) / Number(total)) * 100 : 0
+    }))
+    .sort((a, b) => (b.sum > a.sum ? 1 : b.sum < a.sum ? -1 : 0));
 }
 
 export const DEFAULT_CATEGORIES = ['اجاره', 'قبوض', 'حقوق', 'تعمیرات', 'خرید تجهیزات'];
