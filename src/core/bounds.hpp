@@ -6,8 +6,9 @@
 namespace tallyhub {
 
 // The largest amount, price, cost or quantity a command takes, and the largest total, line
-// amount, stock level, wallet balance or debt it stores, either side of zero: sums of many such
-// figures stay exact both in 64 bits and in the page's numbers (below 2^53).
+// amount, stock level, wallet balance or debt it stores, either side of zero: each one is exact in
+// the page's numbers (below 2^53). Sums of many run past both 2^53 and 64 bits: the reads add
+// them in 128 bits and the page adds its own as big integers.
 inline constexpr int64_t kMaxAmount = 1'000'000'000'000'000;
 // Stored moments lie between the epoch and the last second of the year 9999 (UTC).
 inline constexpr int64_t kMinStoredTime = 0;
