@@ -225,8 +225,7 @@ async function canvasesMatchWholePainting(browser, what) {
 async function openBoard(name, home) {
   const browser = await drive(name, home.env);
   await waitFor('main shown', () => shown().some((w) => w.size === MAIN_SIZE && w.title === DEFAULT_NAME));
-  await switchToPage(browser, 'index.html');
-  await waitFor('the station cards', () => browser.execute(() => document.querySelectorAll('article[data-station]').length > 0));
+  await switchToPage(browser, 'index.html', { what: 'the station cards', probe: () => browser.execute(() => document.querySelectorAll('article[data-station]').length > 0) });
   return browser;
 }
 
@@ -812,26 +811,39 @@ await test('board: a card\'s amount is the program\'s price for the very second 
   }
   console.log(`  described: ${focused.map((c) => `${c.name}: ${c.description}`).join(' | ')}`);
 
-  // Between focus changes the descriptions change once a minute at most: over five ticks, at most
-  // one tick touches them, while the canvases change every tick.
+  // Between focus changes a description changes only with a new reading of the bills (every
+  // 5 s) or a new minute, while the canvases change every tick: over ten ticks, the ticks that
+  // touch a description without a reading are at most the minutes begun, and one more for the
+  // page's clock standing a part of a second off this one. A reading counts for its tick and the
+  // next, as its figures may land in the next task.
   const ticks = await browser.executeAsync((done) => {
     document.activeElement?.blur();
     const figure = document.querySelector('canvas[data-figure]');
     const touched = [];
+    const read = [];
     let current = 0;
+    const minuteAtStart = Math.floor(Date.now() / 60000);
     const descriptions = new MutationObserver(() => (touched[current] = true));
     for (const d of document.querySelectorAll('[data-description]'))
       descriptions.observe(d, { childList: true, characterData: true, subtree: true });
+    const readings = new MutationObserver(() => (read[current] = read[current + 1] = true));
+    readings.observe(document.querySelector('[data-read-at]'), { attributes: true, attributeFilter: ['data-read-at'] });
     const figures = new MutationObserver(() => {
-      if (++current === 5) {
+      if (++current === 10) {
         descriptions.disconnect();
+        readings.disconnect();
         figures.disconnect();
-        done(touched.filter(Boolean).length);
+        const alone = touched.map((t, i) => t && !read[i]).filter(Boolean).length;
+        done({ alone, touched: touched.filter(Boolean).length, readings: read.filter(Boolean).length, minutes: Math.floor(Date.now() / 60000) - minuteAtStart });
       }
     });
     figures.observe(figure, { childList: true, characterData: true, subtree: true });
   });
-  check(ticks <= 1, `the descriptions changed on ${ticks} of five ticks`);
+  check(
+    ticks.alone <= ticks.minutes + 1,
+    `over ten ticks the descriptions changed ${ticks.alone} times without a reading of the bills (${JSON.stringify(ticks)})`
+  );
+  console.log(`  over ten ticks: ${JSON.stringify(ticks)}`);
 
   await shootBoard(browser, 'board-figures-dark');
   await (await browser.$('button[aria-label="حالت روشن"]')).click();

@@ -103,8 +103,7 @@ export async function pictureOnFailure(body) {
 
 export async function openMain(name, home, marker = '[aria-label="شروع بازی روی PS5 1"]') {
   const browser = await drive(name, home.env);
-  await switchToPage(browser, 'index.html');
-  await waitFor('the board', () => browser.execute((m) => !!document.querySelector(m), marker));
+  await switchToPage(browser, 'index.html', { what: 'the board', probe: () => browser.execute((m) => !!document.querySelector(m), marker) });
   await sleep(500);
   return browser;
 }

@@ -325,7 +325,7 @@ const sessionLost = (e) => /invalid session id|crash or hang/.test(String(e && e
 async function restartSession(launch, e) {
   const kids = launch.driverPid ? processTree(launch.driverPid).slice(1) : [];
   console.log(
-    `  note: the driver dropped the session of ${launch.name} before its page was reached (${String(e.message).split('\n')[0]}; the program's processes then: ${kids.length}); it is started again`
+    `  note: the driver dropped the session of ${launch.name} before its first page was ready (${String(e.message).split('\n')[0]}; the program's processes then: ${kids.length}); it is started again`
   );
   for (const end of launch.ends) {
     const at = cleanups.indexOf(end);
@@ -403,22 +403,31 @@ export const textsCut = (browser, root, boxes) =>
     boxes
   );
 
-export async function switchToPage(browser, page) {
+// Switches to the program's window showing `page`; with `ready` ({what, probe}), waits too until
+// probe(browser) holds there. A session the driver drops meanwhile starts the program again.
+export async function switchToPage(browser, page, ready = null) {
   const launch = browser[LAUNCH];
   for (;;) {
     let lost = null;
-    const handle = await waitFor(`a window showing ${page}`, async () => {
+    const guarded = (probe) => async () => {
       try {
-        for (const h of await browser.getWindowHandles()) {
-          await browser.switchToWindow(h);
-          if ((await browser.getUrl()).includes(page)) return h;
-        }
+        return await probe();
       } catch (e) {
         if (launch && sessionLost(e)) return (lost = e);
         throw e;
       }
-      return false;
-    });
+    };
+    const handle = await waitFor(
+      `a window showing ${page}`,
+      guarded(async () => {
+        for (const h of await browser.getWindowHandles()) {
+          await browser.switchToWindow(h);
+          if ((await browser.getUrl()).includes(page)) return h;
+        }
+        return false;
+      })
+    );
+    if (!lost && ready) await waitFor(ready.what, guarded(() => ready.probe(browser)));
     if (!lost) return handle;
     if (launch.restarts >= 2) throw lost;
     await restartSession(launch, lost);

@@ -35,8 +35,7 @@ const runCli = (home, command, args = {}) =>
 async function openMain(name, home, title = DEFAULT_NAME) {
   const browser = await drive(name, home.env);
   await waitFor(`main shown as "${title}"`, () => shown().some((w) => w.size === MAIN_SIZE && w.title === title));
-  await switchToPage(browser, 'index.html');
-  await waitFor('the header', () => browser.execute(() => !!document.querySelector('header nav')));
+  await switchToPage(browser, 'index.html', { what: 'the header', probe: () => browser.execute(() => !!document.querySelector('header nav')) });
   return browser;
 }
 

@@ -270,8 +270,7 @@ async function shoot(browser, name) {
 async function openProgram(name, home) {
   const browser = await drive(name, { ...home.env, TZ });
   await waitFor('main shown', () => shown().some((w) => w.size === MAIN_SIZE));
-  await switchToPage(browser, 'index.html');
-  await waitFor('the header', () => browser.execute(() => !!document.querySelector('header nav')));
+  await switchToPage(browser, 'index.html', { what: 'the header', probe: () => browser.execute(() => !!document.querySelector('header nav')) });
   return browser;
 }
 

@@ -374,9 +374,13 @@ export abstract class LiveCanvas {
     const ctx = node.getContext('2d');
     if (!ctx) return;
     const ratio = window.devicePixelRatio || 1;
+    // Every drawing starts from the context's defaults: a state one drawing leaves (a line cap,
+    // say) would otherwise draw the next one apart from the first after a resize.
+    ctx.save();
     ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
     if (!changed) ctx.clearRect(0, 0, this.#width, this.#height);
     this.draw(ctx, this.#width, this.#height, changed);
+    ctx.restore();
   }
 }
 
