@@ -172,43 +172,53 @@ function seconds(text) {
   return negative ? -s : s;
 }
 
-// After ticks that each paint only the changed digits, every card's canvas holds the pixels a
+// Right after a tick that paints only the changed digits, every card's canvas holds the pixels a
 // whole painting of its figure holds: no old digit stays behind. The comparison runs in one task
-// of the page: the canvases' pixels are read, the root's style changes (its observer paints every
-// canvas whole, in a microtask), and the pixels are read again. No tick can fall between the two
+// of the page, as the tick ends: the canvases' pixels are read, the root's style changes (its
+// observer paints every canvas whole, in a microtask), and the pixels are read again. No tick can fall between the two
 // readings, however busy the machine. `spoil` first leaves a stray mark on one canvas, as a faulty
 // tick would, so a run shows that the comparison sees such a mark. Gives, per canvas on the
 // screen, its text and whether it was the same.
 function canvasesAsWhole(browser, { spoil = false } = {}) {
   return browser.executeAsync((spoil, done) => {
-    const list = [...document.querySelectorAll('article[data-station] canvas')].filter((c) => {
-      const r = c.getBoundingClientRect();
-      return c.width > 0 && c.height > 0 && r.top >= 0 && r.bottom <= innerHeight;
+    const compare = () => {
+      const list = [...document.querySelectorAll('article[data-station] canvas')].filter((c) => {
+        const r = c.getBoundingClientRect();
+        return c.width > 0 && c.height > 0 && r.top >= 0 && r.bottom <= innerHeight;
+      });
+      const pixels = (c) => c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+      if (spoil && list.length) {
+        const ctx = list[0].getContext('2d');
+        ctx.save();
+        ctx.setTransform(1, 0, 0, 1, 0, 0);
+        ctx.fillStyle = '#ff00ff';
+        ctx.fillRect(0, 0, 3, 3);
+        ctx.restore();
+      }
+      const text = (c) => c.textContent + (c.dataset.ringFraction ?? '');
+      const ticked = list.map((c) => [text(c), pixels(c)]);
+      document.documentElement.style.setProperty('--repaint-probe', String(Math.random()));
+      // The observer's microtask was queued by the change above, so it has run before this one.
+      Promise.resolve().then(() =>
+        done(
+          list.map((c, i) => {
+            const [was, before] = ticked[i];
+            const after = pixels(c);
+            let differ = 0;
+            for (let k = 0; k < after.length; k++) if (Math.abs(after[k] - before[k]) > 8) differ++;
+            return [was, was === text(c) && differ === 0];
+          })
+        )
+      );
+    };
+    // Right after a tick: its canvases are painted (only their changed digits) by the time the
+    // observer runs, so the comparison always follows a tick's own painting.
+    const tick = new MutationObserver(() => {
+      tick.disconnect();
+      compare();
     });
-    const pixels = (c) => c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-    if (spoil && list.length) {
-      const ctx = list[0].getContext('2d');
-      ctx.save();
-      ctx.setTransform(1, 0, 0, 1, 0, 0);
-      ctx.fillStyle = '#ff00ff';
-      ctx.fillRect(0, 0, 3, 3);
-      ctx.restore();
-    }
-    const text = (c) => c.textContent + (c.dataset.ringFraction ?? '');
-    const ticked = list.map((c) => [text(c), pixels(c)]);
-    document.documentElement.style.setProperty('--repaint-probe', String(Math.random()));
-    // The observer's microtask was queued by the change above, so it has run before this one.
-    Promise.resolve().then(() =>
-      done(
-        list.map((c, i) => {
-          const [was, before] = ticked[i];
-          const after = pixels(c);
-          let differ = 0;
-          for (let k = 0; k < after.length; k++) if (Math.abs(after[k] - before[k]) > 8) differ++;
-          return [was, was === text(c) && differ === 0];
-        })
-      )
-    );
+    for (const c of document.querySelectorAll('article[data-station] canvas'))
+      tick.observe(c, { childList: true, characterData: true, subtree: true });
   }, spoil);
 }
 
