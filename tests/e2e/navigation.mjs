@@ -268,6 +268,15 @@ await test("a header section or settings link chosen with Enter keeps the focus;
 
 await test("every page and dialog speaks Persian: no Latin but names, captions and figures; the slips of the screenshots mended", async () => {
   const home = freshHome("persian");
+  // The bill below is played today, which needs minutes of the day behind it: a run in the first
+  // ten minutes after midnight waits for them.
+  const midnight = () => Math.floor(new Date().setHours(0, 0, 0, 0) / 1000);
+  await waitFor(
+    "ten minutes of the day",
+    () => Date.now() / 1000 - midnight() >= 600,
+    660000,
+    1000,
+  );
   const now = Math.floor(Date.now() / 1000);
   runCli(home, "list_stations");
   const types = runCli(home, "list_station_types");
