@@ -4,6 +4,16 @@ import { CanvasRing } from './canvasText';
 
 afterEach(() => vi.unstubAllGlobals());
 
+/** A 60 × 60 canvas on the page whose drawing goes to `ctx`. */
+function canvasOn(ctx: object): HTMLCanvasElement {
+  vi.stubGlobal('CanvasRenderingContext2D', class {});
+  const node = document.createElement('canvas');
+  node.getContext = (() => ctx) as unknown as HTMLCanvasElement['getContext'];
+  node.getBoundingClientRect = () => ({ left: 0, top: 0, width: 60, height: 60 }) as DOMRect;
+  document.body.append(node);
+  return node;
+}
+
 it('a whole painting draws the very ring a tick drew, whatever share came since under the same key', () => {
   // A context that records where each arc ends.
   const ends: number[] = [];
@@ -14,11 +24,7 @@ it('a whole painting draws the very ring a tick drew, whatever share came since 
       set: () => true
     }
   );
-  vi.stubGlobal('CanvasRenderingContext2D', class {});
-  const node = document.createElement('canvas');
-  node.getContext = (() => ctx) as unknown as HTMLCanvasElement['getContext'];
-  node.getBoundingClientRect = () => ({ left: 0, top: 0, width: 60, height: 60 }) as DOMRect;
-  document.body.append(node);
+  const node = canvasOn(ctx);
 
   const ring = new CanvasRing();
   ring.set(0.96551, 'text-up');
@@ -50,11 +56,7 @@ it('a whole painting draws as the first painting did: no state of one drawing ca
       set: (_, key: string, value) => ((state[key] = value), true)
     }
   );
-  vi.stubGlobal('CanvasRenderingContext2D', class {});
-  const node = document.createElement('canvas');
-  node.getContext = (() => ctx) as unknown as HTMLCanvasElement['getContext'];
-  node.getBoundingClientRect = () => ({ left: 0, top: 0, width: 60, height: 60 }) as DOMRect;
-  document.body.append(node);
+  const node = canvasOn(ctx);
 
   const ring = new CanvasRing();
   ring.set(0.75, 'text-up');
