@@ -3,6 +3,7 @@
 // waited for, or killed at a chosen moment.
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,18 +37,21 @@ class CliProcess {
     if (!cli) throw std::runtime_error("TALLYHUB_CLI is set by the build");
     std::vector<std::string> argv = {cli, "--data-dir", data_dir.string(), "--now", std::to_string(now), command};
     if (!args.empty()) argv.push_back(args);
-    pid_ = ::fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
-      const int out = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int err = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      ::dup2(out, 1);
-      ::dup2(err, 2);
-      std::vector<char*> raw;
-      for (auto& a : argv) raw.push_back(a.data());
-      raw.push_back(nullptr);
-      ::execv(raw[0], raw.data());
-      ::_exit(127);
+    std::vector<char*> raw;
+    for (auto& a : argv) raw.push_back(a.data());
+    raw.push_back(nullptr);
+    // Spawned, not forked: the tests start runs from several threads at once, and a forked child
+    // that allocated before its exec could wait forever for an allocator lock another thread held
+    // at the fork (seen under the address sanitizer).
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&files, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int spawned = ::posix_spawn(&pid_, raw[0], &files, nullptr, raw.data(), environ);
+    posix_spawn_file_actions_destroy(&files);
+    if (spawned != 0) {
+      pid_ = -1;
+      throw std::runtime_error("spawn failed");
     }
   }
   CliProcess(const CliProcess&) = delete;

@@ -14,6 +14,7 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -182,13 +183,36 @@ class Server {
   }
   int requests() const { return requests_; }
 
+  // A test that forks a child to run code (not only to exec) first holds the server still: no
+  // connection is taken and every answer begun has ended with its thread, so no thread of ours is
+  // inside the allocator or the TLS library at the fork, where the child would wait for its lock
+  // forever. `resume` after the fork lets the child connect.
+  void hold_still() {
+    held_ = false;
+    hold_ = true;
+    while (!held_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::vector<std::thread> ended;
+    {
+      std::lock_guard lock(connections_mutex_);
+      ended.swap(connections_);
+    }
+    for (auto& t : ended) t.join();
+  }
+  void resume() { hold_ = false; }
+
  private:
   void accept_loop() {
     while (!stop_) {
+      if (hold_) {
+        held_ = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        continue;
+      }
       pollfd p{listener_, POLLIN, 0};
       if (::poll(&p, 1, 20) <= 0) continue;
       const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) continue;
+      std::lock_guard lock(connections_mutex_);
       connections_.emplace_back([this, fd] { serve(fd); });
     }
   }
@@ -250,7 +274,9 @@ class Server {
   std::atomic<bool> stop_{false};
   std::atomic<int> requests_{0};
   std::thread acceptor_;
-  std::vector<std::thread> connections_;  // touched by the acceptor, joined after it ended
+  std::atomic<bool> hold_{false}, held_{false};
+  std::mutex connections_mutex_;
+  std::vector<std::thread> connections_;  // added to by the acceptor; joined when held still or after it ended
   std::mutex mutex_;
   std::map<std::string, Route> routes_;
 };

@@ -392,7 +392,9 @@ TEST_F(UpdaterNetwork, FolderThatCannotBeWrittenSendsToThePackageManager) {
   fs::permissions(folder_ / "app", fs::perms(0555));
   fs::permissions(folder_, fs::perms(0755));
   // Root writes any folder: the install then runs as an ordinary user, as an installed program would.
+  server.hold_still();
   const pid_t pid = ::fork();
+  if (pid != 0) server.resume();
   if (pid == 0) {
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
     auto done = updater("https://unused/", key_)
@@ -417,7 +419,9 @@ TEST_F(UpdaterNetwork, KillDuringTheInstallLeavesOldOrNewWhole) {
   server.route("/p.gz", {200, package});
   const auto signature = key_.sign_release(package, "1.0.2", "p.gz");
   auto install_in_child = [&]() -> pid_t {
+    server.hold_still();
     const pid_t pid = ::fork();
+    if (pid != 0) server.resume();
     if (pid == 0) {
       auto done =
           updater("https://unused/", key_).download_and_install(offer(server.url("/p.gz"), signature), [](const json&) {
