@@ -175,10 +175,10 @@ function seconds(text) {
 // Right after a tick that paints only the changed digits, every card's canvas holds the pixels a
 // whole painting of its figure holds: no old digit stays behind. The comparison runs in one task
 // of the page, as the tick ends: the canvases' pixels are read, the root's style changes (its
-// observer paints every canvas whole, in a microtask), and the pixels are read again. No tick can fall between the two
-// readings, however busy the machine. `spoil` first leaves a stray mark on one canvas, as a faulty
-// tick would, so a run shows that the comparison sees such a mark. Gives, per canvas on the
-// screen, its text and whether it was the same.
+// observer paints every canvas whole, in a microtask), and the pixels are read again. No tick can
+// fall between the two readings, however busy the machine. `spoil` first leaves a stray mark on
+// one canvas, as a faulty tick would, so a run shows that the comparison sees such a mark. Gives,
+// per canvas on the screen, its text and whether it was the same.
 function canvasesAsWhole(browser, { spoil = false } = {}) {
   return browser.executeAsync((spoil, done) => {
     const compare = () => {

@@ -8,6 +8,7 @@
 import { execFileSync, spawnSync } from 'node:child_process';
 import path from 'node:path';
 import {
+  HEADER_SHOWN,
   check,
   cli,
   DEFAULT_NAME,
@@ -47,7 +48,7 @@ const restore = (home, table) => sql(home, `ALTER TABLE ${table}_gone RENAME TO 
 async function openMain(name, home) {
   const browser = await drive(name, home.env);
   await waitFor('main shown', () => shown().some((w) => w.size === MAIN_SIZE && w.title === DEFAULT_NAME), 45000);
-  await switchToPage(browser, 'index.html', { what: 'the header', probe: () => browser.execute(() => !!document.querySelector('header nav')) });
+  await switchToPage(browser, 'index.html', HEADER_SHOWN);
   return browser;
 }
 

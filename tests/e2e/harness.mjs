@@ -403,6 +403,9 @@ export const textsCut = (browser, root, boxes) =>
     boxes
   );
 
+// The first showing of a page that needs only the program's header, for `switchToPage`.
+export const HEADER_SHOWN = { what: 'the header', probe: (browser) => browser.execute(() => !!document.querySelector('header nav')) };
+
 // Switches to the program's window showing `page`; with `ready` ({what, probe}), waits too until
 // probe(browser) holds there. A session the driver drops meanwhile starts the program again.
 export async function switchToPage(browser, page, ready = null) {

@@ -5,6 +5,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { Key } from 'webdriverio';
 import {
+  HEADER_SHOWN,
   check,
   cleanups,
   cli,
@@ -35,7 +36,7 @@ const runCli = (home, command, args = {}) =>
 async function openMain(name, home, title = DEFAULT_NAME) {
   const browser = await drive(name, home.env);
   await waitFor(`main shown as "${title}"`, () => shown().some((w) => w.size === MAIN_SIZE && w.title === title));
-  await switchToPage(browser, 'index.html', { what: 'the header', probe: () => browser.execute(() => !!document.querySelector('header nav')) });
+  await switchToPage(browser, 'index.html', HEADER_SHOWN);
   return browser;
 }
 

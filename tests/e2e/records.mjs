@@ -5,6 +5,7 @@
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import {
+  HEADER_SHOWN,
   check,
   closeButton,
   cleanups,
@@ -54,7 +55,7 @@ async function openMain(name) {
   const browser = await drive(name, home.env);
   // A shared machine may start the program slowly.
   await waitFor('main shown', () => shown().some((w) => w.size === MAIN_SIZE && w.title === DEFAULT_NAME), 45000);
-  await switchToPage(browser, 'index.html', { what: 'the header', probe: () => browser.execute(() => !!document.querySelector('header nav')) });
+  await switchToPage(browser, 'index.html', HEADER_SHOWN);
   return browser;
 }
 
@@ -1080,7 +1081,7 @@ await only('a 5 000-row table keeps its header row and its columns while scrolli
   lastHome = home;
   const browser = await drive('records-long-table', home.env);
   await waitFor('main shown', () => !!mainWindow(), 45000);
-  await switchToPage(browser, 'index.html', { what: 'the header', probe: () => browser.execute(() => !!document.querySelector('header nav')) });
+  await switchToPage(browser, 'index.html', HEADER_SHOWN);
   await go(browser, '/customers', '[data-page=customers]');
   await waitFor('the rows', () => browser.execute(() => document.querySelectorAll('[data-page=customers] tbody tr:not([data-spacer])').length > 10));
   // Where the header cells and the first row's cells are, after scrolling the page to `top`.
@@ -1167,7 +1168,7 @@ await only('customers and buffet at the bounds: every card figure and table cell
 
   const browser = await drive('records-bounds', home.env);
   await waitFor('main shown', () => !!mainWindow(), 45000);
-  await switchToPage(browser, 'index.html', { what: 'the header', probe: () => browser.execute(() => !!document.querySelector('header nav')) });
+  await switchToPage(browser, 'index.html', HEADER_SHOWN);
 
   // Cells of one drawn row that run over each other, and content of a cell (a button, an icon)
   // that reaches past it.

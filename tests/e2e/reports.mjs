@@ -5,6 +5,7 @@
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import {
+  HEADER_SHOWN,
   check,
   cli,
   drive,
@@ -270,7 +271,7 @@ async function shoot(browser, name) {
 async function openProgram(name, home) {
   const browser = await drive(name, { ...home.env, TZ });
   await waitFor('main shown', () => shown().some((w) => w.size === MAIN_SIZE));
-  await switchToPage(browser, 'index.html', { what: 'the header', probe: () => browser.execute(() => !!document.querySelector('header nav')) });
+  await switchToPage(browser, 'index.html', HEADER_SHOWN);
   return browser;
 }
 
