@@ -5,6 +5,7 @@
 import { execFileSync } from 'node:child_process';
 import os from 'node:os';
 import {
+  boardReadAfterNow,
   check,
   cli,
   DEFAULT_NAME,
@@ -341,6 +342,9 @@ await test('board: every card look, the live clock, pause through the program, t
   await browser.execute(() => {
     window.__e2eAudio.close();
   });
+  // A poll that read the bills while they were being seeded may answer the event's refresh
+  // (one call at a time): the cards are read once a reading follows the seeding.
+  await boardReadAfterNow(browser);
   await waitFor('all ten cards', async () => Object.keys(await readCards(browser)).length === 10);
   const readStart = Date.now();
   const cards = await readCards(browser);

@@ -120,6 +120,27 @@ await test('a named venue with three due reminders: titles follow the name, app-
     await waitFor('the framed page to fetch the venue name', () =>
       browser.execute((n) => document.getElementById('e2e-frame').contentWindow.document.title === n, name)
     );
+    // Each list is asked for once its own version read is answered: they are waited for.
+    const startUp = [
+      'set_window_title',
+      'get_club_data',
+      'plugin:updater|check',
+      'list_expense_reminders',
+      'list_customers',
+      'list_products',
+      'list_product_categories',
+      'list_services',
+      'list_station_types'
+    ];
+    await waitFor('the start-up calls', () =>
+      browser.execute(
+        (wanted) => {
+          const calls = new Set(document.getElementById('e2e-frame').contentWindow.__calls.map(([c]) => c));
+          return wanted.every((c) => calls.has(c));
+        },
+        startUp
+      )
+    ).catch(() => {});
     await sleep(500); // room for a second signal, should one follow
     const all = await browser.execute(() => document.getElementById('e2e-frame').contentWindow.__calls);
     const emits = all.filter(([c]) => c === 'plugin:event|emit');
@@ -132,17 +153,7 @@ await test('a named venue with three due reminders: titles follow the name, app-
       `emitted: ${JSON.stringify(emits)}`
     );
     const names = new Set(all.map(([c]) => c));
-    for (const c of [
-      'set_window_title',
-      'get_club_data',
-      'plugin:updater|check',
-      'list_expense_reminders',
-      'list_customers',
-      'list_products',
-      'list_product_categories',
-      'list_services',
-      'list_station_types'
-    ])
+    for (const c of startUp)
       check(names.has(c), `no ${c} at start-up: ${JSON.stringify([...names])}`);
     await removeFrame(browser);
   }

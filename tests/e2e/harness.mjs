@@ -47,6 +47,11 @@ export async function waitFor(what, probe, timeoutMs = 20000, stepMs = 100) {
   );
 }
 
+// Whether every face of the page's fonts is in (or failed): none can come in later and lay a
+// measured page out again. (The set's own status reads "loaded" before the idle preload starts.)
+export const allFacesIn = (browser) =>
+  browser.execute(() => [...document.fonts].every((f) => f.status === 'loaded' || f.status === 'error'));
+
 // Waits until the board has read the bills after this moment: its last reading carries a program
 // time past the second in which this was called, so a change made just before is in it.
 export async function boardReadAfterNow(browser) {

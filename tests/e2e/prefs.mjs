@@ -247,9 +247,10 @@ await test('theme, accent, scale, data font, background, dim and slideshow survi
   const home = freshHome('prefs-survive');
   let browser = await openMain('prefs-survive', home);
   // A first start in a 1280 × 800 window: scale 90, the sixth preset under an 80 % veil.
+  // The tint is sampled from the thumbnail, apart from the picture's preparation.
   let look = await waitFor('the default background', async () => {
     const l = await rootLook(browser);
-    return l.pictures.length === 1 ? l : false;
+    return l.pictures.length === 1 && l.stationCard !== '' ? l : false;
   });
   check(look.fontSize === '14.4px' && look.storage['tally-hub-scale'] === '90', `first-start scale: ${JSON.stringify(look)}`);
   check(look.pictures[0].includes('/images/nour-sorkh-3840x2160-106.jpg') && look.overlay === '0.8', `default background: ${JSON.stringify(look)}`);
@@ -471,14 +472,18 @@ await test('a backup restored from the page brings back its data everywhere and 
   // The restored passcode state holds: the backup had none, so the settings open freely.
   await goTo(browser, '#/settings');
   await settingsShown(browser);
+  // The passcode's state is a read of its own, answered after the backup line's: it is waited
+  // for too (its badge, or the fault of its read).
   const page = await waitFor('the restored page', () =>
     browser.execute(() => {
       const name = document.getElementById('settings-club-name')?.value;
       const line = document.querySelector('[data-backup-line]')?.textContent ?? '';
-      return name === 'گیم‌نت قبل' && line.includes('آخرین:') ? { name, line, text: document.body.textContent } : false;
+      const general = document.getElementById('settings-general')?.textContent ?? '';
+      const passcode = ['بدون رمز', 'فعال', 'وضعیت رمز ورود خوانده نشد'].find((t) => general.includes(t));
+      return name === 'گیم‌نت قبل' && line.includes('آخرین:') && passcode ? { name, line, passcode } : false;
     })
   );
-  check(page.text.includes('بدون رمز'), 'the restored data has no passcode');
+  check(page.passcode === 'بدون رمز', `the restored data has no passcode: ${page.passcode}`);
   // What the back end holds now: the backup's rows, and the restore as the newest entry.
   const customers = runCli(home, 'list_customers').map((c) => c.code);
   check(JSON.stringify(customers) === '[1]', `customers after the restore: ${customers}`);
@@ -986,10 +991,11 @@ await test('settings slips: a stored volume of 85 stands at 85, "حذف" in the 
   await waitFor('the smallest window', () => browser.execute(() => innerWidth === 1024));
   for (const theme of ['dark', 'light']) {
     if (theme === 'light') await browser.$('header nav button[aria-label="حالت روشن"]').click();
-    // the button's colour moves to the theme's over its transition
+    // The button's colour moves to the theme's over its transition; the folder's head is
+    // fitted to the narrower box again at the next rendering.
     const l = await waitFor(`the ${theme} colours`, async () => {
       const x = await look();
-      return x.remove === x.down ? x : false;
+      return x.remove === x.down && !x.cut ? x : false;
     }, 3000).catch(() => look());
     check(l.remove === l.down, `${theme}: "حذف" is ${l.remove}, the destructive colour ${l.down}`);
     check(l.tail === '/TallyHub Backups' && !l.cut, `${theme}: the backup folder: ${JSON.stringify(l)}`);

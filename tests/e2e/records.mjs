@@ -6,6 +6,7 @@ import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import {
   HEADER_SHOWN,
+  allFacesIn,
   check,
   closeButton,
   cleanups,
@@ -1084,6 +1085,10 @@ await only('a 5 000-row table keeps its header row and its columns while scrolli
   await switchToPage(browser, 'index.html', HEADER_SHOWN);
   await go(browser, '/customers', '[data-page=customers]');
   await waitFor('the rows', () => browser.execute(() => document.querySelectorAll('[data-page=customers] tbody tr:not([data-spacer])').length > 10));
+  // A face that comes in later measures the columns again, wherever the list is scrolled then.
+  await waitFor('the columns pinned in every face', async () =>
+    (await allFacesIn(browser)) && browser.execute(() => document.querySelector('[data-page=customers] table').style.tableLayout === 'fixed')
+  );
   // Where the header cells and the first row's cells are, after scrolling the page to `top`.
   const layoutAt = (top) =>
     browser.executeAsync((t, done) => {
@@ -1214,10 +1219,9 @@ await only('customers and buffet at the bounds: every card figure and table cell
   ];
   // The page's table has pinned the widths of the rows it drew (it measures once they are in).
   const settled = (page) =>
-    waitFor(`the table of ${page} drawn`, () =>
-      browser.execute(
+    waitFor(`the table of ${page} drawn`, async () =>
+      (await allFacesIn(browser)) && browser.execute(
         (sel) =>
-          document.fonts.status === 'loaded' &&
           document.querySelectorAll(`${sel} tbody tr:not([data-spacer])`).length > 3 &&
           document.querySelector(`${sel} table`).style.tableLayout === 'fixed',
         page
