@@ -5,6 +5,7 @@
 import { execFileSync } from 'node:child_process';
 import os from 'node:os';
 import {
+  allFacesIn,
   boardReadAfterNow,
   check,
   cli,
@@ -574,7 +575,8 @@ await test('the cost of one second on a board of 60 stations, and no call made b
   }
   const browser = await openBoard('board-60', home);
   await waitFor('60 cards', () => browser.execute(() => document.querySelectorAll('article[data-station]').length === 60));
-  await sleep(1500);
+  // The idle preload of the sections' code and faces is over: what the second then loads is its own.
+  await waitFor('every face in', () => allFacesIn(browser));
 
   // A probe task runs back to back; the time from its last run to the tick's DOM changes is the
   // tick's script, and a forced layout right after them is its layout.

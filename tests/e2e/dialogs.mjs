@@ -8,7 +8,7 @@
 // Run by run.mjs; alone: node dialogs.mjs PROGRAM CLI OUT_DIR (inside Xvfb and a session bus).
 import { execFileSync } from 'node:child_process';
 import { pathToFileURL } from 'node:url';
-import { boardReadAfterNow, check, cli, drive, freshHome, invoke, MAIN_SIZE, PATIENCE, screenshot, setTheme, shown, sleep, summary, switchToPage, test, textsCut, waitFor } from './harness.mjs';
+import { boardReadAfterNow, check, layoutSettled, cli, drive, freshHome, invoke, MAIN_SIZE, PATIENCE, screenshot, setTheme, shown, sleep, summary, switchToPage, test, textsCut, waitFor } from './harness.mjs';
 import { DIALOG, billOn, boardOf, call, number, openMain, pictureOnFailure, runCli, shot, sql, ui } from './dialog-kit.mjs';
 
 // The main window in both themes, at 100 % and at 120 % (the root size the scale sets); the
@@ -820,7 +820,13 @@ await test('slips at 120 %: presets, segmented choices by keys, a rental of days
         (await browser.execute(() => document.activeElement.getAttribute('aria-checked') === 'true'))
       );
       await u.escape();
-      if (await browser.execute(() => !!document.querySelector('[role=alertdialog]'))) await u.click('بستن بدون ثبت', '//*[@role="alertdialog"]');
+      // Escape either asks first (the choice is a change) or closes: whichever comes is waited for.
+      const asked = await waitFor('the question or the close', () =>
+        browser.execute(() =>
+          document.querySelector('[role=alertdialog]') ? 'asked' : document.querySelector('[role=dialog]') ? false : 'closed'
+        )
+      );
+      if (asked === 'asked') await u.click('بستن بدون ثبت', '//*[@role="alertdialog"]');
       await u.closed('شروع بازی — PS5 1 #1');
 
       // A week's rental: days, then the clock.
@@ -914,7 +920,7 @@ await test('bill dialogs at the bound: every figure whole at 1024 × 680 and 128
           [120, '19.2px']
         ]) {
           await browser.execute((v) => (document.documentElement.style.fontSize = v), px);
-          await sleep(200);
+          await layoutSettled(browser);
           const where = `${name} at ${width} × ${height}, ${scale} %`;
           problems.push(...(await textsCut(browser, '[role="dialog"]', '.font-data, .bg-s2')).map((p) => `${where}: ${p}`));
           if (width === 1280) {

@@ -147,7 +147,14 @@ await test('failed lists: customers, buffet, the pickers, services, expenses, re
   check(!(await textOf(browser, 'body')).includes('هنوز مشتری‌ای ثبت نشده است'), 'the picker draws no empty venue');
   await shots(browser, 'customer-picker');
   await browser.keys('Escape');
-  await sleep(300);
+  // The second Escape is for the start dialog, once the picker's layer has gone.
+  await waitFor('the picker closed', () =>
+    browser.execute(
+      () =>
+        !document.querySelector('input[placeholder="جستجو با کد، نام یا موبایل"]') &&
+        document.querySelectorAll('[role=dialog]').length === 1
+    )
+  );
   await browser.keys('Escape');
   await waitFor('no dialog', () => browser.execute(() => !document.querySelector('[role=dialog]')));
 

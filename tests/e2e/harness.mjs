@@ -52,6 +52,13 @@ export async function waitFor(what, probe, timeoutMs = 20000, stepMs = 100) {
 export const allFacesIn = (browser) =>
   browser.execute(() => [...document.fonts].every((f) => f.status === 'loaded' || f.status === 'error'));
 
+// Waits until a change of size or scale has been laid out: every face in, and two frames drawn
+// (the observers that fit a page to its room run in the first).
+export async function layoutSettled(browser) {
+  await waitFor('every face in', () => allFacesIn(browser));
+  await browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
+}
+
 // Waits until the board has read the bills after this moment: its last reading carries a program
 // time past the second in which this was called, so a change made just before is in it.
 export async function boardReadAfterNow(browser) {

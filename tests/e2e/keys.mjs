@@ -354,6 +354,7 @@ await test('figures beyond what the program takes are refused in their fields as
       await u.button('ثبت پرداخت');
       await shot(`keys-station-${tag}.png`);
       await u.escape();
+      await waitFor('the station dialog closed', () => browser.execute(() => !document.querySelector('[role=dialog]')));
 
       await u.click('فروش بوفه', '');
       await typeKeys(browser, 'نوشابه');

@@ -200,7 +200,13 @@ await test('with a passcode, leaving the board asks for it; a wrong code is refu
   await waitFor('the buffet unlocked', async () => (await lockHeading()) === null);
   for (const href of ['#/customers', '#/settings']) {
     await browser.$(`header nav a[href="${href}"]`).click();
-    await sleep(400);
+    // The section is there, or its lock: either is read once the address has moved.
+    await waitFor(`${href} opened`, () =>
+      browser.execute(
+        (h) => location.hash === h && !!(document.getElementById('app-pin-input') || document.querySelector('[data-page], #settings-general')),
+        href
+      )
+    );
     check((await lockHeading()) === null, `${href} asked again`);
   }
   // Enter in a code field of the settings page changes the passcode, as its button does.
@@ -216,7 +222,8 @@ await test('with a passcode, leaving the board asks for it; a wrong code is refu
   await browser.keys(Key.Enter);
   await waitFor('the new passcode stored', () => runCli(home, 'verify_settings_password', { password: '135790' }) === true, 5000);
   await browser.$('header nav a[href="#/"]').click();
-  await sleep(300);
+  // The sections lock again once the board is reached.
+  await waitFor('the board', () => browser.execute(() => !!document.querySelector('[data-read-at]') && !document.querySelector('[data-page]')));
   await watchPages(browser);
   await browser.$('header nav a[href="#/reports"]').click();
   check((await waitFor('the lock again', lockHeading)) === 'گزارش‌ها قفل است', 'locked again after the board');

@@ -71,7 +71,7 @@ async function go(browser, route, marker) {
       return;
     } catch {
       await browser.execute(() => (location.hash = '/'));
-      await sleep(1000);
+      await waitFor('the board', () => browser.execute(() => !!document.querySelector('[data-read-at]') && !document.querySelector('[data-page]')));
     }
   }
   const seen = await browser.execute(() => [location.hash, document.querySelector('main')?.innerText.slice(0, 300)]);

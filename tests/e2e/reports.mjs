@@ -7,6 +7,7 @@ import path from 'node:path';
 import {
   HEADER_SHOWN,
   check,
+  layoutSettled,
   cli,
   drive,
   freshHome,
@@ -799,7 +800,7 @@ await test('reports: a venue’s year at 1024 × 680 and 1280 × 800, 80, 100 an
               problems.push(`${where}: "${name}" shows ${JSON.stringify(got)}, the commands give ${JSON.stringify(want)}`);
           }
         }
-        await sleep(200);
+        await layoutSettled(browser);
         problems.push(...(await cutTexts(browser)).map((p) => `${where}: ${p}`));
         if (width === 1024 && scale !== 80) {
           const w = shown().find((x) => x.size === `${width}x${height}`);

@@ -303,8 +303,11 @@ await test("the main window wears its page's background before the page has pain
       TALLYHUB_SPLASH_FALLBACK_MS: '3000'
     });
     await waitFor('main revealed', () => shown().some((w) => w.size === MAIN_SIZE), 60000);
-    await sleep(500);
-    const colours = mainColours(`main-before-paint-${theme}.png`);
+    // A window mapped may not be drawn yet: it is read once one colour fills it.
+    const colours = await waitFor('main drawn', () => {
+      const c = mainColours(`main-before-paint-${theme}.png`);
+      return c[0].share > 0.99 && c[0].colour !== '#000000' ? c : false;
+    }).catch(() => mainColours(`main-before-paint-${theme}.png`));
     const want = theme === 'light' ? '#FBF8F8' : '#110A0C';
     check(colours[0].colour === want && colours[0].share > 0.99, `${theme}, before the first paint: ${JSON.stringify(colours.slice(0, 3))}`);
     while (cleanups.length) await cleanups.pop()();
