@@ -59,6 +59,10 @@ export async function layoutSettled(browser) {
   await browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
 }
 
+// Waits until the board is the page shown, with a reading of the bills.
+export const boardReached = (browser) =>
+  waitFor('the board', () => browser.execute(() => !!document.querySelector('[data-read-at]') && !document.querySelector('[data-page]')));
+
 // Waits until the board has read the bills after this moment: its last reading carries a program
 // time past the second in which this was called, so a change made just before is in it.
 export async function boardReadAfterNow(browser) {

@@ -6,6 +6,7 @@ import path from 'node:path';
 import { Key } from 'webdriverio';
 import {
   HEADER_SHOWN,
+  boardReached,
   check,
   cleanups,
   cli,
@@ -223,7 +224,7 @@ await test('with a passcode, leaving the board asks for it; a wrong code is refu
   await waitFor('the new passcode stored', () => runCli(home, 'verify_settings_password', { password: '135790' }) === true, 5000);
   await browser.$('header nav a[href="#/"]').click();
   // The sections lock again once the board is reached.
-  await waitFor('the board', () => browser.execute(() => !!document.querySelector('[data-read-at]') && !document.querySelector('[data-page]')));
+  await boardReached(browser);
   await watchPages(browser);
   await browser.$('header nav a[href="#/reports"]').click();
   check((await waitFor('the lock again', lockHeading)) === 'گزارش‌ها قفل است', 'locked again after the board');

@@ -7,6 +7,7 @@ import path from 'node:path';
 import {
   HEADER_SHOWN,
   allFacesIn,
+  boardReached,
   check,
   closeButton,
   cleanups,
@@ -71,7 +72,7 @@ async function go(browser, route, marker) {
       return;
     } catch {
       await browser.execute(() => (location.hash = '/'));
-      await waitFor('the board', () => browser.execute(() => !!document.querySelector('[data-read-at]') && !document.querySelector('[data-page]')));
+      await boardReached(browser);
     }
   }
   const seen = await browser.execute(() => [location.hash, document.querySelector('main')?.innerText.slice(0, 300)]);
