@@ -4,6 +4,7 @@
 import { execFileSync } from 'node:child_process';
 import { Key } from 'webdriverio';
 import {
+  HEADER_SHOWN,
   check,
   cli,
   DEFAULT_NAME,
@@ -40,8 +41,7 @@ async function openMain(name, home, title = DEFAULT_NAME) {
     const w = shown();
     return w.length === 1 && w[0].size === MAIN_SIZE && w[0].title === title;
   });
-  await switchToPage(browser, 'index.html');
-  await waitFor('the header', () => browser.execute(() => !!document.querySelector('header nav')));
+  await switchToPage(browser, 'index.html', HEADER_SHOWN);
   return browser;
 }
 

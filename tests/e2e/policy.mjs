@@ -6,6 +6,7 @@ import http from 'node:http';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
+  HEADER_SHOWN,
   check,
   cleanups,
   drive,
@@ -68,16 +69,17 @@ await test('no page reaches an outside address, while every page, font, clip and
       TALLYHUB_E2E_IGNORE_APP_READY: '1',
       TALLYHUB_SPLASH_FALLBACK_MS: '600000'
     });
-    await switchToPage(browser, 'splashscreen.html');
-    await waitFor('the splash page loaded', () => browser.execute(() => document.readyState === 'complete'));
+    await switchToPage(browser, 'splashscreen.html', {
+      what: 'the splash page loaded',
+      probe: (b) => b.execute(() => document.readyState === 'complete')
+    });
     const out = await reachOut(browser, outside.origin);
     check(out.fetch === 'refused' && out.img === 'refused', `splash: ${JSON.stringify(out)}`);
     while (cleanups.length > 1) await cleanups.pop()(); // the outside server stays
   }
   const browser = await drive('policy', home.env);
   await waitFor('main shown', () => shown().some((w) => w.size === MAIN_SIZE));
-  await switchToPage(browser, 'index.html');
-  await waitFor('the header', () => browser.execute(() => !!document.querySelector('header nav')));
+  await switchToPage(browser, 'index.html', HEADER_SHOWN);
   const out = await reachOut(browser, outside.origin);
   check(out.fetch === 'refused' && out.img === 'refused', `main: ${JSON.stringify(out)}`);
   check(outside.requests.length === 0, `the outside server was reached: ${JSON.stringify(outside.requests)}`);

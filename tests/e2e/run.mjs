@@ -9,6 +9,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import {
+  HEADER_SHOWN,
   check,
   cleanups,
   cli,
@@ -217,8 +218,7 @@ await test("the splash window wears its page's background until the page paints,
   check(colours[0].colour === '#110A0C' && colours[0].share > 0.99, `before the first paint: ${JSON.stringify(colours.slice(0, 3))}`);
 
   // The main page (hidden, since app-ready goes unheard) turns light and tells the shell.
-  await switchToPage(browser, 'index.html');
-  await waitFor('the header', () => browser.execute(() => !!document.querySelector('header nav')));
+  await switchToPage(browser, 'index.html', HEADER_SHOWN);
   await browser.execute(() => document.querySelector('header nav button[aria-label="حالت روشن"]').click());
   const themeFile = path.join(home.dataDir, 'page-theme');
   await waitFor('the theme kept for the next start', () => fs.existsSync(themeFile) && fs.readFileSync(themeFile, 'utf8').trim() === 'light');
@@ -228,8 +228,10 @@ await test("the splash window wears its page's background until the page paints,
   colours = await splashColours('splash-before-paint-light.png');
   check(colours[0].colour === '#FBF8F8' && colours[0].share > 0.99, `light, before the first paint: ${JSON.stringify(colours.slice(0, 3))}`);
   // Once painted, the page itself shows the same colour behind its logo and title.
-  await switchToPage(browser, 'splashscreen.html');
-  await waitFor('the splash page', () => browser.execute(() => !!document.getElementById('splash-title')), 20000);
+  await switchToPage(browser, 'splashscreen.html', {
+    what: 'the splash page',
+    probe: (b) => b.execute(() => !!document.getElementById('splash-title'))
+  });
   await sleep(500);
   colours = await splashColours('splash-painted-light.png');
   check(colours[0].colour === '#FBF8F8', `painted: ${JSON.stringify(colours.slice(0, 3))}`);
@@ -261,8 +263,10 @@ for (const [what, place] of [
     const kept = () => (fs.lstatSync(themeFile).isFile() ? JSON.stringify(fs.readFileSync(themeFile, 'utf8').slice(0, 20)) : 'not a file');
     check(ours('dark\n'), `after start-up the theme file is ${kept()}`);
     // The main page (hidden, since app-ready goes unheard) turns light and tells the shell.
-    await switchToPage(browser, 'index.html');
-    await waitFor('the header', () => browser.execute(() => !!document.querySelector('header nav button[aria-label="حالت روشن"]')));
+    await switchToPage(browser, 'index.html', {
+      what: 'the header',
+      probe: (b) => b.execute(() => !!document.querySelector('header nav button[aria-label="حالت روشن"]'))
+    });
     await browser.execute(() => document.querySelector('header nav button[aria-label="حالت روشن"]').click());
     await waitFor('the light theme kept in a file of its own', () => ours('light\n'));
     const db = fs.readFileSync(path.join(home.dataDir, 'tallyhub.db'));
