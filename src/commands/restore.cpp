@@ -603,6 +603,14 @@ void remove_stale_restore_copies(const fs::path& data_dir) {
   }
 }
 
+void sweep_leftovers(const db::Database& database) {
+  remove_stale_restore_copies(database.data_dir);
+  remove_stale_backup_temporaries(database.data_dir / "backups");
+  // The destination as the daily backup and a backup on request read it.
+  if (auto destination = load_backup_destination(database.db_path); destination && !destination->empty())
+    remove_stale_backup_temporaries(fs::path(*destination));
+}
+
 Result<BackupResult> restore_from_backup(const fs::path& db_path, const fs::path& data_dir, const std::string& source,
                                          const OnlineCopyPolicy& policy) {
   // A name with a zero byte would open a different file than the one chosen.

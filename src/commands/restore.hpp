@@ -8,6 +8,7 @@
 
 #include "commands/backup_files.hpp"
 #include "core/result.hpp"
+#include "database/database.hpp"
 #include "database/sqlite.hpp"
 
 namespace tallyhub::commands {
@@ -26,6 +27,11 @@ Result<std::vector<std::string>> migrated_schema(int64_t version);
 // Removes the private folders (and the plain copies of older versions) that restores killed
 // part-way left in the data folder as .restore-*; one still in use is locked and kept.
 void remove_stale_restore_copies(const std::filesystem::path& data_dir);
+
+// Sweeps what copies cut short by a kill left, wherever the program or the tool opens the data:
+// the restore folders in the data folder, and the temporary backup files in its backups folder
+// and in the backup destination. Copies still being written are locked and kept.
+void sweep_leftovers(const db::Database& database);
 
 // The blocking work of restore_backup: checks the file, keeps a safety copy in data_dir/backups,
 // copies the backup over the live database, migrates it and records the restore in its history.

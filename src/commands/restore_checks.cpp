@@ -3,10 +3,17 @@
 #include <sqlite3.h>
 
 #include <limits>
+#include <map>
 #include <optional>
 #include <unordered_map>
 #include <vector>
 
+#include "billing/bill.hpp"
+#include "billing/money.hpp"
+#include "commands/args.hpp"
+#include "commands/bills.hpp"
+#include "commands/game_settings.hpp"
+#include "commands/json.hpp"
 #include "commands/text.hpp"
 #include "core/bounds.hpp"
 
@@ -318,9 +325,100 @@ std::optional<std::string> text_fault(StoredKind kind, std::string_view value, s
   return std::nullopt;
 }
 
+// How a refusal names a column to the operator: by what the pages call it, never by its SQL name.
+std::string_view column_label(std::string_view table, std::string_view column) {
+  if (table == "customers" && column == "first_name") return "نام";
+  if (table == "sessions" && column == "stopped_at") return "زمان پایان";
+  if (table == "wallet_transactions" && column == "method") return "روش شارژ";
+  static constexpr std::pair<std::string_view, std::string_view> kLabels[] = {
+      {"id", "شناسه"},
+      {"destination", "مسیر"},
+      {"created_at", "زمان ثبت"},
+      {"success", "موفقیت"},
+      {"message", "پیام"},
+      {"key", "کلید"},
+      {"value", "مقدار"},
+      {"name", "نام"},
+      {"min_hours", "حداقل ساعت"},
+      {"discount_percent", "درصد تخفیف"},
+      {"code", "کد"},
+      {"last_name", "نام خانوادگی"},
+      {"phone", "تلفن"},
+      {"birth_year", "سال تولد"},
+      {"birth_month", "ماه تولد"},
+      {"birth_day", "روز تولد"},
+      {"note", "یادداشت"},
+      {"active", "فعال"},
+      {"address", "نشانی"},
+      {"title", "عنوان"},
+      {"category", "دسته"},
+      {"amount", "مبلغ"},
+      {"spent_at", "تاریخ هزینه"},
+      {"series_id", "سری هزینه"},
+      {"remind", "یادآوری"},
+      {"reminder_dismissed_at", "زمان بستن یادآوری"},
+      {"session_id", "صورت\u200cحساب"},
+      {"method", "روش پرداخت"},
+      {"sort_order", "ترتیب"},
+      {"category_id", "دسته"},
+      {"cost_price", "قیمت خرید"},
+      {"sale_price", "قیمت فروش"},
+      {"stock", "موجودی"},
+      {"version", "نسخه"},
+      {"applied_at", "زمان اجرا"},
+      {"price", "قیمت"},
+      {"kind", "نوع"},
+      {"product_id", "کالا"},
+      {"service_id", "خدمت"},
+      {"unit_price", "قیمت واحد"},
+      {"unit_cost", "قیمت خرید واحد"},
+      {"quantity", "تعداد"},
+      {"station_id", "ایستگاه"},
+      {"station_name", "نام ایستگاه"},
+      {"tariff_mode_id", "تعرفه"},
+      {"mode_name", "نام تعرفه"},
+      {"hourly_price", "قیمت ساعتی"},
+      {"special_hourly_price", "قیمت ساعتی ساعات ویژه"},
+      {"special_enabled", "ساعات ویژه"},
+      {"special_start_minute", "شروع ساعات ویژه"},
+      {"special_end_minute", "پایان ساعات ویژه"},
+      {"started_at", "زمان شروع"},
+      {"ended_at", "زمان پایان"},
+      {"customer_id", "مشتری"},
+      {"status", "وضعیت"},
+      {"limit_kind", "نوع محدودیت"},
+      {"limit_value", "مقدار محدودیت"},
+      {"settled_at", "زمان تسویه"},
+      {"play_seconds", "زمان بازی"},
+      {"play_amount", "مبلغ بازی"},
+      {"products_amount", "مبلغ کالاها"},
+      {"services_amount", "مبلغ خدمات"},
+      {"discount_amount", "مبلغ تخفیف"},
+      {"rounding_amount", "مبلغ گرد کردن"},
+      {"total_amount", "مبلغ کل"},
+      {"debt_amount", "مبلغ بدهی"},
+      {"rental_days", "روزهای کرایه"},
+      {"rental_daily_price", "قیمت روزانه کرایه"},
+      {"rental_amount", "مبلغ کرایه"},
+      {"deposit_amount", "مبلغ ودیعه"},
+      {"deposit_method", "روش ودیعه"},
+      {"deposit_note", "یادداشت ودیعه"},
+      {"deposit_applied", "برداشت از ودیعه"},
+      {"icon", "نماد"},
+      {"number", "شماره"},
+      {"station_type_id", "نوع ایستگاه"},
+  };
+  for (const auto& [name, label] : kLabels)
+    if (name == column) return label;
+  return column;
+}
+
+std::string row_of(std::string_view table, int64_t rowid) {
+  return "ردیف " + std::to_string(rowid) + " از جدول " + std::string(table_label(table));
+}
+
 std::string where(std::string_view table, std::string_view column, int64_t rowid) {
-  return "ستون «" + std::string(column) + "» در ردیف " + std::to_string(rowid) + " از جدول " +
-         std::string(table_label(table));
+  return "ستون «" + std::string(column_label(table, column)) + "» در " + row_of(table, rowid);
 }
 
 constexpr std::string_view kNotRestored = " و بازیابی نمی\u200cشود";
@@ -381,17 +479,17 @@ Result<std::vector<TableColumn>> columns_of(const db::Connection& conn, const st
   }
 }
 
-std::string quoted(std::string_view name) { return "\"" + std::string(name) + "\""; }
+std::string sql_name(std::string_view name) { return "\"" + std::string(name) + "\""; }
 
 Result<void> scan_table(const db::Connection& conn, const std::string& table, Faults& faults) {
   TH_TRY(const std::vector<TableColumn> columns, columns_of(conn, table));
   std::string sql = "SELECT rowid";
   int key_column = -1;
   for (size_t i = 0; i < columns.size(); ++i) {
-    sql += ", " + quoted(columns[i].name);
+    sql += ", " + sql_name(columns[i].name);
     if (table == "club_settings" && columns[i].name == "key") key_column = static_cast<int>(i) + 1;
   }
-  sql += " FROM " + quoted(table);
+  sql += " FROM " + sql_name(table);
   TH_TRY(db::Statement st, conn.prepare(sql));
   sqlite3_stmt* raw = st.handle();
   while (true) {
@@ -437,32 +535,238 @@ Result<void> scan_table(const db::Connection& conn, const std::string& table, Fa
   }
 }
 
-// For a settled bill the payments and the debt left make up its total: the day's figures and
-// the customer's debt are read from these, each on its own.
-Result<std::optional<std::string>> settled_bill_fault(const db::Connection& conn) {
-  std::unordered_map<int64_t, __int128> paid;
-  {
-    TH_TRY(db::Statement st, conn.prepare("SELECT session_id, amount FROM payments"));
-    while (true) {
-      TH_TRY(bool row, st.step());
-      if (!row) break;
-      paid[st.int64(0)] += st.int64(1);
-    }
-  }
-  TH_TRY(db::Statement st, conn.prepare("SELECT id, total_amount, debt_amount FROM sessions "
-                                        "WHERE status = 'settled' ORDER BY id"));
+using Fault = std::optional<std::string>;
+
+std::string refusal(std::string_view what) {
+  return "در نسخه پشتیبان، " + std::string(what) + std::string(kNotRestored);
+}
+
+// Runs `sql` and hands each row to `each`, which answers a fault to stop at.
+template <class Each>
+Result<Fault> first_fault(const db::Connection& conn, std::string_view sql, Each each) {
+  TH_TRY(db::Statement st, conn.prepare(sql));
   while (true) {
     TH_TRY(bool row, st.step());
-    if (!row) return std::optional<std::string>();
-    const int64_t id = st.int64(0);
-    const int64_t total = st.int64(1);
-    const int64_t debt = st.int64(2);
-    const auto found = paid.find(id);
-    const __int128 payments = found == paid.end() ? 0 : found->second;
-    if (debt < 0 || payments + debt != total)
-      return std::optional<std::string>("در نسخه پشتیبان، پرداخت\u200cها و بدهی صورت\u200cحساب تسویه\u200cشده شماره " +
-                                        std::to_string(id) + " با مبلغ کل آن برابر نیست" + std::string(kNotRestored));
+    if (!row) return Fault();
+    if (Fault f = each(st)) return f;
   }
+}
+
+// Each customer's wallet balance is a sum the commands keep within the bound, as the bills, the
+// customers page and every charge read it.
+Result<Fault> wallet_fault(const db::Connection& conn) {
+  int64_t customer = 0;
+  __int128 balance = 0;
+  const auto past_bound = [&] {
+    return Fault(refusal("موجودی کیف پول مشتری " + row_of("customers", customer) + " (جمع «" +
+                         std::string(column_label("wallet_transactions", "amount")) + "» در جدول " +
+                         std::string(table_label("wallet_transactions")) + ") بیرون از حد مجاز است"));
+  };
+  TH_TRY(Fault f, first_fault(conn, "SELECT customer_id, amount FROM wallet_transactions ORDER BY customer_id",
+                              [&](const db::Statement& st) -> Fault {
+                                if (st.int64(0) != customer) {
+                                  if (!billing::within_amount_bound(balance)) return past_bound();
+                                  customer = st.int64(0);
+                                  balance = 0;
+                                }
+                                balance += st.int64(1);
+                                return Fault();
+                              }));
+  if (f) return f;
+  if (!billing::within_amount_bound(balance)) return past_bound();
+  return Fault();
+}
+
+// A product's stock moves only with a movement of the same quantity.
+Result<Fault> stock_fault(const db::Connection& conn) {
+  std::unordered_map<int64_t, __int128> moved;
+  TH_TRY(Fault none,
+         first_fault(conn, "SELECT product_id, quantity FROM stock_movements", [&](const db::Statement& st) {
+           moved[st.int64(0)] += st.int64(1);
+           return Fault();
+         }));
+  (void)none;
+  return first_fault(conn, "SELECT id, stock FROM products ORDER BY id", [&](const db::Statement& st) -> Fault {
+    const auto found = moved.find(st.int64(0));
+    if ((found == moved.end() ? 0 : found->second) == st.int64(1)) return Fault();
+    return refusal("«" + std::string(column_label("products", "stock")) + "» در " + row_of("products", st.int64(0)) +
+                   " با جمع «" + std::string(column_label("stock_movements", "quantity")) + "» در جدول " +
+                   std::string(table_label("stock_movements")) + " برای آن کالا برابر نیست");
+  });
+}
+
+// A segment closes at or after its start: the commands close it at the later of the two.
+Result<Fault> segment_fault(const db::Connection& conn) {
+  return first_fault(conn, "SELECT id FROM session_segments WHERE ended_at < started_at ORDER BY id",
+                     [](const db::Statement& st) {
+                       return Fault(refusal("«" + std::string(column_label("session_segments", "ended_at")) + "» در " +
+                                            row_of("session_segments", st.int64(0)) + " پیش از «" +
+                                            std::string(column_label("session_segments", "started_at")) + "» آن است"));
+                     });
+}
+
+// The state of each bill as the commands leave it: a settled bill carries its settling time; a
+// bill has at most one open segment, and only while it runs; an open bill at a station plays on
+// an active station, and a play bill there has its segments, the running one an open segment.
+Result<Fault> bill_state_fault(const db::Connection& conn) {
+  const auto bill = [](int64_t id) { return "صورت\u200cحساب " + row_of("sessions", id); };
+  return first_fault(
+      conn,
+      "SELECT s.id, s.status, s.kind, s.station_id, t.active, s.settled_at IS NULL, "
+      "(SELECT COUNT(*) FROM session_segments g WHERE g.session_id = s.id), "
+      "(SELECT COUNT(*) FROM session_segments g WHERE g.session_id = s.id AND g.ended_at IS NULL) "
+      "FROM sessions s LEFT JOIN stations t ON t.id = s.station_id ORDER BY s.id",
+      [&](const db::Statement& st) -> Fault {
+        const int64_t id = st.int64(0);
+        const std::string status = st.text(1);
+        const bool play_at_station = st.text(2) == "play" && !st.is_null(3);
+        const int64_t segments = st.int64(6);
+        const int64_t open_segments = st.int64(7);
+        const std::string ended(column_label("session_segments", "ended_at"));
+        const std::string segments_table(table_label("session_segments"));
+        if (status == "settled" && st.int64(5) != 0)
+          return refusal(bill(id) + " تسویه شده است ولی «" + std::string(column_label("sessions", "settled_at")) +
+                         "» ندارد");
+        if (open_segments > 1)
+          return refusal(bill(id) + " بیش از یک بازه باز (بی «" + ended + "») در جدول " + segments_table + " دارد");
+        if (open_segments == 1 && status != "running")
+          return refusal(bill(id) + " در حال اجرا نیست ولی بازه\u200cای باز (بی «" + ended + "») در جدول " +
+                         segments_table + " دارد");
+        if (!billing::is_open_status(status)) return Fault();
+        if (!st.is_null(3) && st.int64(4) == 0)
+          return refusal(bill(id) + " باز است ولی ایستگاه آن (" + row_of("stations", st.int64(3)) + ") غیرفعال است");
+        if (play_at_station && segments == 0)
+          return refusal(bill(id) + " باز است ولی هیچ بازه\u200cای در جدول " + segments_table + " ندارد");
+        if (play_at_station && status == "running" && open_segments == 0)
+          return refusal(bill(id) + " در حال اجراست ولی بازه بازی باز (بی «" + ended + "») در جدول " + segments_table +
+                         " ندارد");
+        return Fault();
+      });
+}
+
+// The figures a settled bill stores are the ones its settlement computed: its products and
+// services from its items, its total from its parts, and its payments with the debt left make
+// up the total (the day's figures and the customer's debt are read from these, each on its own).
+Result<Fault> settled_bill_fault(const db::Connection& conn) {
+  struct Sums {
+    __int128 products = 0;
+    __int128 services = 0;
+    __int128 paid = 0;
+  };
+  std::unordered_map<int64_t, Sums> sums;
+  TH_TRY(Fault none,
+         first_fault(conn, "SELECT session_id, kind, unit_price, quantity FROM session_items",
+                     [&](const db::Statement& st) {
+                       const __int128 line = static_cast<__int128>(st.int64(2)) * st.int64(3);
+                       (st.text(1) == "product" ? sums[st.int64(0)].products : sums[st.int64(0)].services) += line;
+                       return Fault();
+                     }));
+  TH_TRY(none, first_fault(conn, "SELECT session_id, amount FROM payments", [&](const db::Statement& st) {
+           sums[st.int64(0)].paid += st.int64(1);
+           return Fault();
+         }));
+  (void)none;
+  return first_fault(
+      conn,
+      "SELECT id, play_amount, products_amount, services_amount, rental_amount, discount_amount, rounding_amount, "
+      "total_amount, debt_amount FROM sessions WHERE status = 'settled' ORDER BY id",
+      [&](const db::Statement& st) -> Fault {
+        const int64_t id = st.int64(0);
+        const auto found = sums.find(id);
+        const Sums s = found == sums.end() ? Sums{} : found->second;
+        const auto figure = [&](std::string_view column) {
+          return "«" + std::string(column_label("sessions", column)) + "» در " + row_of("sessions", id);
+        };
+        const std::string items = std::string(table_label("session_items"));
+        if (s.products != st.int64(2))
+          return refusal(figure("products_amount") + " با جمع کالاهای آن در جدول " + items + " برابر نیست");
+        if (s.services != st.int64(3))
+          return refusal(figure("services_amount") + " با جمع خدمات آن در جدول " + items + " برابر نیست");
+        const __int128 parts =
+            static_cast<__int128>(st.int64(1)) + st.int64(2) + st.int64(3) + st.int64(4) - st.int64(5) + st.int64(6);
+        if (parts != st.int64(7))
+          return refusal(figure("total_amount") +
+                         " با مبلغ بازی، کالاها، خدمات و کرایه، منهای تخفیف و با گرد کردن، برابر نیست");
+        const int64_t debt = st.int64(8);
+        if (debt < 0 || s.paid + debt != st.int64(7))
+          return refusal("پرداخت\u200cها و بدهی صورت\u200cحساب تسویه\u200cشده شماره " + std::to_string(id) +
+                         " با مبلغ کل آن برابر نیست");
+        return Fault();
+      });
+}
+
+// A payment from the wallet is taken from the ledger in the same write: each has its ledger row.
+Result<Fault> wallet_payment_fault(const db::Connection& conn) {
+  std::map<std::pair<int64_t, int64_t>, int64_t> ledger;
+  TH_TRY(Fault none, first_fault(conn,
+                                 "SELECT session_id, amount FROM wallet_transactions "
+                                 "WHERE kind = 'payment' AND session_id IS NOT NULL",
+                                 [&](const db::Statement& st) {
+                                   ++ledger[{st.int64(0), st.int64(1)}];
+                                   return Fault();
+                                 }));
+  (void)none;
+  return first_fault(conn, "SELECT id, session_id, amount FROM payments WHERE method = 'wallet' ORDER BY id",
+                     [&](const db::Statement& st) -> Fault {
+                       // Stored payments are above zero, so the negation cannot overflow.
+                       const auto found = ledger.find({st.int64(1), -st.int64(2)});
+                       if (found != ledger.end() && found->second > 0) {
+                         --found->second;
+                         return Fault();
+                       }
+                       return refusal("پرداخت از کیف پول " + row_of("payments", st.int64(0)) + " ردیفی در جدول " +
+                                      std::string(table_label("wallet_transactions")) + " ندارد");
+                     });
+}
+
+// The game settings as their page and the bills read them: a record the settings command would
+// store.
+Result<Fault> game_settings_fault(const db::Connection& conn) {
+  return first_fault(
+      conn, "SELECT rowid, value FROM club_settings WHERE key = 'game_settings'", [](const db::Statement& st) -> Fault {
+        std::optional<std::string> reason;
+        auto parsed = parse_strict(st.text(1));
+        if (!parsed) {
+          reason = parsed.error();
+        } else {
+          try {
+            if (auto valid = validate_game_settings(read_game_settings(*parsed, "game_settings")); !valid)
+              reason = valid.error();
+          } catch (const ArgumentError& e) {
+            reason = e.reason();
+          }
+        }
+        if (!reason) return Fault();
+        return Fault("در نسخه پشتیبان، تنظیمات بازی (" + where("club_settings", "value", st.int64(0)) +
+                     ") پذیرفتنی نیست: " + *reason + "؛ بازیابی نمی\u200cشود");
+      });
+}
+
+// Every open bill, left open to the last moment a stored time may hold, still computes, and
+// each figure its settlement stores stays within the bound: the board and the settlement can
+// take it whenever it is closed.
+Result<Fault> open_bill_fault(const db::Connection& conn) {
+  std::vector<int64_t> open;
+  TH_TRY(Fault none,
+         first_fault(conn, "SELECT id FROM sessions WHERE status IN ('running', 'paused', 'stopped') ORDER BY id",
+                     [&](const db::Statement& st) {
+                       open.push_back(st.int64(0));
+                       return Fault();
+                     }));
+  (void)none;
+  for (const int64_t id : open) {
+    Result<billing::Bill> bill = compute_bill(conn, id, kMaxStoredTime);
+    Result<void> bounded =
+        !bill                                                ? Result<void>(Err{bill.error()})
+        : !billing::within_amount_bound(bill->play_amount)   ? Result<void>(Err{std::string(billing::kPlayTooLarge)})
+        : !billing::within_amount_bound(bill->rental_amount) ? Result<void>(Err{std::string(billing::kRentalTooLarge)})
+                                                             : billing::check_item_sums(*bill);
+    if (bounded) bounded = billing::check_paid_sum(*bill);
+    if (!bounded)
+      return Fault("در نسخه پشتیبان، صورت\u200cحساب باز " + row_of("sessions", id) +
+                   " تا پایان سال 9999 در حد مجاز حساب نمی\u200cشود: " + bounded.error() + "؛ بازیابی نمی\u200cشود");
+  }
+  return Fault();
 }
 
 }  // namespace
@@ -480,9 +784,13 @@ Result<void> check_stored_values(const db::Connection& conn) {
     if (auto e = damaged(scanned)) return *e;
   }
   if (auto fault = faults.first()) return Err{std::move(*fault)};
-  auto bills = settled_bill_fault(conn);
-  if (auto e = damaged(bills)) return *e;
-  if (*bills) return Err{std::move(**bills)};
+  // What the commands keep true together; the wallets come before the bills, which read them.
+  for (auto* check : {wallet_fault, stock_fault, segment_fault, bill_state_fault, settled_bill_fault,
+                      wallet_payment_fault, game_settings_fault, open_bill_fault}) {
+    auto fault = check(conn);
+    if (auto e = damaged(fault)) return *e;
+    if (*fault) return Err{std::move(**fault)};
+  }
   return ok();
 }
 

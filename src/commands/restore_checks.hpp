@@ -53,7 +53,10 @@ struct StoredColumn {
 // Every column of the current schema with its kind.
 std::span<const StoredColumn> stored_columns();
 
-// Checks every value of every table and the money of the settled bills; the connection reads a
+// Checks every value of every table, then what the commands keep true together: the wallet
+// balances and the stock against their ledgers, the segments and state of each bill, the stored
+// figures of the settled bills, a ledger row for every wallet payment, the game settings, and
+// every open bill computed to the last stored moment within the bounds. The connection reads a
 // file whose schema is already known to be the program's own.
 Result<void> check_stored_values(const db::Connection& conn);
 

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -337,7 +338,76 @@ Result<void> open_and_migrate(const std::filesystem::path& path) {
   return create_program_indexes(conn);
 }
 
+namespace {
+
+// The tables the migrations create; schema_migrations is the runner's own.
+constexpr std::string_view kProgramTables[] = {
+    "backup_history",
+    "club_settings",
+    "customer_levels",
+    "customers",
+    "expenses",
+    "payments",
+    "product_categories",
+    "products",
+    "services",
+    "session_items",
+    "session_segments",
+    "sessions",
+    "station_types",
+    "stations",
+    "stock_movements",
+    "tariff_modes",
+    "wallet_transactions",
+};
+
+bool is_program_table(std::string_view name) {
+  return std::find(std::begin(kProgramTables), std::end(kProgramTables), name) != std::end(kProgramTables);
+}
+
+}  // namespace
+
+Result<void> require_own_database(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return ok();
+  // Read-only: not even the statistics pass of a closing connection may write to another program's file.
+  TH_TRY(Connection conn, open_read_only(path));
+  auto st =
+      conn.prepare("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'");
+  if (!st) return Err{error_with_context("خواندن پایگاه داده ناموفق بود", st.error())};
+  bool runner = false;
+  bool ours = false;
+  bool other = false;
+  bool beyond_first = false;  // a table of ours past the two an old file may hold without the runner
+  while (true) {
+    auto row = st->step();
+    if (!row) return Err{error_with_context("خواندن پایگاه داده ناموفق بود", row.error())};
+    if (!*row) break;
+    const std::string name = st->text(0);
+    if (name == "schema_migrations") {
+      runner = true;
+    } else if (is_program_table(name)) {
+      ours = true;
+      beyond_first = beyond_first || (name != "club_settings" && name != "backup_history");
+    } else {
+      other = true;
+    }
+  }
+  // An empty file is a new one; a file of the first migration's two tables alone predates the
+  // runner's own table, which the first migration still takes over.
+  const bool foreign = runner ? (other && !ours) : (other || beyond_first);
+  if (foreign) return Err{foreign_database_text(path)};
+  return ok();
+}
+
+std::string foreign_database_text(const std::filesystem::path& path) {
+  return "فایل «" + path.string() +
+         "» پایگاه داده برنامه دیگری است و چیزی در آن نوشته نشد؛ آن را از پوشه داده\u200cهای برنامه جابه\u200cجا "
+         "کنید";
+}
+
 Result<void> prepare_database(const std::filesystem::path& path) {
+  TH_CHECK(require_own_database(path));
   TH_TRY(Connection conn, open_connection(path));
   TH_CHECK(enable_wal(conn));
   TH_CHECK(run_migrations(conn));

@@ -62,7 +62,13 @@ Result<void> enable_wal(const Connection& conn);
 Result<void> run_migrations(const Connection& conn, const std::vector<Migration>& migrations = compiled_migrations());
 Result<void> insert_default_settings(const Connection& conn);
 Result<void> open_and_migrate(const std::filesystem::path& path);
-// What start-up does to the file: open, WAL, migrate, default rows.
+// Refuses, before anything is written to it, a file at `path` that another program made: tables
+// of which none is ours, or tables beside no migration record (but the first migration's two,
+// which older files hold alone). No file, or an empty one, passes.
+Result<void> require_own_database(const std::filesystem::path& path);
+// The refusal of require_own_database, naming the file.
+std::string foreign_database_text(const std::filesystem::path& path);
+// What start-up does to the file: refuse another program's file, open, WAL, migrate, default rows.
 Result<void> prepare_database(const std::filesystem::path& path);
 
 // "context: reason". An error of the engine (SQLite's English) becomes its Persian reason with

@@ -132,15 +132,9 @@ Result<void> setup_application(shell::App& app, const SetupOptions& options) {
 
   // The database at the newest schema with its default rows.
   const fs::path db_path = data_dir / db::kDatabaseFileName;
-  {
-    TH_TRY(db::Connection conn, db::open_connection(db_path));
-    TH_CHECK(db::enable_wal(conn));
-    TH_CHECK(db::run_migrations(conn));
-    TH_CHECK(db::create_program_indexes(conn));
-    TH_CHECK(db::insert_default_settings(conn));
-  }
-  // Copies left by a restore that was killed part-way can be as large as the database itself.
-  commands::remove_stale_restore_copies(data_dir);
+  TH_CHECK(db::prepare_database(db_path));
+  // Copies left by a restore or a backup that was killed part-way can be as large as the database.
+  commands::sweep_leftovers(db::Database{db_path, data_dir});
 
   // Titles from the venue name, on a connection of its own; no connection, no titles.
   if (auto conn = db::open_connection(db_path)) {

@@ -31,6 +31,18 @@ const std::string kDamaged = "فایل نسخه پشتیبان آسیب دیده
 const std::string kForeignSchema = "ساختار نسخه پشتیبان با ساختار پایگاه داده این برنامه یکسان نیست";
 const std::string kBrokenReferences = "در نسخه پشتیبان ردیف\u200cهایی به داده\u200cهای ناموجود اشاره می\u200cکنند";
 
+// A settled counter sale of one service at 1000, on which 600 was paid in cash and 400 left as
+// debt, as the commands store it.
+constexpr const char* kSettledSale =
+    "INSERT INTO sessions (id, status, started_at, stopped_at, settled_at, services_amount, total_amount,"
+    " debt_amount, created_at, customer_id)"
+    " VALUES (70, 'settled', 1700000000, 1700000000, 1700000000, 1000, 1000, 400, 1700000000, 1);"
+    "INSERT INTO session_items (session_id, kind, service_id, name, unit_price, quantity, created_at)"
+    " VALUES (70, 'service', 1, 'x', 1000, 1, 1700000000);"
+    "INSERT INTO payments (id, session_id, method, amount, created_at) VALUES (1, 70, 'cash', 600, 1700000000);"
+    "INSERT INTO wallet_transactions (customer_id, amount, kind, session_id, created_at)"
+    " VALUES (1, -400, 'debt', 70, 1700000000);";
+
 class RestoreCorpus : public ::testing::Test {
  protected:
   RestoreCorpus() {
@@ -208,22 +220,18 @@ TEST_F(RestoreCorpus, AFileHoldingWhatNoCommandStoresIsRefused) {
   const std::string kControl = "این متن نباید نویسهٔ کنترلی داشته باشد";
   const std::string kAmounts = "در نسخه پشتیبان مبلغ\u200cهایی بیرون از حد مجاز ثبت شده است و بازیابی نمی\u200cشود";
   const std::string kBig = "9000000000000000000";
-  // A settled counter sale of 1000 on which 600 was paid in cash and 400 left as debt.
-  const std::string sale =
-      "INSERT INTO sessions (id, status, started_at, stopped_at, settled_at, total_amount, debt_amount, created_at,"
-      " customer_id) VALUES (70, 'settled', 1700000000, 1700000000, 1700000000, 1000, 400, 1700000000, 1);"
-      "INSERT INTO payments (session_id, method, amount, created_at) VALUES (70, 'cash', 600, 1700000000);";
+  const std::string sale(kSettledSale);
   struct Case {
     std::string label;
     std::string sql;
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"text in an integer column", "UPDATE customers SET code = 'abc'", not_integer("code", 1, "مشتریان")},
+      {"text in an integer column", "UPDATE customers SET code = 'abc'", not_integer("کد", 1, "مشتریان")},
       {"a fraction as a price", "UPDATE products SET sale_price = 1.5 WHERE id = 3",
-       not_integer("sale_price", 3, "کالاها")},
-      {"a blob as a name", "UPDATE customers SET first_name = x'53617261'", not_text("first_name", 1, "مشتریان")},
-      {"a blob as a note", "UPDATE products SET note = zeroblob(4) WHERE id = 2", not_text("note", 2, "کالاها")},
+       not_integer("قیمت فروش", 3, "کالاها")},
+      {"a blob as a name", "UPDATE customers SET first_name = x'53617261'", not_text("نام", 1, "مشتریان")},
+      {"a blob as a note", "UPDATE products SET note = zeroblob(4) WHERE id = 2", not_text("یادداشت", 2, "کالاها")},
       {"a price of 9 × 10^18", "UPDATE products SET sale_price = " + kBig + " WHERE id = 1", kAmounts},
       {"a stock of −9 × 10^18", "UPDATE products SET stock = -" + kBig + " WHERE id = 1", kAmounts},
       {"a stock movement of 9 × 10^18", "UPDATE stock_movements SET quantity = " + kBig + " WHERE id = 1", kAmounts},
@@ -237,31 +245,31 @@ TEST_F(RestoreCorpus, AFileHoldingWhatNoCommandStoresIsRefused) {
            " VALUES (70, 'product', 1, 'x', " +
            kBig + ", 1, 1700000000)",
        kAmounts},
-      {"a code past twelve digits", "UPDATE customers SET code = 1000000000000", out_of_bounds("code", 1, "مشتریان")},
-      {"a flag of 2", "UPDATE services SET active = 2 WHERE id = 1", out_of_bounds("active", 1, "خدمات")},
+      {"a code past twelve digits", "UPDATE customers SET code = 1000000000000", out_of_bounds("کد", 1, "مشتریان")},
+      {"a flag of 2", "UPDATE services SET active = 2 WHERE id = 1", out_of_bounds("فعال", 1, "خدمات")},
       {"a minute of the day past 23:59", "UPDATE session_segments SET special_end_minute = 1440",
        ""},  // replaced below: no segment in the fixture
       {"a note of 4001 characters",
        "UPDATE customers SET note = substr(replace(hex(zeroblob(2001)), '0', 'x'), 1, 4001)",
-       bad_text("note", 1, "مشتریان", "این متن نمی\u200cتواند بیش از 4000 نویسه باشد")},
+       bad_text("یادداشت", 1, "مشتریان", "این متن نمی\u200cتواند بیش از 4000 نویسه باشد")},
       {"a note of 40 MB", "UPDATE customers SET note = replace(hex(zeroblob(20000000)), '0', 'x')",
-       bad_text("note", 1, "مشتریان", "این متن نمی\u200cتواند بیش از 4000 نویسه باشد")},
+       bad_text("یادداشت", 1, "مشتریان", "این متن نمی\u200cتواند بیش از 4000 نویسه باشد")},
       {"a name of 201 characters", "UPDATE products SET name = substr(hex(zeroblob(101)), 1, 201) WHERE id = 4",
-       bad_text("name", 4, "کالاها", "این متن نمی\u200cتواند بیش از 200 نویسه باشد")},
+       bad_text("نام", 4, "کالاها", "این متن نمی\u200cتواند بیش از 200 نویسه باشد")},
       {"a zero byte inside a name", "UPDATE products SET name = 'PS' || char(0) || '5' WHERE id = 5",
-       bad_text("name", 5, "کالاها", kControl)},
+       bad_text("نام", 5, "کالاها", kControl)},
       {"an escape in a name", "UPDATE services SET name = 'a' || char(27) || '[2J' WHERE id = 2",
-       bad_text("name", 2, "خدمات", kControl)},
+       bad_text("نام", 2, "خدمات", kControl)},
       {"a zero byte in a note", "UPDATE customers SET address = 'a' || char(0)",
-       bad_text("address", 1, "مشتریان", kControl)},
+       bad_text("نشانی", 1, "مشتریان", kControl)},
       {"bytes that are no UTF-8", "UPDATE customers SET last_name = CAST(x'ff41' AS TEXT)",
-       bad_text("last_name", 1, "مشتریان", "این متن نویسه\u200cهای نامعتبر دارد")},
+       bad_text("نام خانوادگی", 1, "مشتریان", "این متن نویسه\u200cهای نامعتبر دارد")},
       {"a venue name with a control character",
        "UPDATE club_settings SET value = 'x' || char(7) WHERE key = 'club_name'", ""},  // row found below
       {"a settled bill that lost its payments", sale + "DELETE FROM payments WHERE session_id = 70",
        "در نسخه پشتیبان، پرداخت\u200cها و بدهی صورت\u200cحساب تسویه\u200cشده شماره 70 با مبلغ کل آن برابر نیست" + kNo},
       {"a settled bill with a debt below zero",
-       sale + "UPDATE sessions SET debt_amount = -400, total_amount = 200 WHERE id = 70",
+       sale + "UPDATE sessions SET debt_amount = -400 WHERE id = 70; UPDATE payments SET amount = 1400",
        "در نسخه پشتیبان، پرداخت\u200cها و بدهی صورت\u200cحساب تسویه\u200cشده شماره 70 با مبلغ کل آن برابر نیست" + kNo},
   };
 
@@ -276,11 +284,11 @@ TEST_F(RestoreCorpus, AFileHoldingWhatNoCommandStoresIsRefused) {
                           "INSERT INTO session_segments (session_id, station_id, station_name, mode_name, hourly_price,"
                           " special_hourly_price, special_enabled, special_start_minute, special_end_minute,"
                           " started_at) VALUES (70, 1, 'PS5 1', 'one', 1, 1, 0, 0, 1440, 1700000000)");
-      c.error = out_of_bounds("special_end_minute", scalar_on(source, "SELECT MAX(id) FROM session_segments"),
+      c.error = out_of_bounds("پایان ساعات ویژه", scalar_on(source, "SELECT MAX(id) FROM session_segments"),
                               "بازه\u200cهای بازی");
     }
     if (c.label == "a venue name with a control character")
-      c.error = bad_text("value", scalar_on(source, "SELECT rowid FROM club_settings WHERE key = 'club_name'"),
+      c.error = bad_text("مقدار", scalar_on(source, "SELECT rowid FROM club_settings WHERE key = 'club_name'"),
                          "تنظیمات", kControl);
     EXPECT_EQ(h.call_error("restore_backup", {{"source", source.string()}}), c.error);
     EXPECT_TRUE(live_bytes() == before) << "the live database changed";
@@ -295,10 +303,201 @@ TEST_F(RestoreCorpus, AFileHoldingWhatNoCommandStoresIsRefused) {
                   "UPDATE customers SET code = 999999999999, note = replace(hex(zeroblob(2000)), '0', 'ب'),"
                   " first_name = replace(hex(zeroblob(100)), '0', 'x');"
                   "UPDATE products SET stock = 1000000000000000, sale_price = 1000000000000000 WHERE id = 1;"
-                  "UPDATE stock_movements SET quantity = -1000000000000000 WHERE id = 1;");
+                  "UPDATE stock_movements SET quantity = 1000000000000000 WHERE product_id = 1;"
+                  "UPDATE products SET stock = -1000000000000000 WHERE id = 2;"
+                  "UPDATE stock_movements SET quantity = -1000000000000000 WHERE product_id = 2;");
   EXPECT_TRUE(h.call("restore_backup", {{"source", bounds.string()}})["success"].get<bool>());
   EXPECT_EQ(h.call("list_customers")[0]["code"], 999999999999);
   EXPECT_EQ(h.scalar("SELECT debt_amount FROM sessions WHERE id = 70"), 400);
+}
+
+// Records that each pass their own bound but that no command writes together: each file is
+// refused with a sentence naming the table, the row and the field in Persian, and the live file
+// keeps every byte.
+TEST_F(RestoreCorpus, AFileHoldingWhatNoCommandsWriteTogetherIsRefused) {
+  const std::string kNo = " و بازیابی نمی\u200cشود";
+  const std::string kBills = "صورت\u200cحساب\u200cها";
+  const std::string kSegments = "بازه\u200cهای بازی";
+  const auto open_bill = [&](int64_t row, const std::string& reason) {
+    return "در نسخه پشتیبان، صورت\u200cحساب باز ردیف " + std::to_string(row) + " از جدول " + kBills +
+           " تا پایان سال 9999 در حد مجاز حساب نمی\u200cشود: " + reason + "؛ بازیابی نمی\u200cشود";
+  };
+  const auto stock = [&](int64_t row) {
+    return "در نسخه پشتیبان، «موجودی» در ردیف " + std::to_string(row) +
+           " از جدول کالاها با جمع «تعداد» در جدول گردش موجودی برای آن کالا برابر نیست" + kNo;
+  };
+  const auto bill = [&](int64_t row, const std::string& what) {
+    return "در نسخه پشتیبان، صورت\u200cحساب ردیف " + std::to_string(row) + " از جدول " + kBills + what + kNo;
+  };
+  const auto settings = [&](const std::string& reason) {
+    return "در نسخه پشتیبان، تنظیمات بازی (ستون «مقدار» در ردیف ROW از جدول تنظیمات) پذیرفتنی نیست: " + reason +
+           "؛ بازیابی نمی\u200cشود";
+  };
+  // A bill on station 1 from `started_at` at `price` an hour, one open segment.
+  struct Case {
+    std::string label;
+    bool on_sale;  // the settled sale goes in first
+    std::string sql;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"a running bill from 1970 at 10^15 an hour", false,
+       "INSERT INTO sessions (id, station_id, status, started_at, created_at) VALUES (80, 1, 'running', 0, 0);"
+       "INSERT INTO session_segments (session_id, station_id, station_name, mode_name, hourly_price,"
+       " special_hourly_price, special_enabled, special_start_minute, special_end_minute, started_at)"
+       " VALUES (80, 1, 'PS5 1', 'x', 1000000000000000, 1000000000000000, 0, 0, 0, 0)",
+       open_bill(80, "مبلغ صورت\u200cحساب از حد مجاز بیشتر است")},
+      {"a running bill that passes the bound only before the year 10000", false,
+       "INSERT INTO sessions (id, station_id, status, started_at, created_at)"
+       " VALUES (80, 1, 'running', 1700000000, 1700000000);"
+       "INSERT INTO session_segments (session_id, station_id, station_name, mode_name, hourly_price,"
+       " special_hourly_price, special_enabled, special_start_minute, special_end_minute, started_at)"
+       " VALUES (80, 1, 'PS5 1', 'x', 100000000, 100000000, 0, 0, 0, 1700000000)",
+       open_bill(80, "مبلغ بازی از حد مجاز بیشتر است")},
+      {"10 000 wallet rows of 10^15 for one customer", false,
+       "WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < 10000)"
+       " INSERT INTO wallet_transactions (customer_id, amount, kind, method, created_at)"
+       " SELECT 1, 1000000000000000, 'charge', 'cash', 1700000000 FROM n",
+       "در نسخه پشتیبان، موجودی کیف پول مشتری ردیف 1 از جدول مشتریان (جمع «مبلغ» در جدول تراکنش\u200cهای کیف پول) "
+       "بیرون از حد مجاز است" +
+           kNo},
+      {"a stock of 1 038 against movements of 38", false,
+       "UPDATE products SET stock = 1038 WHERE id = 4; UPDATE stock_movements SET quantity = 38 WHERE product_id = 4",
+       stock(4)},
+      {"movements summing past 10^19", false,
+       "WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < 10001)"
+       " INSERT INTO stock_movements (product_id, quantity, unit_cost, kind, created_at)"
+       " SELECT 5, 1000000000000000, 0, 'purchase', 1700000000 FROM n",
+       stock(5)},
+      {"a settled bill without its settling time", true, "UPDATE sessions SET settled_at = NULL WHERE id = 70",
+       bill(70, " تسویه شده است ولی «زمان تسویه» ندارد")},
+      {"items that do not add up to the bill's services", true,
+       "UPDATE session_items SET quantity = 2 WHERE session_id = 70",
+       "در نسخه پشتیبان، «مبلغ خدمات» در ردیف 70 از جدول " + kBills +
+           " با جمع خدمات آن در جدول اقلام صورت\u200cحساب\u200cها برابر نیست" + kNo},
+      {"goods on a bill that stored none", true,
+       "INSERT INTO session_items (session_id, kind, product_id, name, unit_price, quantity, created_at)"
+       " VALUES (70, 'product', 1, 'x', 35000, 1, 1700000000)",
+       "در نسخه پشتیبان، «مبلغ کالاها» در ردیف 70 از جدول " + kBills +
+           " با جمع کالاهای آن در جدول اقلام صورت\u200cحساب\u200cها برابر نیست" + kNo},
+      {"parts that do not make the total", true, "UPDATE sessions SET discount_amount = 100 WHERE id = 70",
+       "در نسخه پشتیبان، «مبلغ کل» در ردیف 70 از جدول " + kBills +
+           " با مبلغ بازی، کالاها، خدمات و کرایه، منهای تخفیف و با گرد کردن، برابر نیست" + kNo},
+      {"an open bill with no segment", false,
+       "INSERT INTO sessions (id, station_id, status, started_at, created_at)"
+       " VALUES (81, 2, 'paused', 1700000000, 1700000000)",
+       bill(81, " باز است ولی هیچ بازه\u200cای در جدول " + kSegments + " ندارد")},
+      {"a running bill with two open segments", false,
+       "INSERT INTO sessions (id, station_id, status, started_at, created_at)"
+       " VALUES (82, 3, 'running', 1700000000, 1700000000);"
+       "INSERT INTO session_segments (session_id, station_id, station_name, mode_name, hourly_price,"
+       " special_hourly_price, special_enabled, special_start_minute, special_end_minute, started_at)"
+       " VALUES (82, 3, 'PS4 1', 'x', 1000, 1000, 0, 0, 0, 1700000000), (82, 3, 'PS4 1', 'x', 1000, 1000, 0, 0, 0,"
+       " 1700000000)",
+       bill(82, " بیش از یک بازه باز (بی «زمان پایان») در جدول " + kSegments + " دارد")},
+      {"a finished bill with an open segment", true,
+       "INSERT INTO session_segments (session_id, station_id, station_name, mode_name, hourly_price,"
+       " special_hourly_price, special_enabled, special_start_minute, special_end_minute, started_at)"
+       " VALUES (70, 3, 'PS4 1', 'x', 0, 0, 0, 0, 0, 1700000000)",
+       bill(70, " در حال اجرا نیست ولی بازه\u200cای باز (بی «زمان پایان») در جدول " + kSegments + " دارد")},
+      {"an open bill on an inactive station", false,
+       "UPDATE stations SET active = 0 WHERE id = 4;"
+       "INSERT INTO sessions (id, station_id, status, started_at, created_at)"
+       " VALUES (83, 4, 'running', 1700000000, 1700000000);"
+       "INSERT INTO session_segments (session_id, station_id, station_name, mode_name, hourly_price,"
+       " special_hourly_price, special_enabled, special_start_minute, special_end_minute, started_at)"
+       " VALUES (83, 4, 'PS4 2', 'x', 1000, 1000, 0, 0, 0, 1700000000)",
+       bill(83, " باز است ولی ایستگاه آن (ردیف 4 از جدول ایستگاه\u200cها) غیرفعال است")},
+      {"a segment ending before it starts", false,
+       "INSERT INTO sessions (id, station_id, status, started_at, stopped_at, created_at)"
+       " VALUES (84, 5, 'stopped', 1700000000, 1700000000, 1700000000);"
+       "INSERT INTO session_segments (id, session_id, station_id, station_name, mode_name, hourly_price,"
+       " special_hourly_price, special_enabled, special_start_minute, special_end_minute, started_at, ended_at)"
+       " VALUES (9, 84, 5, 'x', 'x', 1000, 1000, 0, 0, 0, 1700000000, 1699999999)",
+       "در نسخه پشتیبان، «زمان پایان» در ردیف 9 از جدول " + kSegments + " پیش از «زمان شروع» آن است" + kNo},
+      {"a wallet payment without its wallet row", true, "UPDATE payments SET method = 'wallet' WHERE id = 1",
+       "در نسخه پشتیبان، پرداخت از کیف پول ردیف 1 از جدول پرداخت\u200cها ردیفی در جدول تراکنش\u200cهای کیف پول "
+       "ندارد" +
+           kNo},
+      {"a negative rounding step", false,
+       "INSERT INTO club_settings (key, value) VALUES ('game_settings', '{\"roundingStep\":-1000}')",
+       settings("پله گرد کردن نمی\u200cتواند منفی باشد")},
+      {"a volume of 99 999", false,
+       "INSERT INTO club_settings (key, value) VALUES ('game_settings', '{\"alarmVolume\":99999}')",
+       settings("درصد باید بین 0 تا 100 باشد")},
+      {"100 000 levels of nesting", false,
+       "INSERT INTO club_settings (key, value) VALUES ('game_settings',"
+       " replace(hex(zeroblob(100000)), '00', '[') || replace(hex(zeroblob(100000)), '00', ']'))",
+       settings("ساختار JSON بیش از 64 سطح تودرتو است")},
+  };
+
+  ASSERT_TRUE(h.connect().exec("PRAGMA wal_checkpoint(TRUNCATE)").ok());
+  const std::string before = live_bytes();
+  int n = 0;
+  for (Case c : cases) {
+    SCOPED_TRACE(c.label);
+    const fs::path source = corpus() / ("together-" + std::to_string(++n) + ".db");
+    fs::copy_file(good(), source);
+    if (c.on_sale) exec_on(source, kSettledSale);
+    exec_on(source, "PRAGMA foreign_keys = OFF;" + c.sql);
+    if (const size_t at = c.error.find("ROW"); at != std::string::npos)
+      c.error.replace(at, 3,
+                      std::to_string(scalar_on(source, "SELECT rowid FROM club_settings WHERE key = 'game_settings'")));
+    EXPECT_EQ(h.call_error("restore_backup", {{"source", source.string()}}), c.error);
+    EXPECT_TRUE(live_bytes() == before) << "the live database changed";
+    EXPECT_TRUE(names_in(h.dir().path() / "backups").empty()) << "no safety copy";
+  }
+  EXPECT_EQ(h.call("get_club_data")["clubName"], "Live");
+}
+
+// A venue the commands made through every path that moves stock, money and segments (counts,
+// cancelled bills returning goods, moves and re-tariffs, rentals, counter sales, wallet payments
+// taken back) is backed up and restores.
+TEST_F(RestoreCorpus, AVenueTheCommandsMadeRestores) {
+  const auto items = [](const std::string& kind, int64_t ref, int64_t quantity) {
+    return json::array({{{"kind", kind}, {"refId", ref}, {"quantity", quantity}}});
+  };
+  const auto settle = [](const json& payments, bool debt) {
+    return json{{"payments", payments}, {"discountAmount", 0}, {"applyRounding", true}, {"leaveDebt", debt}};
+  };
+  h.call("charge_wallet",
+         {{"customerId", 1}, {"amount", 500000}, {"giftAmount", 1000}, {"method", "cash"}, {"note", ""}});
+  h.call("adjust_product_stock", {{"productId", 2}, {"stock", 7}, {"note", ""}});
+  h.call("restock_product", {{"productId", 3}, {"quantity", 5}, {"unitCost", 0}, {"note", ""}});
+  const int64_t cancelled =
+      h.call("start_session", {{"input", {{"stationId", 1}, {"modeId", 1}, {"limitKind", "open"}}}});
+  h.call("add_session_items", {{"sessionId", cancelled}, {"items", items("product", 1, 3)}});
+  clock.set(1700000600);
+  h.call("cancel_session", {{"sessionId", cancelled}});
+  const int64_t moved =
+      h.call("start_session", {{"input", {{"stationId", 1}, {"modeId", 1}, {"limitKind", "open"}, {"customerId", 1}}}});
+  h.call("add_session_items", {{"sessionId", moved}, {"items", items("product", 4, 2)}});
+  h.call("add_session_payment", {{"sessionId", moved}, {"payment", {{"method", "wallet"}, {"amount", 2000}}}});
+  const json taken = h.call("get_session", {{"sessionId", moved}})["payments"];
+  clock.set(1700001200);
+  h.call("remove_session_payment", {{"paymentId", taken[0]["id"]}});
+  h.call("add_session_payment", {{"sessionId", moved}, {"payment", {{"method", "wallet"}, {"amount", 3000}}}});
+  h.call("pause_session", {{"sessionId", moved}});
+  h.call("change_session_mode", {{"sessionId", moved}, {"modeId", 2}});
+  clock.set(1700001800);
+  h.call("resume_session", {{"sessionId", moved}});
+  h.call("transfer_session", {{"sessionId", moved}, {"stationId", 2}, {"modeId", 1}});
+  const int64_t settled =
+      h.call("start_session", {{"input", {{"stationId", 3}, {"modeId", 5}, {"limitKind", "open"}, {"customerId", 1}}}});
+  clock.set(1700005400);
+  h.call("settle_session", {{"sessionId", settled}, {"input", settle(json::array(), true)}});
+  h.call("counter_sale", {{"input",
+                           {{"customerId", 1},
+                            {"items", items("product", 5, 2)},
+                            {"settle", settle(json::array({{{"method", "wallet"}, {"amount", 20000}}}), true)}}}});
+  h.call("start_rental", {{"input", {{"stationId", 4}, {"customerId", 1}, {"days", 2}, {"dailyPrice", 700000}}}});
+  const std::string backup = h.call("run_backup_now")["destination"];
+  const std::string rows_before = h.call("list_customers").dump() + h.call("list_products").dump();
+  h.call("adjust_product_stock", {{"productId", 6}, {"stock", 3}, {"note", ""}});
+
+  clock.set(1700009000);
+  EXPECT_TRUE(h.call("restore_backup", {{"source", backup}})["success"].get<bool>());
+  EXPECT_EQ(h.call("list_customers").dump() + h.call("list_products").dump(), rows_before);
 }
 
 TEST_F(RestoreCorpus, APathWithAZeroByteNeverRestoresTheFileItsPrefixNames) {

@@ -52,7 +52,8 @@ struct Venue {
   int64_t dear_mode = 0;
   int64_t debtor = 0;
   int64_t creditor = 0;
-  int64_t bill = 0;  // open on station 1 for the debtor
+  int64_t bill = 0;    // open on station 1 for the debtor
+  int64_t rental = 0;  // a day at the bound, lent to the creditor
 };
 
 Venue largest_venue(CommandHarness& h) {
@@ -87,8 +88,9 @@ Venue largest_venue(CommandHarness& h) {
   h.call("charge_wallet",
          {{"customerId", v.creditor}, {"amount", kMaxAmount}, {"giftAmount", 0}, {"method", "cash"}, {"note", ""}});
   h.call("restock_product", {{"productId", v.product}, {"quantity", 1}, {"unitCost", 0}, {"note", ""}});
-  h.call("start_rental",
-         {{"input", {{"stationId", 3}, {"customerId", v.creditor}, {"days", 1}, {"dailyPrice", kMaxAmount}}}});
+  v.rental =
+      h.call("start_rental",
+             {{"input", {{"stationId", 3}, {"customerId", v.creditor}, {"days", 1}, {"dailyPrice", kMaxAmount}}}});
   v.bill = h.call("start_session",
                   {{"input", {{"stationId", 1}, {"modeId", 1}, {"limitKind", "open"}, {"customerId", v.debtor}}}});
   h.call("add_session_items", {{"sessionId", v.bill}, {"items", items(v.service, "service", 1)}});
@@ -185,11 +187,17 @@ TEST(Sums, EveryWriteThatWouldPassTheBoundIsRefusedAndTheLargestVenueRestores) {
     EXPECT_EQ(figures(h), before);
   }
 
-  // What was taken is a file the program can bring back, and brings back whole.
-  const std::string backup = h.call("run_backup_now")["destination"];
+  // What was taken is a file the program can bring back, and brings back whole. The bill at the
+  // bound per hour and the rental of a day at the bound pass the bound as they run on (the first
+  // after two hours, the second after a day), so no file holding them open restores.
   h.call("cancel_session", {{"sessionId", dear}});
+  h.call("cancel_session", {{"sessionId", v.rental}});
+  const std::string kept = figures(h);
+  const std::string backup = h.call("run_backup_now")["destination"];
+  h.call("charge_wallet",
+         {{"customerId", v.debtor}, {"amount", 1}, {"giftAmount", 0}, {"method", "cash"}, {"note", ""}});
   h.call("restore_backup", {{"source", backup}});
-  EXPECT_EQ(figures(h), before);
+  EXPECT_EQ(figures(h), kept);
   EXPECT_EQ(h.scalar("SELECT MAX(total_amount) FROM sessions"), kMaxAmount);
   EXPECT_EQ(h.scalar("SELECT SUM(amount) FROM wallet_transactions WHERE customer_id = " + std::to_string(v.debtor)),
             -kMaxAmount);

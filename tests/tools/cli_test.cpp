@@ -1,7 +1,10 @@
 // The command-line tool's contract, run as a separate process.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -10,8 +13,10 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "commands/command_table.hpp"
+#include "database/database.hpp"
 
 namespace {
 
@@ -162,4 +167,85 @@ TEST_F(Cli, HelpListsEveryCommandAndSuggestsNearNames) {
             "فرمان list_customer یافت نشد\ndid you mean: list_customers list_customer_levels save_customer\n");
   EXPECT_EQ(run("help stat_session").err.find("did you mean: start_session"),
             std::string("فرمان stat_session یافت نشد\n").size());
+}
+
+namespace {
+
+void exec_sql(const std::filesystem::path& file, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  sqlite3_close(db);
+}
+
+}  // namespace
+
+// What a killed restore (its folder in the data folder) and a killed backup (its temporary file in
+// the destination or the backups folder) left goes at the tool's next call; a copy still being
+// written holds its lock and stays.
+TEST_F(Cli, EachCallSweepsWhatKilledRestoresAndBackupsLeft) {
+  namespace fs = std::filesystem;
+  const fs::path dest = dir_ / "dest";
+  ASSERT_EQ(run(data_dir() + " set_backup_destination '{\"destination\":\"" + dest.string() + "\"}'").status, 0);
+  fs::create_directories(dest);
+  const std::vector<fs::path> left = {dir_ / ".restore-AbC123" / "chosen.db", dest / ".tallyhub-backup-AbC123.partial",
+                                      dest / ".tallyhub-backup-AbC123.partial-journal",
+                                      dir_ / "backups" / ".tallyhub-backup-XyZ789.partial"};
+  for (const fs::path& p : left) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << "half a copy";
+  }
+  const fs::path held = dest / ".tallyhub-backup-Held01.partial";
+  std::ofstream(held) << "being written";
+  const int fd = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+
+  auto r = run(data_dir() + " get_game_settings");
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const fs::path& p : left) EXPECT_FALSE(fs::exists(p)) << p;
+  EXPECT_FALSE(fs::exists(dir_ / ".restore-AbC123"));
+  EXPECT_TRUE(fs::exists(held)) << "a copy in progress is kept";
+  ::close(fd);
+}
+
+// Another program's file under our name is refused before a byte of it is written; a file of
+// the first migration's two tables alone, as the oldest versions left it, is ours.
+TEST_F(Cli, AnotherProgramsDatabaseIsRefusedAndLeftAsItWas) {
+  namespace fs = std::filesystem;
+  struct Case {
+    std::string label;
+    std::string sql;
+    bool ours;
+  };
+  const std::vector<Case> cases = {
+      {"tables none of which are ours", "CREATE TABLE notes (t TEXT); INSERT INTO notes VALUES ('x')", false},
+      {"one of our names beside others and no migration record",
+       "CREATE TABLE customers (id INTEGER PRIMARY KEY); CREATE TABLE notes (t TEXT)", false},
+      {"a migration table of another program",
+       "CREATE TABLE schema_migrations (version TEXT); CREATE TABLE users (id INTEGER)", false},
+      {"our first migration's two tables alone",
+       "CREATE TABLE club_settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+       "CREATE TABLE backup_history (id INTEGER PRIMARY KEY, destination TEXT NOT NULL,"
+       " created_at INTEGER NOT NULL, success INTEGER NOT NULL, message TEXT NOT NULL)",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    const fs::path db = dir_ / "tallyhub.db";
+    exec_sql(db, c.sql);
+    const std::string before = slurp(db);
+    auto r = run(data_dir() + " get_game_settings");
+    if (c.ours) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      continue;
+    }
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, tallyhub::db::foreign_database_text(db) + "\n");
+    EXPECT_TRUE(slurp(db) == before) << "the file was written";
+    EXPECT_FALSE(fs::exists(db.string() + "-wal"));
+    EXPECT_FALSE(fs::exists(db.string() + "-journal"));
+  }
 }

@@ -15,6 +15,7 @@
 
 #include "billing/money.hpp"
 #include "commands/os_reason.hpp"
+#include "commands/restore.hpp"
 #include "commands/router.hpp"
 #include "core/clock.hpp"
 #include "database/database.hpp"
@@ -153,6 +154,8 @@ int main(int argc, char** argv) {
     std::cerr << prepared.error() << "\n";
     return 1;
   }
+  // As the program's start does: what a killed restore or backup left goes.
+  commands::sweep_leftovers(database);
 
   commands::NullHost host;
   commands::Router router(host);
