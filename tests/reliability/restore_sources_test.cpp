@@ -550,9 +550,10 @@ TEST_F(RestoreSources, RowsPastTheStoredBoundsAreRefused) {
     const fs::path p = copy_of_good("bounds-" + std::to_string(++n) + ".db");
     const auto v = [](int64_t x) { return std::to_string(x); };
     exec_on(p,
-            "INSERT INTO sessions (id, station_id, status, started_at, stopped_at, settled_at, total_amount,"
-            " created_at) VALUES (50, 1, 'settled', " +
-                v(c.started) + ", " + v(c.ended) + ", " + v(c.ended) + ", " + v(c.total) + ", " + v(c.started) +
+            "INSERT INTO sessions (id, station_id, status, started_at, stopped_at, settled_at, play_amount,"
+            " total_amount, created_at) VALUES (50, 1, 'settled', " +
+                v(c.started) + ", " + v(c.ended) + ", " + v(c.ended) + ", " + v(c.total) + ", " + v(c.total) + ", " +
+                v(c.started) +
                 ");"
                 "INSERT INTO session_segments (session_id, station_id, station_name, mode_name, hourly_price,"
                 " special_hourly_price, special_enabled, special_start_minute, special_end_minute, started_at,"

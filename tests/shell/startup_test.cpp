@@ -201,6 +201,39 @@ TEST_F(Startup, FailuresStopStartUpWithTheirSentence) {
   EXPECT_FALSE(app_.windows["main"].visible);
 }
 
+// What a restore or a backup killed part-way left in the data folder goes at start.
+TEST_F(Startup, StartSweepsWhatKilledRestoresAndBackupsLeft) {
+  const std::vector<fs::path> left = {data_dir() / ".restore-AbC123" / "chosen.db",
+                                      data_dir() / "backups" / ".tallyhub-backup-AbC123.partial"};
+  for (const fs::path& p : left) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << "half a copy";
+  }
+  ASSERT_TRUE(startup::setup_application(app_, options()));
+  for (const fs::path& p : left) EXPECT_FALSE(fs::exists(p)) << p;
+  EXPECT_FALSE(fs::exists(data_dir() / ".restore-AbC123"));
+}
+
+// Another program's tallyhub.db stops start-up with a sentence, and not a byte of it is written.
+TEST_F(Startup, AnotherProgramsDatabaseStopsStartUpUnwritten) {
+  const fs::path db = data_dir() / "tallyhub.db";
+  fs::create_directories(data_dir());
+  {
+    auto conn = db::open_connection(db);
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(conn->exec("CREATE TABLE notes (t TEXT); INSERT INTO notes VALUES ('kept')"));
+  }
+  std::ifstream in(db, std::ios::binary);
+  const std::string before((std::istreambuf_iterator<char>(in)), {});
+  auto refused = startup::setup_application(app_, options());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), db::foreign_database_text(db));
+  std::ifstream again(db, std::ios::binary);
+  EXPECT_TRUE(std::string((std::istreambuf_iterator<char>(again)), {}) == before);
+  EXPECT_FALSE(fs::exists(db.string() + "-wal"));
+  EXPECT_FALSE(app_.database());
+}
+
 TEST_F(Startup, VenueNameIsTrimmedAndBlankMeansTheDefault) {
   ASSERT_TRUE(startup::setup_application(app_, options()));
   const std::string def(db::kDefaultClubName);
