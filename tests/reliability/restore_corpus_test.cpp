@@ -333,7 +333,6 @@ TEST_F(RestoreCorpus, AFileHoldingWhatNoCommandsWriteTogetherIsRefused) {
     return "در نسخه پشتیبان، تنظیمات بازی (ستون «مقدار» در ردیف ROW از جدول تنظیمات) پذیرفتنی نیست: " + reason +
            "؛ بازیابی نمی\u200cشود";
   };
-  // A bill on station 1 from `started_at` at `price` an hour, one open segment.
   struct Case {
     std::string label;
     bool on_sale;  // the settled sale goes in first
