@@ -275,10 +275,21 @@ Result<void> sync_folder(const fs::path& folder) {
 // failure removes the temporary file, so only a whole, flushed copy ever carries a backup name.
 Result<void> write_backup_file(const db::Database& database, const fs::path& folder, const fs::path& final_path) {
   constexpr std::string_view kFailed = "ساخت نسخه پشتیبان ناموفق بود";
-  std::string temporary = (folder / ".tallyhub-backup-XXXXXX.partial").string();
-  const int fd = ::mkostemps(temporary.data(), static_cast<int>(std::string_view(".partial").size()), O_CLOEXEC);
-  if (fd < 0) return Err{db::error_with_context(kFailed, os_reason(errno))};
-  (void)::flock(fd, LOCK_EX);
+  std::string temporary;
+  int fd = -1;
+  // A sweep of another process may take the file between its making and the lock: then make another.
+  for (int attempt = 0; attempt < 3 && fd < 0; ++attempt) {
+    temporary = (folder / ".tallyhub-backup-XXXXXX.partial").string();
+    fd = ::mkostemps(temporary.data(), static_cast<int>(std::string_view(".partial").size()), O_CLOEXEC);
+    if (fd < 0) return Err{db::error_with_context(kFailed, os_reason(errno))};
+    (void)::flock(fd, LOCK_EX);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || info.st_nlink == 0) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  if (fd < 0) return Err{db::error_with_context(kFailed, os_reason(EAGAIN))};
   auto discard = [&] {
     (void)::unlink(temporary.c_str());
     (void)::unlink((temporary + "-journal").c_str());
