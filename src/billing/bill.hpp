@@ -258,7 +258,13 @@ Result<Bill> compute_bill(const BillRows& rows, int64_t now);
 inline constexpr std::string_view kProductsTooLarge = "جمع کالاهای صورت\u200cحساب از حد مجاز بیشتر می\u200cشود";
 inline constexpr std::string_view kServicesTooLarge = "جمع خدمات صورت\u200cحساب از حد مجاز بیشتر می\u200cشود";
 inline constexpr std::string_view kPaidTooLarge = "جمع پرداخت\u200cهای صورت\u200cحساب از حد مجاز بیشتر می\u200cشود";
-inline constexpr std::string_view kPlayTooLarge = "مبلغ بازی از حد مجاز بیشتر است";
+// Only a tariff priced before its bound can take a bill's play this far: no discount brings it
+// back, so the bill can only be cancelled.
+inline std::string play_too_large(int64_t session_id) {
+  return "مبلغ بازی صورت\u200cحساب شماره " + std::to_string(session_id) +
+         " از حد مجاز بیشتر است و تسویه نمی\u200cشود؛ آن را لغو کنید و قیمت تعرفه را در تنظیمات ایستگاه\u200cها اصلاح "
+         "کنید";
+}
 inline constexpr std::string_view kRentalTooLarge = "مبلغ کرایه از حد مجاز بیشتر است";
 // The products and the services sums of the bill.
 Result<void> check_item_sums(const Bill& bill);

@@ -22,19 +22,6 @@ std::atomic<ArgsTrace*> t_trace{nullptr};
 
 std::string sentence(const std::string& subject, const std::string& reason) { return subject + " " + reason; }
 
-// The figure as the page writes it: groups of three digits apart by commas.
-std::string grouped(int64_t n) {
-  const std::string digits = std::to_string(n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n));
-  std::string out;
-  out.reserve(digits.size() + digits.size() / 3 + 1);
-  if (n < 0) out.push_back('-');
-  for (size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
-    out.push_back(digits[i]);
-  }
-  return out;
-}
-
 // Amounts are toman but for these counts (and a limit, minutes or toman by its kind).
 bool is_count(std::string_view key) {
   return key == "quantity" || key == "stock" || key == "soldQuantity" || key == "limitValue";
@@ -167,6 +154,18 @@ const std::map<std::string_view, std::string_view, std::less<>> kFieldLabels = {
 };
 
 }  // namespace
+
+std::string grouped(int64_t n) {
+  const std::string digits = std::to_string(n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n));
+  std::string out;
+  out.reserve(digits.size() + digits.size() / 3 + 1);
+  if (n < 0) out.push_back('-');
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
+    out.push_back(digits[i]);
+  }
+  return out;
+}
 
 void set_args_trace(ArgsTrace* trace) { t_trace.store(trace); }
 

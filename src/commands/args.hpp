@@ -46,6 +46,9 @@ std::string field_where(std::string_view field, std::string_view type_name);
 // ("قیمت فروش"), the key in guillemets where it has none.
 std::string field_subject(std::string_view field);
 
+// A figure as the page writes it, in groups of three digits apart by commas: "1,000,000".
+std::string grouped(int64_t n);
+
 // Reading one JSON value as a given type; `where` names it in the reason. Each throws ArgumentError.
 int64_t read_integer(const json& v, const std::string& key, const std::string& where);
 std::string read_text(const json& v, const std::string& key, const std::string& where);

@@ -13,4 +13,8 @@ namespace tallyhub::commands {
 // rental.
 Result<billing::Bill> compute_bill(const db::Connection& conn, int64_t session_id, int64_t now);
 
+// The stored rows a bill is computed from, the rental grace filled in; a failure here is the
+// reading's, not the bill's.
+Result<billing::BillRows> load_bill(const db::Connection& conn, int64_t session_id);
+
 }  // namespace tallyhub::commands

@@ -1,5 +1,6 @@
 #include "commands/lookups.hpp"
 
+#include "core/bounds.hpp"
 #include "database/database.hpp"
 #include "database/query.hpp"
 
@@ -30,19 +31,25 @@ Result<bool> station_has_open_bill(const db::Connection& conn, int64_t station_i
 Result<StationTariff> find_tariff(const db::Connection& conn, int64_t station_id, int64_t mode_id) {
   constexpr std::string_view kReadFailed = "خواندن تعرفه ناموفق بود";
   // The type's own active flag is not tested: a mode of an active station is enough.
-  return db::require_row(
-      conn, kReadFailed,
-      "SELECT s.name, m.id, m.name, m.hourly_price, m.special_hourly_price, t.special_enabled, "
-      "t.special_start_minute, t.special_end_minute "
-      "FROM stations s JOIN station_types t ON t.id = s.station_type_id "
-      "JOIN tariff_modes m ON m.station_type_id = t.id "
-      "WHERE s.id=?1 AND s.active=1 AND m.id=?2 AND m.active=1",
-      "تعرفه انتخابی برای این ایستگاه تعریف نشده است",
-      [](const db::Row& r) {
-        return StationTariff{r.text(0), SegmentTariff{r.text(2), r.int64(1), r.int64(3), r.int64(4), r.int64(5),
-                                                      r.int64(6), r.int64(7)}};
-      },
-      station_id, mode_id);
+  TH_TRY(StationTariff found,
+         db::require_row(
+             conn, kReadFailed,
+             "SELECT s.name, m.id, m.name, m.hourly_price, m.special_hourly_price, t.special_enabled, "
+             "t.special_start_minute, t.special_end_minute "
+             "FROM stations s JOIN station_types t ON t.id = s.station_type_id "
+             "JOIN tariff_modes m ON m.station_type_id = t.id "
+             "WHERE s.id=?1 AND s.active=1 AND m.id=?2 AND m.active=1",
+             "تعرفه انتخابی برای این ایستگاه تعریف نشده است",
+             [](const db::Row& r) {
+               return StationTariff{r.text(0), SegmentTariff{r.text(2), r.int64(1), r.int64(3), r.int64(4), r.int64(5),
+                                                             r.int64(6), r.int64(7)}};
+             },
+             station_id, mode_id));
+  // A price kept from before its bound would open a bill that a long play makes unsettleable.
+  if (found.tariff.hourly_price > kMaxHourlyPrice || found.tariff.special_hourly_price > kMaxHourlyPrice)
+    return Err{"قیمت تعرفه «" + found.tariff.mode_name +
+               "» از حد مجاز بیشتر است؛ ابتدا آن را در تنظیمات ایستگاه\u200cها اصلاح کنید"};
+  return found;
 }
 
 Result<void> insert_segment(const db::Connection& conn, int64_t session_id, int64_t station_id,

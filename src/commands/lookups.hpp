@@ -36,7 +36,8 @@ Result<std::optional<int64_t>> validate_limit(std::string_view limit_kind, std::
 Result<bool> station_has_open_bill(const db::Connection& conn, int64_t station_id);
 
 // The active station's name and its type's active mode, or
-// "تعرفه انتخابی برای این ایستگاه تعریف نشده است" / "خواندن تعرفه ناموفق بود: …".
+// "تعرفه انتخابی برای این ایستگاه تعریف نشده است" / "خواندن تعرفه ناموفق بود: …"; a mode priced
+// above kMaxHourlyPrice (stored before that bound) is refused.
 Result<StationTariff> find_tariff(const db::Connection& conn, int64_t station_id, int64_t mode_id);
 
 // One session_segments row with a copied tariff; failure "ثبت زمان بازی ناموفق بود: …".

@@ -34,7 +34,7 @@ Result<std::vector<BoardStation>> read_board_stations(const db::Connection& conn
       "WHERE s.active = 1 ORDER BY t.sort_order, t.id, s.number",
       [&](const db::Row& r) {
         stations.push_back(
-            {r.int64(0), r.int64(1), r.text(2), r.int64(3), r.text(4), r.text(5), r.int64(7), std::nullopt});
+            {r.int64(0), r.int64(1), r.text(2), r.int64(3), r.text(4), r.text(5), r.int64(7), std::nullopt, {}});
         open_bills.push_back(r.optional_int64(6));
       }));
   return stations;
@@ -78,10 +78,21 @@ Result<Board> get_board(const db::Database& database, int64_t day_start) {
   board.now = now_unix_seconds();
   std::vector<std::optional<int64_t>> open_bills;
   TH_TRY(board.stations, read_board_stations(conn, open_bills));
-  // All or nothing: one bill that cannot be computed fails the whole board.
   for (size_t i = 0; i < board.stations.size(); ++i) {
     if (!open_bills[i]) continue;
-    TH_TRY(board.stations[i].session, compute_bill(conn, *open_bills[i], board.now));
+    BoardStation& station = board.stations[i];
+    // A failed reading fails the board; a bill whose own figures cannot be computed fails only
+    // its card, which still lets the operator cancel it.
+    TH_TRY(const billing::BillRows rows, load_bill(conn, *open_bills[i]));
+    auto bill = billing::compute_bill(rows, board.now);
+    if (bill) {
+      station.session = std::move(*bill);
+    } else {
+      station.session_error =
+          BoardSessionError{*open_bills[i], "صورت\u200cحساب شماره " + std::to_string(*open_bills[i]) + " ایستگاه «" +
+                                                station.name + "» را نمی\u200cتوان محاسبه کرد: " + bill.error() +
+                                                "؛ آن را لغو کنید تا ایستگاه آزاد شود"};
+    }
   }
 
   constexpr std::string_view kTakingsFailed = "خواندن درآمد امروز ناموفق بود";

@@ -21,6 +21,13 @@ struct StartInput {
   std::string note;
 };
 
+// An open bill the board could not compute (its figures outgrow the bounds, as one written before
+// them or restored from a file may): the station shows it on its card alone.
+struct BoardSessionError {
+  int64_t session_id = 0;
+  std::string message;  // names the bill and its station and says what to do
+};
+
 struct BoardStation {
   int64_t id = 0;
   int64_t number = 0;
@@ -30,7 +37,14 @@ struct BoardStation {
   std::string icon;
   int64_t rental_daily_price = 0;
   std::optional<billing::Bill> session;
+  std::optional<BoardSessionError> session_error;  // then `session` is null
 };
+
+template <class Out>
+void describe(Out& out, const BoardSessionError& e) {
+  out("sessionId", e.session_id);
+  out("message", e.message);
+}
 
 struct Board {
   std::vector<BoardStation> stations;
@@ -49,6 +63,7 @@ void describe(Out& out, const BoardStation& s) {
   out("icon", s.icon);
   out("rentalDailyPrice", s.rental_daily_price);
   out("session", s.session);
+  out("sessionError", s.session_error);
 }
 
 template <class Out>
@@ -61,7 +76,8 @@ void describe(Out& out, const Board& b) {
 
 // Opens a running play bill with its first, open segment; answers the new bill's id.
 Result<int64_t> start_session(const db::Database& database, const StartInput& input);
-// Every active station in board order with its open bill computed at one instant.
+// Every active station in board order with its open bill computed at one instant; a bill whose
+// figures cannot be computed fails its own station only.
 Result<Board> get_board(const db::Database& database, int64_t day_start);
 // One bill, open or closed, computed now.
 Result<billing::Bill> get_session(const db::Database& database, int64_t session_id);

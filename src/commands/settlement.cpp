@@ -72,7 +72,7 @@ Result<void> settle_bill(const db::Connection& conn, int64_t session_id, const S
   const int64_t play = input.waive_overtime ? bill.play_amount - bill.overtime_amount : bill.play_amount;
   if (input.discount_amount < 0) return Err{std::string(kInvalidDiscount)};
   // Every figure stored below stays within the bound restore enforces: a backup of it restores.
-  if (!billing::within_amount_bound(play)) return Err{std::string(billing::kPlayTooLarge)};
+  if (!billing::within_amount_bound(play)) return Err{billing::play_too_large(session_id)};
   if (!billing::within_amount_bound(bill.rental_amount)) return Err{std::string(billing::kRentalTooLarge)};
   TH_CHECK(billing::check_item_sums(bill));
   TH_TRY(int64_t subtotal, billing::checked_add(play, bill.products_amount));

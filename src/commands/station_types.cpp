@@ -2,10 +2,12 @@
 
 #include <set>
 
+#include "commands/args.hpp"
 #include "commands/modules.hpp"
 #include "commands/record_commands.hpp"
 #include "commands/record_sql.hpp"
 #include "commands/text.hpp"
+#include "core/bounds.hpp"
 #include "core/clock.hpp"
 
 namespace tallyhub::commands {
@@ -18,6 +20,13 @@ constexpr std::string_view kSaveModesFailed = "ذخیره تعرفه\u200cها �
 constexpr std::string_view kDeleteTypeFailed = "حذف نوع ایستگاه ناموفق بود";
 
 constexpr int64_t kLastMinuteOfDay = 1439;
+
+// A price above kMaxHourlyPrice would let a long bill outgrow what can be settled.
+Result<void> require_hourly_bound(int64_t price, std::string_view label, const std::string& mode) {
+  if (price <= kMaxHourlyPrice) return ok();
+  return Err{std::string(label) + " «" + mode + "» نمی\u200cتواند بیشتر از " + grouped(kMaxHourlyPrice) +
+             " تومان در ساعت باشد"};
+}
 
 TariffMode read_mode(const Record& r) {
   TariffMode m;
@@ -87,7 +96,26 @@ Result<void> validate_station_type(StationType& t) {
     TH_TRY(m.name, required_text(m.name, "نام تعرفه"));
     if (!seen.insert(unicode_lower(m.name)).second) return Err{"تعرفه «" + m.name + "» تکراری است"};
     TH_CHECK(db::require_non_negative(m.hourly_price, "قیمت تعرفه"));
+    TH_CHECK(require_hourly_bound(m.hourly_price, "قیمت تعرفه", m.name));
     TH_CHECK(db::require_non_negative(m.special_hourly_price, "قیمت تعرفه ویژه"));
+    TH_CHECK(require_hourly_bound(m.special_hourly_price, "قیمت تعرفه ویژه", m.name));
+  }
+  return ok();
+}
+
+// A submitted mode id must name a mode of this type (removed ones included): any other id would
+// be dropped for a new row while the type's own modes, perhaps one a bill runs on, go inactive.
+Result<void> require_own_modes(const db::Connection& conn, std::optional<int64_t> type_id,
+                               const std::vector<TariffMode>& modes) {
+  for (const TariffMode& m : modes) {
+    if (!m.id) continue;
+    std::optional<int64_t> own;
+    if (type_id) {
+      TH_TRY(own, db::with_context(query_int(conn, "SELECT 1 FROM tariff_modes WHERE id = ?1 AND station_type_id = ?2",
+                                             *m.id, *type_id),
+                                   kSaveModesFailed));
+    }
+    if (!own) return Err{"تعرفه «" + m.name + "» از تعرفه\u200cهای این نوع ایستگاه نیست"};
   }
   return ok();
 }
@@ -150,6 +178,7 @@ Result<int64_t> save_station_type(const db::Database& database, StationType t) {
                               kSaveTypeFailed));
     if (conn.changes() == 0) return Err{"نوع ایستگاه پیدا نشد"};
   }
+  TH_CHECK(require_own_modes(conn, t.id, t.modes));
   TH_CHECK(db::with_context(replace_modes(conn, type_id, t.modes), kSaveModesFailed));
   TH_CHECK(tx.commit());
   return type_id;

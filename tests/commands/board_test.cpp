@@ -1,5 +1,5 @@
 // The board: every active station in board order with its open bill computed at one instant,
-// today's settled takings, and all-or-nothing failure.
+// today's settled takings; a bill that cannot be computed fails its own card only.
 #include <gtest/gtest.h>
 
 #include "billing/money.hpp"
@@ -60,10 +60,12 @@ TEST_F(BoardTest, KeysKeepTheirOrder) {
   exec("DELETE FROM stations WHERE id > 1");
   auto r = h.raw("get_board", R"({"dayStart":0})");
   ASSERT_TRUE(r.ok) << r.text;
-  EXPECT_EQ(r.text, R"({"stations":[{"id":1,"number":1,"name":"PS5 1","stationTypeId":1,"typeName":"PS5",)"
-                    R"("icon":"gamepad","rentalDailyPrice":1200000,"session":null}],"todayTotal":0,"todayCount":0,)"
-                    R"("now":)" +
-                        std::to_string(kNow) + "}");
+  EXPECT_EQ(
+      r.text,
+      R"({"stations":[{"id":1,"number":1,"name":"PS5 1","stationTypeId":1,"typeName":"PS5",)"
+      R"("icon":"gamepad","rentalDailyPrice":1200000,"session":null,"sessionError":null}],"todayTotal":0,"todayCount":0,)"
+      R"("now":)" +
+          std::to_string(kNow) + "}");
 }
 
 TEST_F(BoardTest, TodaysTakingsCountSettledBillsFromDayStart) {
@@ -87,12 +89,49 @@ TEST_F(BoardTest, TodaysTakingsCountSettledBillsFromDayStart) {
   EXPECT_EQ(board(kNow + 10 * 86400)["todayTotal"], 0);
 }
 
-TEST_F(BoardTest, OneBillThatCannotBeComputedFailsTheWholeBoard) {
+TEST_F(BoardTest, ABillThatCannotBeComputedFailsOnlyItsOwnCard) {
   const int64_t fine = bill("running", 1, kNow - 60);
   segment(fine, kNow - 60, std::nullopt, 80000);
-  const int64_t broken = bill("running", 2, kNow - 60);
-  item(broken, "product", INT64_MAX, 2, kNow);
-  EXPECT_EQ(h.call_error("get_board", {{"dayStart", 0}}), billing::kAmountTooLarge);
+  // Priced before tariffs had their bound: running since 1970 at 10^15 an hour, its play passes
+  // 64 bits; beside it, items past 64 bits.
+  const int64_t old_tariff = bill("running", 2, 0);
+  segment(old_tariff, 0, std::nullopt, 1'000'000'000'000'000, 0, 0, 0, 0, 2);
+  const int64_t items = bill("paused", 3, kNow - 60);
+  item(items, "product", INT64_MAX, 2, kNow);
+
+  const json b = board();
+  const auto station = [&](int64_t id) {
+    for (const json& s : b["stations"])
+      if (s["id"] == id) return s;
+    return json();
+  };
+  EXPECT_EQ(b["stations"].size(), 8u);
+  EXPECT_EQ(station(1)["session"]["id"], fine);
+  EXPECT_EQ(station(1)["sessionError"], nullptr);
+  EXPECT_EQ(station(5)["sessionError"], nullptr);
+  const json& broken = station(2);
+  EXPECT_EQ(broken["session"], nullptr);
+  EXPECT_EQ(
+      broken["sessionError"],
+      (json{{"sessionId", old_tariff},
+            {"message", "صورت\u200cحساب شماره " + of(old_tariff) + " ایستگاه «PS5 2» را نمی\u200cتوان محاسبه کرد: " +
+                            std::string(billing::kAmountTooLarge) + "؛ آن را لغو کنید تا ایستگاه آزاد شود"}}));
+  EXPECT_EQ(station(3)["sessionError"]["sessionId"], items);
+
+  // Cancelling by the card's bill id frees the station; the rest of the board never moved.
+  EXPECT_TRUE(h.call("cancel_session", {{"sessionId", old_tariff}}).is_null());
+  EXPECT_EQ(status(old_tariff), "cancelled");
+  EXPECT_TRUE(h.call("cancel_session", {{"sessionId", items}}).is_null());
+  const json after = board();
+  for (const json& s : after["stations"]) EXPECT_EQ(s["sessionError"], nullptr) << s.dump();
+  EXPECT_EQ(after["stations"][0]["session"]["id"], fine);
+}
+
+TEST_F(BoardTest, AFailedReadingStillFailsTheBoard) {
+  const int64_t fine = bill("running", 1, kNow - 60);
+  segment(fine, kNow - 60, std::nullopt, 80000);
+  exec("DROP TABLE session_items");
+  EXPECT_EQ(h.call_error("get_board", {{"dayStart", 0}}).rfind("خواندن اقلام صورت\u200cحساب ناموفق بود", 0), 0u);
 }
 
 // A day's takings past 64 bits are added in 128 and answered exactly: the board never fails on a

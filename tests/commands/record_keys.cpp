@@ -77,6 +77,7 @@ void sample_writers() {
   write_sample<billing::BillRental>("BillRental");
   write_sample<Board>("Board");
   write_sample<BoardStation>("BoardStation");
+  write_sample<BoardSessionError>("BoardSessionError");
   write_sample<SettlementQuote>("SettlementQuote");
   write_sample<SessionHistoryRow>("SessionHistoryRow");
   write_sample<StationType>("StationType");

@@ -310,5 +310,45 @@ TEST_F(SettlementTest, QuoteReadsTheLevelBirthMonthAndSettingsWithoutStopping) {
   EXPECT_EQ(h.call_error("quote_settlement", {{"sessionId", 999}}), "صورت\u200cحساب پیدا نشد");
 }
 
+// A play priced before tariffs had their bound outgrows what any discount settles: the refusal
+// names the bill and says what to do, and leaves it as it was.
+TEST_F(SettlementTest, APlayPastTheBoundIsRefusedNamingTheBill) {
+  const int64_t id = bill("running", kBilliard, kSettle - 2 * 3600);
+  segment(id, kSettle - 2 * 3600, std::nullopt, 1'000'000'000'000'000, 0, 0, 0, 0, kBilliard);
+  clock.set(kSettle);
+  const std::string before = snapshot();
+  EXPECT_EQ(
+      h.call_error("settle_session",
+                   {{"sessionId", id}, {"input", settle_input(1'000'000'000'000'000, json::array(), false)}}),
+      "مبلغ بازی صورت‌حساب شماره " + of(id) +
+          " از حد مجاز بیشتر است و تسویه نمی‌شود؛ آن را لغو کنید و قیمت تعرفه را در تنظیمات "
+          "ایستگاه‌ها اصلاح کنید");
+  EXPECT_EQ(snapshot(), before);
+}
+
+// The longest bill the program can hold, at the highest tariff a type takes (special hours on),
+// computes and settles within the bounds.
+TEST_F(SettlementTest, TheLongestBillAtTheHighestTariffSettles) {
+  json top;
+  for (const json& t : h.call("list_station_types"))
+    if (t["id"] == 3) top = t;
+  ASSERT_EQ(top["modes"][0]["id"], kHourly);
+  top["specialEnabled"] = true;
+  top["modes"][0]["hourlyPrice"] = 10'000'000;
+  top["modes"][0]["specialHourlyPrice"] = 10'000'000;
+  h.call("save_station_type", {{"input", top}});
+  clock.set(0);
+  const int64_t id =
+      h.call("start_session", {{"input", {{"stationId", kBilliard}, {"modeId", kHourly}, {"limitKind", "open"}}}})
+          .get<int64_t>();
+  clock.set(253'402'300'799);
+  const json quote = h.call("quote_settlement", {{"sessionId", id}});
+  const int64_t play = quote["session"]["playAmount"];
+  EXPECT_EQ(play, 703'895'279'997'222);  // 10^7 × 253 402 300 799 s / 3 600, rounded
+  EXPECT_TRUE(
+      h.call("settle_session", {{"sessionId", id}, {"input", settle_input(play, json::array(), false)}}).is_null());
+  EXPECT_EQ(status(id), "settled");
+}
+
 }  // namespace
 }  // namespace tallyhub::testing

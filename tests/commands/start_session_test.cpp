@@ -72,6 +72,8 @@ TEST_F(StartSessionTest, RefusalsInOrderWriteNothing) {
   exec("UPDATE sessions SET status = 'paused'");
   exec("UPDATE tariff_modes SET active = 0 WHERE id = 3");
   exec("UPDATE stations SET active = 0 WHERE id = 4");
+  // Priced before tariffs had their bound.
+  exec("UPDATE tariff_modes SET special_hourly_price = 1000000000000000 WHERE id = 2");
   const int64_t bills = count("sessions");
   const int64_t segments = count("session_segments");
   struct Case {
@@ -94,6 +96,8 @@ TEST_F(StartSessionTest, RefusalsInOrderWriteNothing) {
       {{{"stationId", 1}, {"modeId", 3}, {"limitKind", "open"}}, "تعرفه انتخابی برای این ایستگاه تعریف نشده است"},
       {{{"stationId", 4}, {"modeId", 5}, {"limitKind", "open"}}, "تعرفه انتخابی برای این ایستگاه تعریف نشده است"},
       {{{"stationId", 999}, {"modeId", 1}, {"limitKind", "open"}}, "تعرفه انتخابی برای این ایستگاه تعریف نشده است"},
+      {{{"stationId", 1}, {"modeId", 2}, {"limitKind", "open"}},
+       "قیمت تعرفه «دو نفره» از حد مجاز بیشتر است؛ ابتدا آن را در تنظیمات ایستگاه‌ها اصلاح کنید"},
       // An unknown customer is left to the foreign key; the whole start rolls back.
       {{{"stationId", 1}, {"modeId", 1}, {"limitKind", "open"}, {"customerId", 999}}, "مشتری پیدا نشد"},
   };

@@ -57,6 +57,11 @@ TEST(StationTypes, RefusalsFollowTheValidationOrderAndWriteNothing) {
       {"one mode's tests before the next", type("VR", {mode("A", -1), mode("")}),
        "قیمت تعرفه نمی\u200cتواند منفی باشد"},
       {"negative special price", type("VR", {mode("A", 1, -1)}), "قیمت تعرفه ویژه نمی\u200cتواند منفی باشد"},
+      // Within the amount bound, yet a long bill at it could never be settled.
+      {"hourly price above the tariff bound", type("VR", {mode("A", 1'000'000'000'000'000, 1)}),
+       "قیمت تعرفه «A» نمی\u200cتواند بیشتر از 10,000,000 تومان در ساعت باشد"},
+      {"special price one above the tariff bound", type("VR", {mode("A", 1, 10'000'001)}),
+       "قیمت تعرفه ویژه «A» نمی\u200cتواند بیشتر از 10,000,000 تومان در ساعت باشد"},
       {"ASCII case clash with an active type", type(" ps5 "), "نوع ایستگاه «ps5» از قبل وجود دارد"},
       {"edit of a missing type", with(type("VR"), "id", 999), "نوع ایستگاه پیدا نشد"},
       {"edit under another type's name", with(type("PS4"), "id", 1), "نوع ایستگاه «PS4» از قبل وجود دارد"},
@@ -80,6 +85,9 @@ TEST(StationTypes, AcceptedNamesAndBoundsAreStoredAsSent) {
   EXPECT_EQ(t["rentalDailyPrice"], 0);
   EXPECT_EQ(t["stationCount"], 0);
   EXPECT_EQ(t["modes"].size(), 3u);
+  // The tariff bound itself passes.
+  const int64_t dear = save(h, type("VIP", {mode("VIP", 10'000'000, 10'000'000)}));
+  EXPECT_EQ(listed(h, dear)["modes"][0]["hourlyPrice"], 10'000'000);
   // Minute 1439 passes; start above end wraps past midnight and is stored unchanged.
   const int64_t late = save(h, with(type("بیلیارد ۲"), "specialEndMinute", 1439));
   EXPECT_EQ(listed(h, late)["specialEndMinute"], 1439);
@@ -126,20 +134,30 @@ TEST(StationTypes, ModesAreReplacedAsAWhole) {
   EXPECT_EQ(h.scalar("SELECT sort_order FROM tariff_modes WHERE id = " + std::to_string(two)), 0);
   EXPECT_EQ(h.scalar("SELECT COUNT(*) FROM tariff_modes WHERE station_type_id = " + std::to_string(id)), 3);
 
-  // A mode id of another type gives this type a new mode and leaves the other one alone.
-  const std::string before = h.call("list_station_types")[0].dump();
-  save(h, with(type("VR", {with(mode("قرضی"), "id", 1)}), "id", id));
-  EXPECT_EQ(h.call("list_station_types")[0].dump(), before);
-  modes = listed(h, id)["modes"];
-  ASSERT_EQ(modes.size(), 1u);
-  EXPECT_NE(modes[0]["id"], 1);
-
   // The same id twice in one list keeps both modes instead of folding them into one row.
   save(h, with(type("VR", {with(mode("الف"), "id", two), with(mode("ب"), "id", two)}), "id", id));
   modes = listed(h, id)["modes"];
   ASSERT_EQ(modes.size(), 2u);
   EXPECT_EQ(modes[0]["id"], two);
   EXPECT_EQ(modes[1]["name"], "ب");
+}
+
+TEST(StationTypes, AModeIdThatIsNotTheTypesIsRefused) {
+  CommandHarness h;
+  // A bill runs on PS5 mode 1; PS4 owns mode 5.
+  const int64_t bill =
+      h.call("start_session", {{"input", {{"stationId", 1}, {"modeId", 1}, {"limitKind", "open"}}}}).get<int64_t>();
+  const std::string refused = "تعرفه «قرضی» از تعرفه\u200cهای این نوع ایستگاه نیست";
+  expect_refused(h, "save_station_type", {{"input", with(type("PS5", {with(mode("قرضی"), "id", 5)}), "id", 1)}},
+                 refused);
+  expect_refused(
+      h, "save_station_type",
+      {{"input", with(type("PS5", {with(mode("یک نفره"), "id", 1), with(mode("قرضی"), "id", 999)}), "id", 1)}},
+      refused);
+  expect_refused(h, "save_station_type", {{"input", type("VR", {with(mode("قرضی"), "id", 1)})}}, refused);
+  // The bill's mode stayed active, so the bill can still be switched back to it.
+  h.call("change_session_mode", {{"sessionId", bill}, {"modeId", 2}});
+  EXPECT_TRUE(h.call("change_session_mode", {{"sessionId", bill}, {"modeId", 1}}).is_null());
 }
 
 TEST(StationTypes, AFailedEditChangesNoMode) {

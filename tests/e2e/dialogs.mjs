@@ -972,4 +972,57 @@ await test('bill dialogs at the bound: every figure whole at 1024 × 680 and 128
   })
 );
 
+await test('board: a bill the program cannot compute fails its own card alone, and its station dialog cancels it', () =>
+  pictureOnFailure(async () => {
+    const home = freshHome('uncomputable');
+    execFileSync(cli, ['--data-dir', home.dataDir, 'list_customers', '{}']);
+    // Written as one from before tariffs had their bound: running since 1970 at 10^15 an hour,
+    // its play has long passed 64 bits.
+    const ps52 = runCli(home, 'list_stations', {}).find((s) => s.name === 'PS5 2');
+    sql(home, `INSERT INTO sessions (station_id, status, limit_kind, started_at, created_at) VALUES (${ps52.id}, 'running', 'open', 0, 0)`);
+    const id = Number(sql(home, 'SELECT MAX(id) FROM sessions'));
+    sql(
+      home,
+      'INSERT INTO session_segments (session_id, station_id, station_name, mode_name, hourly_price, special_hourly_price, ' +
+        `special_enabled, special_start_minute, special_end_minute, started_at) VALUES (${id}, ${ps52.id}, 'PS5 2', 'یک نفره', ` +
+        '1000000000000000, 1000000000000000, 0, 0, 0, 0)'
+    );
+    const browser = await openMain('uncomputable', home);
+    const u = ui(browser);
+    const board = await boardOf(browser);
+    const failed = board.stations.find((s) => s.id === ps52.id);
+    check(failed.session === null && failed.sessionError?.sessionId === id, `the failure on its station: ${JSON.stringify(failed)}`);
+    check(failed.sessionError.message.includes(`شماره ${id}`) && failed.sessionError.message.includes('«PS5 2»'), `the sentence names the bill: ${failed.sessionError.message}`);
+    const cards = () =>
+      browser.execute(() =>
+        [...document.querySelectorAll('article[data-station]')].map((el) => ({
+          id: Number(el.dataset.station),
+          opener: el.querySelector(':scope > button')?.getAttribute('aria-label'),
+          error: el.querySelector('[data-session-error]')?.textContent.trim() ?? null
+        }))
+      );
+    const onScreen = await cards();
+    check(onScreen.length === board.stations.length, `every station has its card: ${onScreen.length} of ${board.stations.length}`);
+    for (const card of onScreen) {
+      const expected = card.id === ps52.id ? failed.sessionError.message : null;
+      check(card.error === expected, `card ${card.id} shows ${card.error}`);
+      if (card.id !== ps52.id) check(card.opener?.startsWith('شروع بازی روی'), `card ${card.id} opens a start: ${card.opener}`);
+    }
+    check(!(await browser.execute(() => document.body.textContent.includes('تلاش دوباره'))), 'the board shows no failure of its own');
+    await shotsEveryWay(browser, 'uncomputable-board');
+
+    await (await u.labelled('صورت‌حساب PS5 2', '')).click();
+    const inDialog = await browser.$(`${DIALOG}//*[@data-session-error]`);
+    await inDialog.waitForDisplayed();
+    check((await inDialog.getText()) === failed.sessionError.message, 'the dialog says what the card says');
+    await shotsEveryWay(browser, 'uncomputable-dialog');
+    await u.click('لغو صورت‌حساب');
+    await browser.$('//*[@role="alertdialog"]').waitForDisplayed();
+    await u.click('لغو صورت‌حساب', '//*[@role="alertdialog"]');
+    await u.toast('صورت‌حساب لغو شد');
+    check(sql(home, `SELECT status FROM sessions WHERE id = ${id}`) === 'cancelled', 'the bill is cancelled');
+    await waitFor('PS5 2 free again', async () => (await cards()).find((c) => c.id === ps52.id)?.opener === 'شروع بازی روی PS5 2');
+  })
+);
+
 if (import.meta.url === pathToFileURL(process.argv[1]).href) process.exit(summary());

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,8 @@ struct BoundCase {
   std::string argument;  // the command's argument that carries the field
   std::string where;     // how the refusal names the field
   std::function<json(const Venue&, int64_t)> args;
+  // The largest value taken, where the command's own bound lies inside the argument's.
+  std::optional<int64_t> largest_taken;
 };
 
 void expect_bounded(const BoundCase& c, int64_t low, int64_t high, const Reasons& reasons) {
@@ -113,7 +116,7 @@ void expect_bounded(const BoundCase& c, int64_t low, int64_t high, const Reasons
     EXPECT_EQ(h.call_error(c.command, c.args(v, outside)), c.where + " " + reason) << outside;
     EXPECT_EQ(written(h), before);
   }
-  EXPECT_NO_THROW(h.call(c.command, c.args(v, high)));
+  EXPECT_NO_THROW(h.call(c.command, c.args(v, c.largest_taken.value_or(high))));
 }
 
 TEST(Bounds, AmountsAreRefusedBeyondTheirBoundAndTakenAtIt) {
@@ -168,11 +171,13 @@ TEST(Bounds, AmountsAreRefusedBeyondTheirBoundAndTakenAtIt) {
       {"save_station_type", "input", "قیمت ساعتی",
        [](const Venue&, int64_t n) -> json {
          return {{"input", station_type({}, {{"hourlyPrice", n}})}};
-       }},
+       },
+       kMaxHourlyPrice},
       {"save_station_type", "input", "قیمت ساعتی ویژه",
        [](const Venue&, int64_t n) -> json {
          return {{"input", station_type({}, {{"specialHourlyPrice", n}})}};
-       }},
+       },
+       kMaxHourlyPrice},
       {"save_station", "input", "کرایه روزانه",
        [](const Venue&, int64_t n) -> json {
          return {{"input", {{"number", 9}, {"name", "تازه"}, {"stationTypeId", 1}, {"rentalDailyPrice", n}}}};

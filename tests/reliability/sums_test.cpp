@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "billing/bill.hpp"
 #include "core/bounds.hpp"
 #include "support/test_db.hpp"
 
@@ -62,16 +63,16 @@ Venue largest_venue(CommandHarness& h) {
       h.call("save_product",
              {{"input", {{"name", "کالای گران"}, {"costPrice", 1}, {"salePrice", kMaxAmount}, {"stock", kMaxAmount}}}});
   v.service = h.call("save_service", {{"input", {{"name", "خدمت گران"}, {"price", kMaxAmount}}}});
-  const int64_t type = h.call(
-      "save_station_type",
-      {{"input",
-        {{"name", "گران"},
-         {"icon", "monitor"},
-         {"specialEnabled", false},
-         {"specialStartMinute", 0},
-         {"specialEndMinute", 0},
-         {"modes",
-          json::array({{{"name", "ساعتی"}, {"hourlyPrice", kMaxAmount}, {"specialHourlyPrice", kMaxAmount}}})}}}});
+  const int64_t type =
+      h.call("save_station_type", {{"input",
+                                    {{"name", "گران"},
+                                     {"icon", "monitor"},
+                                     {"specialEnabled", false},
+                                     {"specialStartMinute", 0},
+                                     {"specialEndMinute", 0},
+                                     {"modes", json::array({{{"name", "ساعتی"},
+                                                             {"hourlyPrice", kMaxHourlyPrice},
+                                                             {"specialHourlyPrice", kMaxHourlyPrice}}})}}}});
   for (const json& t : h.call("list_station_types"))
     if (t["id"] == type) v.dear_mode = t["modes"][0]["id"];
   v.dear_station = h.call("save_station", {{"input", {{"number", 1}, {"name", "گران ۱"}, {"stationTypeId", type}}}});
@@ -105,7 +106,12 @@ TEST(Sums, EveryWriteThatWouldPassTheBoundIsRefusedAndTheLargestVenueRestores) {
   const Venue v = largest_venue(h);
   const int64_t dear = h.call(
       "start_session", {{"input", {{"stationId", v.dear_station}, {"modeId", v.dear_mode}, {"limitKind", "open"}}}});
-  clock.set(kNow + 2 * 3600);  // two hours at the bound per hour
+  // Priced as no tariff may be any more, as one kept from before tariffs had their bound is.
+  ASSERT_TRUE(h.connect()
+                  .exec("UPDATE session_segments SET hourly_price = " + std::to_string(kMaxAmount) +
+                        " WHERE session_id = " + std::to_string(dear))
+                  .ok());
+  clock.set(kNow + 2 * 3600);  // two hours at the amount bound per hour
 
   const std::string line = "مبلغ «کالای گران» در صورت\u200cحساب از حد مجاز بیشتر می\u200cشود";
   const std::string products = "جمع کالاهای صورت\u200cحساب از حد مجاز بیشتر می\u200cشود";
@@ -171,7 +177,7 @@ TEST(Sums, EveryWriteThatWouldPassTheBoundIsRefusedAndTheLargestVenueRestores) {
       {"two hours of play at the bound per hour",
        "settle_session",
        {{"sessionId", dear}, {"input", settle(cash(1), true)}},
-       "مبلغ بازی از حد مجاز بیشتر است"},
+       billing::play_too_large(dear)},
       {"a sale of goods and a service each at the bound",
        "counter_sale",
        {{"input",

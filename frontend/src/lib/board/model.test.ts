@@ -1,6 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import {
+  cardOpenerLabel,
   cardState,
+  cardTick,
   daysUntil,
   depositLine,
   formatRemaining,
@@ -15,6 +17,7 @@ import {
   type CardLook
 } from './model';
 import { bill, rental, station } from './test/fixtures';
+import { freeStations } from '$lib/dialogs/model';
 import { stationIcon } from '$lib/stationIcons';
 import type { Bill, LimitKind, SessionStatus } from '$lib/commands';
 
@@ -210,6 +213,17 @@ describe('card look and badge', () => {
       'A',
       'D'
     ]);
+  });
+});
+
+describe('a bill the program could not compute', () => {
+  const failed = station(null, { sessionError: { sessionId: 9, message: 'صورت‌حساب شماره 9 …' } });
+
+  it('holds its station: a red card that opens the station dialog, never a start', () => {
+    const tick = cardTick(failed, 1000, 5, 60);
+    expect([tick.look, tick.badge, tick.live]).toEqual(['alarm', 'محاسبه نشد', null]);
+    expect(cardOpenerLabel({ ...failed, live: null })).toBe('صورت‌حساب PS5 1');
+    expect(freeStations([{ ...failed, live: null }] as never)).toEqual([]);
   });
 });
 

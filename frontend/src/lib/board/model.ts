@@ -177,14 +177,17 @@ export interface CardTick {
 }
 
 export function cardTick(
-  station: Pick<BoardStation, 'session'>,
+  station: Pick<BoardStation, 'session' | 'sessionError'>,
   clock: number,
   warningMinutes: number,
   graceMinutes: number
 ): CardTick {
   const session = station.session;
   const live = session ? liveBill(session, clock, warningMinutes) : null;
-  const state = cardState({ live }, clock, graceMinutes);
+  // A bill the program could not compute holds the station: the card shows its sentence.
+  const state = station.sessionError
+    ? { look: 'alarm' as const, badge: 'محاسبه نشد', rental: null }
+    : cardState({ live }, clock, graceMinutes);
   const rental = live?.kind === 'rental';
   const returned = rental && rentalReturned(live!);
   const remaining = live?.liveRemaining ?? null;
@@ -218,8 +221,11 @@ export function cardDescription(tick: CardTick, itemsText: string): string {
   return `${tick.counting ? 'باقی‌مانده' : 'مدت بازی'} ${tick.figure}، جمع ${tick.total}${itemsText}`;
 }
 
+/** Whether the card opens the station dialog: a bill, computed or not, holds the station. */
+export const holdsBill = (station: LiveStation) => station.live !== null || !!station.sessionError;
+
 export function cardOpenerLabel(station: LiveStation): string {
-  return station.live ? `صورت‌حساب ${station.name}` : `شروع بازی روی ${station.name}`;
+  return holdsBill(station) ? `صورت‌حساب ${station.name}` : `شروع بازی روی ${station.name}`;
 }
 
 export function cardSubtitle(station: LiveStation): string {

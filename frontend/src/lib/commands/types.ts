@@ -105,6 +105,14 @@ export interface BoardStation {
   icon: string;
   rentalDailyPrice: number;
   session: Bill | null;
+  /** The open bill the program could not compute; `session` is then null. */
+  sessionError: BoardSessionError | null;
+}
+
+export interface BoardSessionError {
+  sessionId: number;
+  /** Names the bill and its station and says what to do. */
+  message: string;
 }
 
 export interface Board {

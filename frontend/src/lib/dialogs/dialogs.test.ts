@@ -26,7 +26,8 @@ const station = {
   typeName: 'PS5',
   icon: 'gamepad',
   rentalDailyPrice: 700000,
-  session: null
+  session: null,
+  sessionError: null
 };
 
 afterEach(() => {

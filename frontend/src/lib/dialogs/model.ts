@@ -85,7 +85,8 @@ export const MINUTE_EXTENSIONS = [15, 30, 60];
 export const AMOUNT_EXTENSIONS = [20000, 50000, 100000];
 
 export function freeStations(stations: LiveStationRecord[]) {
-  return stations.filter((s) => s.session == null);
+  // A bill the program could not compute still holds its station.
+  return stations.filter((s) => s.session == null && s.sessionError == null);
 }
 
 export function stationLabel(s: { number: number; name: string }): string {

@@ -69,6 +69,7 @@ export function station(session: Bill | null, over: Partial<BoardStation> = {}):
     icon: 'gamepad',
     rentalDailyPrice: 0,
     session,
+    sessionError: null,
     ...over
   };
 }
