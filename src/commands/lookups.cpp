@@ -1,5 +1,6 @@
 #include "commands/lookups.hpp"
 
+#include "commands/args.hpp"
 #include "core/bounds.hpp"
 #include "database/database.hpp"
 #include "database/query.hpp"
@@ -50,6 +51,11 @@ Result<StationTariff> find_tariff(const db::Connection& conn, int64_t station_id
     return Err{"قیمت تعرفه «" + found.tariff.mode_name +
                "» از حد مجاز بیشتر است؛ ابتدا آن را در تنظیمات ایستگاه\u200cها اصلاح کنید"};
   return found;
+}
+
+Result<void> require_daily_price_bound(int64_t price) {
+  if (price <= kMaxDailyPrice) return ok();
+  return Err{"قیمت کرایه روزانه نمی\u200cتواند بیشتر از " + grouped(kMaxDailyPrice) + " تومان باشد"};
 }
 
 Result<void> insert_segment(const db::Connection& conn, int64_t session_id, int64_t station_id,

@@ -40,6 +40,9 @@ Result<bool> station_has_open_bill(const db::Connection& conn, int64_t station_i
 // above kMaxHourlyPrice (stored before that bound) is refused.
 Result<StationTariff> find_tariff(const db::Connection& conn, int64_t station_id, int64_t mode_id);
 
+// A rental's daily price within kMaxDailyPrice, or the refusal that names the bound.
+Result<void> require_daily_price_bound(int64_t price);
+
 // One session_segments row with a copied tariff; failure "ثبت زمان بازی ناموفق بود: …".
 Result<void> insert_segment(const db::Connection& conn, int64_t session_id, int64_t station_id,
                             const std::string& station_name, const SegmentTariff& tariff, int64_t started_at,

@@ -8,6 +8,7 @@
 #include "commands/record_sql.hpp"
 #include "commands/text.hpp"
 #include "commands/wallet.hpp"
+#include "core/bounds.hpp"
 #include "core/clock.hpp"
 
 namespace tallyhub::commands {
@@ -16,7 +17,7 @@ namespace {
 constexpr std::string_view kRentalFailed = "ثبت کرایه ناموفق بود";
 constexpr std::string_view kPriceInvalid = "قیمت کرایه نامعتبر است";
 constexpr int64_t kMinDays = 1;
-constexpr int64_t kMaxDays = 60;
+constexpr int64_t kMaxDays = kMaxRentalDays;
 
 RentalInput read_rental_input(const Args& args) {
   const Record r = args.record(
@@ -69,6 +70,7 @@ Result<int64_t> start_rental(const db::Database& database, const RentalInput& in
   if (!station_price) return Err{"ایستگاه پیدا نشد"};
   if (input.daily_price && *input.daily_price < 0) return Err{std::string(kPriceInvalid)};
   const int64_t daily_price = input.daily_price && *input.daily_price > 0 ? *input.daily_price : *station_price;
+  TH_CHECK(require_daily_price_bound(daily_price));
   if (daily_price < 1)
     return Err{
         "کرایه بیرون‌بر این دستگاه در تنظیمات (ایستگاه‌ها و تعرفه‌ها) تعیین نشده "

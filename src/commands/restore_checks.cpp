@@ -757,8 +757,8 @@ Result<Fault> open_bill_fault(const db::Connection& conn) {
   for (const int64_t id : open) {
     Result<billing::Bill> bill = compute_bill(conn, id, kMaxStoredTime);
     Result<void> bounded =
-        !bill                                                ? Result<void>(Err{bill.error()})
-        : !billing::within_amount_bound(bill->play_amount)   ? Result<void>(Err{std::string(billing::kPlayTooLarge)})
+        !bill                                              ? Result<void>(Err{bill.error()})
+        : !billing::within_amount_bound(bill->play_amount) ? Result<void>(Err{"مبلغ بازی از حد مجاز بیشتر است"})
         : !billing::within_amount_bound(bill->rental_amount) ? Result<void>(Err{std::string(billing::kRentalTooLarge)})
                                                              : billing::check_item_sums(*bill);
     if (bounded) bounded = billing::check_paid_sum(*bill);

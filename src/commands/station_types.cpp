@@ -3,6 +3,7 @@
 #include <set>
 
 #include "commands/args.hpp"
+#include "commands/lookups.hpp"
 #include "commands/modules.hpp"
 #include "commands/record_commands.hpp"
 #include "commands/record_sql.hpp"
@@ -91,6 +92,7 @@ Result<void> validate_station_type(StationType& t) {
     return Err{"ساعت تعرفه ویژه نامعتبر است"};
   if (t.modes.empty()) return Err{"حداقل یک تعرفه تعریف کنید"};
   TH_CHECK(db::require_non_negative(t.rental_daily_price, "قیمت کرایه روزانه"));
+  TH_CHECK(require_daily_price_bound(t.rental_daily_price));
   std::set<std::string> seen;
   for (TariffMode& m : t.modes) {
     TH_TRY(m.name, required_text(m.name, "نام تعرفه"));

@@ -57,6 +57,7 @@ Result<int64_t> save_station(const db::Database& database, Station s) {
   TH_TRY(s.name, required_text(s.name, "نام ایستگاه"));
   if (s.number <= 0) return Err{"شماره ایستگاه باید بزرگ\u200cتر از صفر باشد"};
   if (s.rental_daily_price && *s.rental_daily_price < 0) return Err{"قیمت کرایه نامعتبر است"};
+  if (s.rental_daily_price) TH_CHECK(require_daily_price_bound(*s.rental_daily_price));
   // A price of 0 means none of its own: the station rents at its type's price.
   const std::optional<int64_t> own_price =
       s.rental_daily_price && *s.rental_daily_price > 0 ? s.rental_daily_price : std::nullopt;

@@ -23,6 +23,14 @@ inline constexpr int64_t kMaxPlaySeconds = kMaxStoredTime - kMinStoredTime;
 inline constexpr int64_t kMaxHourlyPrice = 10'000'000;
 static_assert((static_cast<__int128>(kMaxHourlyPrice) * kMaxPlaySeconds + 1800) / 3600 <= kMaxAmount,
               "the longest bill at the highest tariff must stay within the amount bound");
+// The highest daily price of a take-home rental (toman per day, a station's own or its type's).
+// A rental lent for its longest term and brought back at the last stored moment is charged every
+// late day since too, and still stays within kMaxAmount; about 3.4 × 10^8 would just fit.
+inline constexpr int64_t kMaxDailyPrice = 100'000'000;
+inline constexpr int64_t kMaxRentalDays = 60;
+static_assert(static_cast<__int128>(kMaxDailyPrice) * (kMaxRentalDays + (kMaxPlaySeconds + 86'399) / 86'400) <=
+                  kMaxAmount,
+              "the longest rental at the highest daily price must stay within the amount bound");
 // Customer and product codes have at most twelve digits: the page shows them exactly, and
 // automatic codes have room to follow the highest one.
 inline constexpr int64_t kMaxCode = 999'999'999'999;

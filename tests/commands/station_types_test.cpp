@@ -50,6 +50,9 @@ TEST(StationTypes, RefusalsFollowTheValidationOrderAndWriteNothing) {
       {"no modes before a negative rental price",
        with(with(type("VR"), "modes", json::array()), "rentalDailyPrice", -5), "حداقل یک تعرفه تعریف کنید"},
       {"negative rental price", with(type("VR"), "rentalDailyPrice", -1), "قیمت کرایه روزانه نمی\u200cتواند منفی باشد"},
+      // Within the amount bound, yet a rental returned years late at it could never be settled.
+      {"rental price one above its bound", with(type("VR"), "rentalDailyPrice", 100'000'001),
+       "قیمت کرایه روزانه نمی\u200cتواند بیشتر از 100,000,000 تومان باشد"},
       {"blank mode name", type("VR", {mode("  ")}), "نام تعرفه را وارد کنید"},
       {"duplicate mode by lower case, named as entered", type("VR", {mode("VIP"), mode(" vip")}),
        "تعرفه «vip» تکراری است"},

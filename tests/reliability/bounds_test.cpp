@@ -163,11 +163,13 @@ TEST(Bounds, AmountsAreRefusedBeyondTheirBoundAndTakenAtIt) {
       {"start_rental", "input", "کرایه روزانه",
        [](const Venue& v, int64_t n) -> json {
          return {{"input", {{"stationId", 3}, {"customerId", v.customer}, {"days", 1}, {"dailyPrice", n}}}};
-       }},
+       },
+       kMaxDailyPrice},
       {"save_station_type", "input", "کرایه روزانه",
        [](const Venue&, int64_t n) -> json {
          return {{"input", station_type({{"rentalDailyPrice", n}})}};
-       }},
+       },
+       kMaxDailyPrice},
       {"save_station_type", "input", "قیمت ساعتی",
        [](const Venue&, int64_t n) -> json {
          return {{"input", station_type({}, {{"hourlyPrice", n}})}};
@@ -181,7 +183,8 @@ TEST(Bounds, AmountsAreRefusedBeyondTheirBoundAndTakenAtIt) {
       {"save_station", "input", "کرایه روزانه",
        [](const Venue&, int64_t n) -> json {
          return {{"input", {{"number", 9}, {"name", "تازه"}, {"stationTypeId", 1}, {"rentalDailyPrice", n}}}};
-       }},
+       },
+       kMaxDailyPrice},
       {"save_service", "input", "قیمت",
        [](const Venue&, int64_t n) -> json {
          return {{"input", {{"name", "تازه"}, {"price", n}}}};

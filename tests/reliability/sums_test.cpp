@@ -91,7 +91,7 @@ Venue largest_venue(CommandHarness& h) {
   h.call("restock_product", {{"productId", v.product}, {"quantity", 1}, {"unitCost", 0}, {"note", ""}});
   v.rental =
       h.call("start_rental",
-             {{"input", {{"stationId", 3}, {"customerId", v.creditor}, {"days", 1}, {"dailyPrice", kMaxAmount}}}});
+             {{"input", {{"stationId", 3}, {"customerId", v.creditor}, {"days", 1}, {"dailyPrice", kMaxDailyPrice}}}});
   v.bill = h.call("start_session",
                   {{"input", {{"stationId", 1}, {"modeId", 1}, {"limitKind", "open"}, {"customerId", v.debtor}}}});
   h.call("add_session_items", {{"sessionId", v.bill}, {"items", items(v.service, "service", 1)}});
@@ -170,10 +170,10 @@ TEST(Sums, EveryWriteThatWouldPassTheBoundIsRefusedAndTheLargestVenueRestores) {
        "adjust_product_stock",
        {{"productId", v.product}, {"stock", -kMaxAmount}, {"note", ""}},
        stock},
-      {"a rental of two days at the bound",
+      {"a rental at a daily price past its bound",
        "start_rental",
-       {{"input", {{"stationId", 2}, {"customerId", v.creditor}, {"days", 2}, {"dailyPrice", kMaxAmount}}}},
-       "مبلغ کرایه از حد مجاز بیشتر می\u200cشود"},
+       {{"input", {{"stationId", 2}, {"customerId", v.creditor}, {"days", 2}, {"dailyPrice", kMaxDailyPrice + 1}}}},
+       "قیمت کرایه روزانه نمی\u200cتواند بیشتر از 100,000,000 تومان باشد"},
       {"two hours of play at the bound per hour",
        "settle_session",
        {{"sessionId", dear}, {"input", settle(cash(1), true)}},
@@ -193,11 +193,10 @@ TEST(Sums, EveryWriteThatWouldPassTheBoundIsRefusedAndTheLargestVenueRestores) {
     EXPECT_EQ(figures(h), before);
   }
 
-  // What was taken is a file the program can bring back, and brings back whole. The bill at the
-  // bound per hour and the rental of a day at the bound pass the bound as they run on (the first
-  // after two hours, the second after a day), so no file holding them open restores.
+  // What was taken is a file the program can bring back, and brings back whole, the rental at
+  // the highest daily price still open. The bill priced past the tariffs' bound passes the amount
+  // bound as it runs on, so no file holding it open restores.
   h.call("cancel_session", {{"sessionId", dear}});
-  h.call("cancel_session", {{"sessionId", v.rental}});
   const std::string kept = figures(h);
   const std::string backup = h.call("run_backup_now")["destination"];
   h.call("charge_wallet",
