@@ -479,13 +479,13 @@ TEST(Bounds, ARequiredNameNeedsAVisibleCharacterAndKeepsTheNonJoiner) {
       EXPECT_EQ(written(h), before);
     }
     EXPECT_NO_THROW(h.call(c.command, c.args(v, "می\u200cخانه\u200f")));
-    EXPECT_NO_THROW(h.call(c.command, c.args(v, "Cafe\u0301 \u0645\u064b")));
   }
   EXPECT_EQ(seen, required.size());
   // A venue name of nothing visible is the default name, as a blank one is.
   CommandHarness h;
   EXPECT_EQ(h.call("set_club_name", {{"name", "\u200b\ufeff"}}), "تالی هاب");
   EXPECT_EQ(h.call("set_club_name", {{"name", "\u0301"}}), "تالی هاب");
+  EXPECT_EQ(h.call("set_club_name", {{"name", "Cafe\u0301 \u0645\u064b"}}), "Cafe\u0301 \u0645\u064b");
   EXPECT_EQ(h.call("set_club_name", {{"name", "می\u200cخانه"}}), "می\u200cخانه");
   EXPECT_EQ(h.scalar("SELECT value = 'می\u200cخانه' FROM club_settings WHERE key = 'club_name'"), 1);
 }

@@ -168,7 +168,7 @@ TEST_F(Cli, HelpListsEveryCommandAndSuggestsNearNames) {
 // missing or read-only; the engine's own words come after, on a line of their own.
 TEST_F(Cli, ADataFolderPastTheEnginesPathLimitIsSaidToBeTooLong) {
   std::filesystem::path deep = dir_;
-  while (deep.string().size() < 648) deep /= std::string(40, 'd');
+  while (deep.string().size() < 600) deep /= std::string(40, 'd');
   const std::filesystem::path folder = deep / std::string(660 - deep.string().size() - 1, 'e');
   ASSERT_EQ(folder.string().size(), 660u);
   auto r = run("--data-dir '" + folder.string() + "' get_game_settings");

@@ -70,7 +70,8 @@ export interface UpdateNotice {
  */
 export function checkFailureNotice(failure: string): UpdateNotice {
   const text = String(failure ?? '');
-  if (text.endsWith('در این برنامه فراهم نیست')) return { text: UPDATER_NOT_PROVIDED, tone: 'info' };
+  if (text.endsWith('در این برنامه فراهم نیست'))
+    return { text: UPDATER_NOT_PROVIDED, tone: 'info' };
   if (text.includes(NOT_SET_UP)) return { text: UPDATER_NOT_SET_UP, tone: 'info' };
   return { text: UPDATE_CHECK_FAILED, tone: 'error' };
 }
