@@ -203,7 +203,9 @@ await test("the main window stays on its own page: a load of the splash page or 
       header: !!document.querySelector("header nav"),
     }));
     check(
-      now.href.includes("index.html") && now.marker === "still here" && now.header,
+      now.href.includes("index.html") &&
+        now.marker === "still here" &&
+        now.header,
       `${address}: ${JSON.stringify(now)}`,
     );
   }
@@ -211,7 +213,10 @@ await test("the main window stays on its own page: a load of the splash page or 
   await browser.url("tallyhub://app/index.html?again#/reports").catch(() => {});
   await waitFor("the main page loaded again", () =>
     browser.execute(
-      () => !window.__ownPage && location.hash === "#/reports" && !!document.querySelector("header nav"),
+      () =>
+        !window.__ownPage &&
+        location.hash === "#/reports" &&
+        !!document.querySelector("header nav"),
     ),
   );
 });
