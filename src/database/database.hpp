@@ -79,7 +79,9 @@ bool past_database_path_limit(const std::filesystem::path& file);
 std::string path_too_long_reason(std::string_view what, size_t length, size_t limit = longest_database_path());
 
 // "context: reason". An error of the engine (SQLite's English) becomes its Persian reason with
-// the engine's text after it in brackets; a Persian sentence stays as it is.
+// the engine's text after it in brackets, or, where the reason says all the operator can act on
+// (a full disk), the reason alone with the engine's text on standard error; a Persian sentence
+// stays as it is.
 std::string error_with_context(std::string_view context, std::string_view error);
 // The reason part of the above.
 std::string engine_reason(std::string_view error);
