@@ -66,13 +66,15 @@ class Venue {
       if (!conn || !conn->exec("VACUUM INTO '" + copy + "'")) throw std::runtime_error("saving the venue");
     }
     router_.set_database(db::Database{db_path, dir_});
-    if (sqlite3_open_v2(db_path.c_str(), &floor_db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
-      throw std::runtime_error("floor connection");
+    // Opened as the program opens its readers, so the floor has the SQL functions the commands'
+    // statements call.
+    auto floor = db::open_read_only(db_path);
+    if (!floor) throw std::runtime_error("floor connection: " + floor.error());
+    floor_conn_ = std::move(*floor);
   }
   ~Venue() {
     for (auto& [key, statements] : floors_)
       for (sqlite3_stmt* st : statements) sqlite3_finalize(st);
-    sqlite3_close_v2(floor_db_);
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }
@@ -110,8 +112,8 @@ class Venue {
     }
     for (const std::string& sql : captured) {
       sqlite3_stmt* st = nullptr;
-      if (sqlite3_prepare_v2(floor_db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
-        throw std::runtime_error(std::string("floor: ") + sqlite3_errmsg(floor_db_));
+      if (sqlite3_prepare_v2(floor_conn_.handle(), sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
+        throw std::runtime_error(std::string("floor: ") + sqlite3_errmsg(floor_conn_.handle()));
       statements.push_back(st);
     }
     return statements;
@@ -124,7 +126,7 @@ class Venue {
   VenueYear year_;
   commands::NullHost host_;
   commands::Router router_{host_};
-  sqlite3* floor_db_ = nullptr;
+  db::Connection floor_conn_;
   std::map<std::string, std::vector<sqlite3_stmt*>> floors_;
 };
 
@@ -262,7 +264,7 @@ int main(int argc, char** argv) {
   tzset();
   sqlite3_auto_extension(reinterpret_cast<void (*)()>(bench::install_trace));
   install_clock(&bench::g_clock);
-  for (int days : {365, 730}) {
+  for (int days : bench::venue_days({365, 730})) {
     for (const bench::Case& c : bench::cases()) {
       const std::string suffix = c.label + "/" + std::to_string(days) + "days";
       benchmark::RegisterBenchmark(("command/" + suffix).c_str(), bench::command_bench, &c, days)

@@ -29,7 +29,7 @@ class Venue {
     std::filesystem::create_directories(dir_);
     const auto db_path = dir_ / std::string(db::kDatabaseFileName);
     if (auto r = db::prepare_database(db_path); !r) throw std::runtime_error(r.error());
-    year_ = generate_venue_year(db_path);
+    year_ = generate_venue_year(db_path, 42, venue_days({365}).front());
     clock_.set(year_.end);
     install_clock(&clock_);
     router_.set_database(db::Database{db_path, dir_});

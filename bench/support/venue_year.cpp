@@ -1,5 +1,6 @@
 #include "support/venue_year.hpp"
 
+#include <cstdlib>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -59,6 +60,14 @@ class Writer {
 };
 
 }  // namespace
+
+std::vector<int> venue_days(std::vector<int> full) {
+  const char* days = std::getenv("TALLYHUB_BENCH_DAYS");
+  if (!days || !*days) return full;
+  const int n = std::atoi(days);
+  if (n < 1) throw std::runtime_error("TALLYHUB_BENCH_DAYS is a whole number of days, at least 1");
+  return {n};
+}
 
 VenueYear generate_venue_year(const std::filesystem::path& db_path, unsigned seed, int days, VenueSize size) {
   auto conn = check(db::open_connection(db_path));

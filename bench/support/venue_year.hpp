@@ -4,6 +4,7 @@
 // the tables of a prepared database.
 #include <cstdint>
 #include <filesystem>
+#include <vector>
 
 namespace tallyhub::bench {
 
@@ -30,6 +31,10 @@ struct VenueSize {
 // Fills the prepared database at `db_path` (time zone as set in TZ) with `days` days of history
 // ending where a year from the start ends; the same seed gives the same venue. Throws
 // std::runtime_error on a store failure.
+// The days of history a benchmark runs at: `full`, unless TALLYHUB_BENCH_DAYS names one small
+// venue for a quick run that only shows the program still runs to its end.
+std::vector<int> venue_days(std::vector<int> full);
+
 VenueYear generate_venue_year(const std::filesystem::path& db_path, unsigned seed = 42, int days = 365,
                               VenueSize size = {});
 

@@ -1,5 +1,8 @@
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "commands/backup_files.hpp"
@@ -10,6 +13,12 @@
 
 namespace tallyhub::commands {
 namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kRelativeDestination = "مقصد پشتیبان باید مسیر کامل یک پوشه باشد";
+constexpr std::string_view kDataFolderDestination =
+    "پوشه داده\u200cهای برنامه نمی\u200cتواند مقصد پشتیبان باشد؛ پوشه دیگری انتخاب کنید";
 
 struct BackupSetting {
   std::string destination;
@@ -24,8 +33,26 @@ Result<BackupSetting> get_backup_setting(const db::Database& database) {
   return BackupSetting{std::move(destination)};
 }
 
+// The folder as the system reaches it: "..", "." and links of its existing part resolved, no
+// separator at its end.
+fs::path folder_identity(const fs::path& folder) {
+  std::error_code ec;
+  fs::path p = fs::weakly_canonical(folder, ec);
+  if (ec) p = folder.lexically_normal();
+  if (!p.has_filename() && p.has_parent_path() && p != p.root_path()) p = p.parent_path();
+  return p;
+}
+
 Result<void> set_backup_destination(const db::Database& database, std::string_view requested) {
   TH_TRY(const std::string destination, path_text(requested, "مقصد پشتیبان"));
+  // Blank brings back the default folder. Otherwise a folder named from the root: a relative one
+  // would be taken from wherever the program happened to start; and not the data folder itself,
+  // whose files a backup must outlive.
+  if (!destination.empty()) {
+    const fs::path folder(destination);
+    if (!folder.is_absolute()) return Err{std::string(kRelativeDestination)};
+    if (folder_identity(folder) == folder_identity(database.data_dir)) return Err{std::string(kDataFolderDestination)};
+  }
   TH_TRY(db::Connection conn, db::open_connection(database.db_path));
   auto st = conn.prepare(
       "INSERT INTO club_settings(key, value) VALUES ('backup_destination', ?1) "

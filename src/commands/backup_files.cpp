@@ -155,6 +155,10 @@ Result<void> vacuum_into(const db::Connection& conn, const std::string& path) {
   if (!copied) {
     (void)::unlink(path.c_str());
     (void)::unlink((path + "-journal").c_str());
+    if (db::past_database_path_limit(path)) {
+      db::log_engine_text("VACUUM INTO", copied.error());
+      return Err{db::path_too_long_reason("مسیر فایل رونوشت", path.size())};
+    }
   }
   return copied;
 }
@@ -306,6 +310,14 @@ Result<void> write_backup_file(const db::Database& database, const fs::path& fol
     Result<void> copied = st ? st->bind(1, plain_sqlite_file_name(temporary)).run() : Result<void>(Err{st.error()});
     if (!copied) {
       discard();
+      // The folder is named, with the longest the engine takes for it, as the operator chose it.
+      if (db::past_database_path_limit(temporary)) {
+        db::log_engine_text(kFailed, copied.error());
+        const size_t name = temporary.size() - folder.string().size();
+        return Err{
+            db::error_with_context(kFailed, db::path_too_long_reason("مسیر پوشه مقصد پشتیبان", folder.string().size(),
+                                                                     db::longest_database_path() - name))};
+      }
       return Err{db::error_with_context(kFailed, copied.error())};
     }
   }

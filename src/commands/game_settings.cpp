@@ -1,5 +1,7 @@
 #include "commands/game_settings.hpp"
 
+#include <algorithm>
+
 #include "database/database.hpp"
 
 namespace tallyhub::commands {
@@ -71,6 +73,10 @@ Result<void> validate_game_settings(const GameSettings& s) {
   if (s.rounding_mode != "up" && s.rounding_mode != "down" && s.rounding_mode != "nearest")
     return Err{"روش گرد کردن نامعتبر است"};
   if (s.alarm_voice != "male" && s.alarm_voice != "female") return Err{"صدای اعلام نامعتبر است"};
+  // The tones the board can play; a stored unknown name (from an older version) still loads and
+  // plays as bell, but none is stored anew.
+  if (std::find(kAlarmTones.begin(), kAlarmTones.end(), s.alarm_tone) == kAlarmTones.end())
+    return Err{"زنگ پایان زمان باید یکی از صداهای فهرست باشد"};
   TH_CHECK(db::require_non_negative(s.rounding_step, "پله گرد کردن"));
   TH_CHECK(db::require_non_negative(s.warning_minutes, "زمان هشدار"));
   TH_CHECK(db::require_non_negative(s.alarm_repeat, "تکرار زنگ"));

@@ -1,8 +1,10 @@
 #pragma once
 // The venue's game and billing settings: one record stored as compact JSON under
 // club_settings.game_settings; every missing key reads as its default.
+#include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "commands/args.hpp"
 #include "commands/json.hpp"
@@ -32,6 +34,8 @@ struct GameSettings {
 inline constexpr int64_t kMaxRoundingStep = 1'000'000'000;
 inline constexpr int64_t kMaxSettingMinutes = 525'600;
 inline constexpr int64_t kMaxAlarmRepeat = 1'000;
+// The alarm tones the board plays.
+inline constexpr std::array<std::string_view, 6> kAlarmTones = {"voice", "bell", "beep", "chime", "siren", "arcade"};
 
 GameSettings default_game_settings();
 template <class Out>

@@ -67,6 +67,39 @@ class Fd {
   int fd_;
 };
 
+constexpr std::string_view kAlreadyRestoring =
+    "بازیابی دیگری از نسخه پشتیبان هم\u200cاکنون در جریان است؛ پس از پایان آن، اگر هنوز لازم بود، دوباره "
+    "تلاش کنید";
+
+// One restore at a time per data folder, in this process or another (the command-line tool): the
+// folder itself is locked while a restore runs, and a second one is refused at once rather than
+// left to fail later on a name the first one took.
+class RestoreLock {
+ public:
+  static Result<RestoreLock> take(const fs::path& data_dir) {
+    const int fd = ::open(data_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return Err{db::error_with_context(kCopyFailed, os_reason(errno))};
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int error = errno;
+      ::close(fd);
+      if (error == EWOULDBLOCK) return refuse(kAlreadyRestoring);
+      return Err{db::error_with_context(kCopyFailed, os_reason(error))};
+    }
+    return RestoreLock(fd);
+  }
+  RestoreLock(RestoreLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  RestoreLock& operator=(RestoreLock&&) = delete;
+  RestoreLock(const RestoreLock&) = delete;
+  RestoreLock& operator=(const RestoreLock&) = delete;
+  ~RestoreLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing lets the lock go
+  }
+
+ private:
+  explicit RestoreLock(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
 constexpr std::string_view kWorkspacePrefix = ".restore-";
 
 // The private folder of one restore in the data folder: the chosen file with its journal or log,
@@ -615,6 +648,7 @@ Result<BackupResult> restore_from_backup(const fs::path& db_path, const fs::path
                                          const OnlineCopyPolicy& policy) {
   // A name with a zero byte would open a different file than the one chosen.
   if (source.find('\0') != std::string::npos) return refuse(kNotFound);
+  TH_TRY(const RestoreLock running, RestoreLock::take(data_dir));
 
   remove_stale_restore_copies(data_dir);
   TH_TRY(Workspace workspace, Workspace::create(data_dir));

@@ -21,10 +21,18 @@ enum class TextKind {
 // (a window title, a row of a list). The marks (U+200E, U+200F, U+061C) close nothing and stay.
 bool is_bidi_control(UChar32 c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
 
+// Invisible characters that carry hidden text or markup inside a name: the tag characters (a
+// hidden language tag, or a message spelled out of sight) and the interlinear annotation marks,
+// which hide the text between them. Noncharacters (U+FFFE among them) are no text at all.
+bool is_hidden_markup(UChar32 c) {
+  return (c >= 0xE0000 && c <= 0xE007F) || (c >= 0xFFF9 && c <= 0xFFFB) ||
+         u_hasBinaryProperty(c, UCHAR_NONCHARACTER_CODE_POINT);
+}
+
 bool allowed(UChar32 c, TextKind kind) {
   if (c < 0) return false;  // not UTF-8: the JSON reader lets none through, a caller might
   if (u_charType(c) == U_CONTROL_CHAR) return kind == TextKind::kParagraph && (c == '\t' || c == '\n' || c == '\r');
-  if (kind == TextKind::kLine) return !is_bidi_control(c) && c != 0x2028 && c != 0x2029;
+  if (kind == TextKind::kLine) return !is_bidi_control(c) && c != 0x2028 && c != 0x2029 && !is_hidden_markup(c);
   return true;
 }
 
@@ -64,8 +72,8 @@ bool has_visible_character(std::string_view text) {
     UChar32 c;
     U8_NEXT(s, i, length, c);
     if (c < 0 || u_isUWhiteSpace(c) || u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT)) continue;
-    const int8_t type = u_charType(c);
-    if (type == U_CONTROL_CHAR || type == U_FORMAT_CHAR) continue;
+    // A combining mark shows only on a letter before it: marks alone are no name.
+    if ((U_GET_GC_MASK(c) & (U_GC_CC_MASK | U_GC_CF_MASK | U_GC_M_MASK)) != 0) continue;
     return true;
   }
   return false;

@@ -4,7 +4,8 @@
 // Every stored text is bounded in length and free of control characters (a NUL beside an
 // otherwise equal name would pass as a different one); notes keep their tabs and line breaks.
 // Names hold no bidi embedding, override or isolate, nor a line or paragraph separator: they are
-// shown inside other text. The zero-width non-joiner, which Persian spelling needs, is kept.
+// shown inside other text; nor tag characters, interlinear annotation marks or noncharacters,
+// which hide text in them. The zero-width non-joiner, which Persian spelling needs, is kept.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -29,7 +30,8 @@ inline constexpr size_t kMaxNoteLength = 4000;
 inline constexpr size_t kMaxPathLength = 4096;
 
 // A one-line text (a name, a title, a phone number): trimmed, at most kMaxNameLength characters,
-// no control character (category Cc), bidi control or line separator; empty is allowed.
+// no control character (category Cc), bidi control, line separator, tag character, interlinear
+// annotation mark or noncharacter; empty is allowed.
 Result<std::string> name_text(std::string_view text, std::string_view label);
 
 // A free text (a note, an address): trimmed, at most kMaxNoteLength characters, no control
@@ -43,7 +45,8 @@ Result<std::string> path_text(std::string_view text, std::string_view label);
 std::string required_text_message(std::string_view label);
 
 // Whether the text holds a character that shows: not white space, not a control or format
-// character, not default-ignorable (U+200B, U+FEFF and the joiners show nothing by themselves).
+// character, not default-ignorable (U+200B, U+FEFF and the joiners show nothing by
+// themselves), not a combining mark (which shows only on a letter before it).
 bool has_visible_character(std::string_view text);
 
 // The text under the name rules, or the required-text message for `label` when nothing visible

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -35,9 +36,11 @@ namespace {
 struct EngineText {
   std::string_view english;
   std::string_view persian;
+  // The Persian says all the operator can act on: the engine's words go to standard error only.
+  bool complete = false;
 };
 constexpr EngineText kEngineTexts[] = {
-    {"database or disk is full", "فضای دیسک پر است"},
+    {"database or disk is full", "فضای دیسک پر است", true},
     {"attempt to write a readonly database", "پوشه یا فایل داده\u200cها فقط\u200cخواندنی است"},
     {"unable to open database file",
      "فایل پایگاه داده باز نشد؛ پوشه داده\u200cها وجود ندارد، فقط\u200cخواندنی است یا اجازه دسترسی به آن داده نشده است"},
@@ -54,8 +57,8 @@ constexpr EngineText kEngineTexts[] = {
     {"no such table", "ساختار پایگاه داده ناقص یا آسیب\u200cدیده است"},
     {"no such column", "ساختار پایگاه داده ناقص یا آسیب\u200cدیده است"},
     // The system's own texts of a failed file operation, where one reaches this far.
-    {"No space left on device", "فضای دیسک پر است"},
-    {"Disk quota exceeded", "فضای دیسک پر است"},
+    {"No space left on device", "فضای دیسک پر است", true},
+    {"Disk quota exceeded", "فضای دیسک پر است", true},
     {"Read-only file system", "دیسک فقط\u200cخواندنی است"},
     {"Input/output error", "خطای خواندن یا نوشتن دیسک"},
     {"Permission denied", "اجازه دسترسی داده نشده است"},
@@ -65,21 +68,31 @@ constexpr EngineText kEngineTexts[] = {
     {"File too large", "فایل از حد مجاز بزرگ\u200cتر است"},
 };
 
-// A text of our own is Persian; the engine's and the system's are not (Arabic script is
-// U+0600 to U+06FF, lead bytes 0xD8 to 0xDB in UTF-8).
+// A text of our own is a Persian sentence: it begins with a letter of the Arabic script (U+0600
+// to U+06FF, lead bytes 0xD8 to 0xDB in UTF-8) or with a Persian quotation mark. The engine's and
+// the system's texts begin in English, even when a Persian folder name stands inside them.
 bool is_persian(std::string_view text) {
-  for (unsigned char c : text)
-    if (c >= 0xD8 && c <= 0xDB) return true;
-  return false;
+  if (text.empty()) return false;
+  const auto first = static_cast<unsigned char>(text[0]);
+  return (first >= 0xD8 && first <= 0xDB) || text.starts_with("«");
 }
 
 }  // namespace
+
+void log_engine_text(std::string_view context, std::string_view engine_text) {
+  std::fprintf(stderr, "tallyhub: %.*s: %.*s\n", static_cast<int>(context.size()), context.data(),
+               static_cast<int>(engine_text.size()), engine_text.data());
+}
 
 std::string engine_reason(std::string_view error) {
   if (is_persian(error)) return std::string(error);
   std::string_view reason = "خطای پایگاه داده";
   for (const EngineText& known : kEngineTexts) {
     if (error.find(known.english) != std::string_view::npos) {
+      if (known.complete) {
+        log_engine_text(known.persian, error);
+        return std::string(known.persian);
+      }
       reason = known.persian;
       break;
     }
@@ -92,6 +105,39 @@ std::string engine_reason(std::string_view error) {
     s += error;
     s += "\u2069)";
   }
+  return s;
+}
+
+size_t longest_database_path() {
+  constexpr size_t kJournalSuffix = std::string_view("-journal").size();
+  const sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+  const auto limit = static_cast<size_t>(vfs && vfs->mxPathname > 0 ? vfs->mxPathname : 512);
+  return limit - kJournalSuffix;
+}
+
+namespace {
+size_t full_path_length(const std::filesystem::path& file) {
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(file, ec);
+  size_t length = ec ? file.string().size() : absolute.string().size();
+  // The engine resolves links in the folders on the way, which may make the path longer.
+  const std::filesystem::path resolved = std::filesystem::weakly_canonical(file, ec);
+  if (!ec) length = std::max(length, resolved.string().size());
+  return length;
+}
+}  // namespace
+
+bool past_database_path_limit(const std::filesystem::path& file) {
+  return full_path_length(file) > longest_database_path();
+}
+
+std::string path_too_long_reason(std::string_view what, size_t length, size_t limit) {
+  std::string s(what);
+  s += " بیش از حد بلند است: ";
+  s += std::to_string(length);
+  s += " بایت، در حالی که پایگاه داده مسیری تا ";
+  s += std::to_string(limit);
+  s += " بایت را می\u200cپذیرد؛ مسیر کوتاه\u200cتری انتخاب کنید";
   return s;
 }
 
@@ -117,15 +163,25 @@ std::atomic<int> g_busy_timeout_ms{kBusyTimeoutMs};
 
 void set_busy_timeout_ms(int ms) { g_busy_timeout_ms.store(ms, std::memory_order_relaxed); }
 
+namespace {
+// A file the engine cannot open for the length of its path is no missing or read-only folder.
+std::string open_failure(const std::filesystem::path& path, const std::string& error) {
+  constexpr std::string_view kOpenFailed = "باز کردن پایگاه داده ناموفق بود";
+  if (!past_database_path_limit(path)) return error_with_context(kOpenFailed, error);
+  log_engine_text(kOpenFailed, error);
+  std::string s(kOpenFailed);
+  s += ": ";
+  s += path_too_long_reason("مسیر فایل پایگاه داده", full_path_length(path));
+  return s;
+}
+}  // namespace
+
 Result<Connection> open_connection(const std::filesystem::path& path) {
   sqlite3* handle = nullptr;
   const std::string file = path.string();
   const int rc = sqlite3_open_v2(file.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   Connection conn(handle);
-  if (rc != SQLITE_OK) {
-    std::string error = handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc);
-    return Err{error_with_context("باز کردن پایگاه داده ناموفق بود", error)};
-  }
+  if (rc != SQLITE_OK) return Err{open_failure(path, handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc))};
   auto settings = conn.exec(
       "PRAGMA foreign_keys = ON;"
       "PRAGMA busy_timeout = " +
@@ -145,10 +201,7 @@ Result<Connection> open_read_only(const std::filesystem::path& path) {
   const std::string file = path.string();
   const int rc = sqlite3_open_v2(file.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr);
   Connection conn(handle);
-  if (rc != SQLITE_OK) {
-    std::string error = handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc);
-    return Err{error_with_context("باز کردن پایگاه داده ناموفق بود", error)};
-  }
+  if (rc != SQLITE_OK) return Err{open_failure(path, handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc))};
   auto settings =
       conn.exec("PRAGMA busy_timeout = " + std::to_string(g_busy_timeout_ms.load(std::memory_order_relaxed)) +
                 ";"

@@ -71,8 +71,23 @@ std::string foreign_database_text(const std::filesystem::path& path);
 // What start-up does to the file: refuse another program's file, open, WAL, migrate, default rows.
 Result<void> prepare_database(const std::filesystem::path& path);
 
+// The engine's own words behind a Persian sentence that says all the operator can act on go to
+// standard error, for whoever supports the venue; the operator reads only the Persian.
+void log_engine_text(std::string_view context, std::string_view engine_text);
+
+// The longest path of a database file the engine opens: its name with "-journal" after it must
+// fit the engine's path limit (512 bytes on Linux).
+size_t longest_database_path();
+// Whether the engine refuses `file` for the length of its path (its full form, links resolved).
+bool past_database_path_limit(const std::filesystem::path& file);
+// "{what} بیش از حد بلند است: …", with its length in bytes and the longest the engine takes
+// (`limit`, that of a whole file path unless the caller names a folder's).
+std::string path_too_long_reason(std::string_view what, size_t length, size_t limit = longest_database_path());
+
 // "context: reason". An error of the engine (SQLite's English) becomes its Persian reason with
-// the engine's text after it in brackets; a Persian sentence stays as it is.
+// the engine's text after it in brackets, or, where the reason says all the operator can act on
+// (a full disk), the reason alone with the engine's text on standard error; a Persian sentence
+// stays as it is.
 std::string error_with_context(std::string_view context, std::string_view error);
 // The reason part of the above.
 std::string engine_reason(std::string_view error);

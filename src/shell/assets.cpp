@@ -57,12 +57,29 @@ std::optional<std::vector<uint8_t>> brotli_decompress(std::string_view stream) {
   return out;
 }
 
-std::optional<ResolvedAsset> resolve_request(const AssetTable& table, std::string_view request_path) {
+namespace {
+std::array<std::string, 4> request_candidates(std::string_view request_path) {
   std::string key = request_key(request_path);
-  for (std::string candidate : {key, key + ".html", key + "/index.html", std::string("/index.html")}) {
+  return {key, key + ".html", key + "/index.html", std::string("/index.html")};
+}
+}  // namespace
+
+std::optional<ResolvedAsset> resolve_request(const AssetTable& table, std::string_view request_path) {
+  for (std::string& candidate : request_candidates(request_path)) {
     if (auto bytes = table.lookup(candidate)) return ResolvedAsset{std::move(candidate), std::move(*bytes)};
   }
   return std::nullopt;
+}
+
+bool shows_window_page(const AssetTable& table, std::string_view origin, std::string_view uri, std::string_view page) {
+  if (!uri.starts_with(origin)) return false;
+  const std::string_view path = uri.substr(origin.size());
+  // tallyhub://application… is another origin, not a path of this one.
+  if (!path.empty() && path.front() != '/' && path.front() != '?' && path.front() != '#') return false;
+  for (const std::string& candidate : request_candidates(path)) {
+    if (table.stored(candidate)) return candidate.size() == page.size() + 1 && candidate.ends_with(page);
+  }
+  return false;
 }
 
 namespace {

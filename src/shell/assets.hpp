@@ -51,6 +51,11 @@ struct ResolvedAsset {
 // "/index.html" appended, then the main page, so hash routes always land on the application.
 std::optional<ResolvedAsset> resolve_request(const AssetTable& table, std::string_view request_path);
 
+// Whether a window whose page is `page` ("index.html") may show the address `uri`: it must be of
+// the app's `origin` and answered with that very page (a hash route or a reload of it, never
+// another page of the program, such as the splash page in the main window).
+bool shows_window_page(const AssetTable& table, std::string_view origin, std::string_view uri, std::string_view page);
+
 // The path part of an app-scheme address's path: query and fragment cut, %XX decoded, a leading "/".
 std::string request_key(std::string_view uri_path);
 

@@ -18,6 +18,10 @@ namespace tallyhub::shell {
 
 using commands::json;
 
+const std::string kNoUpdateSetUpText =
+    "این نسخه از برنامه برای به‌روزرسانی خودکار راه‌اندازی نشده است (کلید امضای بسته‌های "
+    "به‌روزرسانی در آن نیست)؛ تلاش دوباره کمکی نمی‌کند";
+
 const std::string kUpdateThroughPackageManagerText =
     "پوشه برنامه قابل نوشتن نیست؛ این نسخه با مدیر بسته‌های سیستم نصب شده و به‌روزرسانی آن هم باید از "
     "راه "
@@ -27,8 +31,7 @@ namespace {
 
 const std::string kInsecureEndpoint = "نشانی سرور به‌روزرسانی باید امن (https) باشد";
 const std::string kNoEndpoint = "نشانی سرور به‌روزرسانی تنظیم نشده است";
-const std::string kNoKey =
-    "کلید عمومی به‌روزرسانی در این نسخه تنظیم نشده است";
+const std::string& kNoKey = kNoUpdateSetUpText;
 const std::string kBadManifest = "فایل انتشار به‌روزرسانی نامعتبر است";
 const std::string kBadVersion = "نسخه فایل انتشار به‌روزرسانی نامعتبر است";
 const std::string kNoEntry =
@@ -456,6 +459,7 @@ Result<UpdaterSettings> read_updater_settings(const json& plugin_settings) {
   auto pubkey = plugin_settings.find("pubkey");
   if (pubkey != plugin_settings.end() && pubkey->is_string()) s.pubkey = pubkey->get<std::string>();
   if (s.endpoints.empty()) return Err{kNoEndpoint};
+  if (s.pubkey.empty()) return Err{kNoKey};
   // Never fall back to plain transport, not even for one of several addresses.
   for (const auto& e : s.endpoints)
     if (!starts_with_https(e)) return Err{kInsecureEndpoint};

@@ -79,6 +79,9 @@ Result<UpdaterSettings> read_updater_settings(const commands::json& plugin_setti
 
 // The sentence an install answers where the executable's folder cannot be written.
 extern const std::string kUpdateThroughPackageManagerText;
+// A build made without the key update packages are signed with can install nothing, so it asks
+// no server either: every check and install says so, and no connection or later try changes it.
+extern const std::string kNoUpdateSetUpText;
 
 class Updater {
  public:

@@ -259,6 +259,64 @@ TEST_F(BackupTest, StoredDestinationIsTrimmedOnWriteAndAnsweredAsStored) {
   EXPECT_EQ(h.call("get_backup_setting"), (json{{"destination", (documents() / "TallyHub Backups").string()}}));
 }
 
+// A destination is a folder named from the root, and never the live data folder itself, by
+// whatever spelling or link it is reached; a refusal leaves the stored one as it was.
+TEST_F(BackupTest, ARelativeDestinationOrTheDataFolderIsRefused) {
+  const fs::path data = h.database().data_dir;
+  const fs::path other = h.dir().path() / "elsewhere";
+  fs::create_directories(other);
+  fs::create_symlink(data, other / "link-to-data");
+  set_destination("/srv/backups");
+  const std::string relative = "مقصد پشتیبان باید مسیر کامل یک پوشه باشد";
+  const std::string live = "پوشه داده\u200cهای برنامه نمی\u200cتواند مقصد پشتیبان باشد؛ پوشه دیگری انتخاب کنید";
+  const std::pair<std::string, std::string> refused[] = {
+      {"backups", relative},
+      {" ./b ", relative},
+      {"../x", relative},
+      {"~/backups", relative},
+      {"file:usb?mode=ro", relative},
+      {data.string(), live},
+      {data.string() + "/", live},
+      {data.string() + "/.", live},
+      {(data / "backups" / "..").string(), live},
+      {(other / "link-to-data").string(), live},
+  };
+  for (const auto& [destination, error] : refused) {
+    EXPECT_EQ(h.call_error("set_backup_destination", {{"destination", destination}}), error) << destination;
+    EXPECT_EQ(h.call("get_backup_setting"), (json{{"destination", "/srv/backups"}}));
+  }
+  for (const fs::path& accepted : {data / "backups", other, data.parent_path()}) {
+    set_destination(accepted.string());
+    EXPECT_EQ(h.call("get_backup_setting"), (json{{"destination", accepted.string()}}));
+  }
+}
+
+// A destination whose path leaves the engine no room for the backup's name is said to be too
+// long, with the longest it takes, in Persian alone (even with Persian folder names in it, the
+// engine's words go to standard error only); nothing is written.
+TEST_F(BackupTest, AFolderPastTheEnginesPathLimitIsSaidToBeTooLong) {
+  fs::path dest = h.dir().path() / "پشتیبان";
+  while (dest.string().size() < 440) dest /= std::string(30, 'b');
+  dest /= std::string(480 - dest.string().size() - 1, 'c');
+  ASSERT_EQ(dest.string().size(), 480u);
+  set_destination(dest.string());
+  ::testing::internal::CaptureStderr();
+  const std::string error = h.call_error("run_backup_now");
+  const std::string logged = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(error,
+            "ساخت نسخه پشتیبان ناموفق بود: مسیر پوشه مقصد پشتیبان بیش از حد بلند است: 480 بایت، در حالی که "
+            "پایگاه داده مسیری تا 472 بایت را می\u200cپذیرد؛ مسیر کوتاه\u200cتری انتخاب کنید");
+  EXPECT_NE(logged.find("unable to open database"), std::string::npos) << logged;
+  EXPECT_TRUE(names_in(dest).empty());
+  EXPECT_EQ(h.scalar("SELECT COUNT(*) FROM backup_history"), 0);
+
+  // At the longest the engine takes, the backup is made.
+  const fs::path longest = dest.parent_path() / std::string(472 - dest.parent_path().string().size() - 1, 'c');
+  ASSERT_EQ(longest.string().size(), 472u);
+  set_destination(longest.string());
+  EXPECT_EQ(h.call("run_backup_now")["destination"], (longest / "tallyhub-2023-11-14_22-13-20.db").string());
+}
+
 TEST_F(BackupTest, FolderThatCannotBeMadeIsNamedWithThePersianReason) {
   write_file(h.dir().path() / "plain-file", "x");
   const fs::path dest = h.dir().path() / "plain-file" / "sub";
@@ -372,7 +430,9 @@ TEST_F(BackupTest, AFolderNamedLikeAnSqliteUriIsStillAPlainFolder) {
   // With URI names compiled into SQLite, "file:…?mode=ro" would otherwise be read as options.
   const fs::path before = fs::current_path();
   fs::current_path(h.dir().path());
-  set_destination("file:usb?mode=ro");
+  // Stored as an older version took it: a folder relative to where the program started.
+  ASSERT_TRUE(
+      h.connect().exec("UPDATE club_settings SET value='file:usb?mode=ro' WHERE key='backup_destination'").ok());
   const auto r = h.raw("run_backup_now", "{}");
   fs::current_path(before);
   ASSERT_TRUE(r.ok) << r.text;

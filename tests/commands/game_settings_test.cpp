@@ -63,6 +63,9 @@ TEST(GameSettings, StoredTextsAsTheyLoad) {
       {"[7,\"down\"]",
        R"({"roundingStep":7,"roundingMode":"down","warningMinutes":5,"alarmTone":"voice","alarmVoice":"male","alarmRepeat":3,"alarmVolume":80,"birthdayDiscountPercent":10,"prepayByDefault":false,"rentalGraceMinutes":60})"},
       {"[1,2,3,4,5,6,7,8,9,10,11]", kDefaults},
+      // A tone stored by an older version loads as stored; the board plays it as bell.
+      {R"({"alarmTone":"../../etc/passwd"})",
+       R"({"roundingStep":1000,"roundingMode":"up","warningMinutes":5,"alarmTone":"../../etc/passwd","alarmVoice":"male","alarmRepeat":3,"alarmVolume":80,"birthdayDiscountPercent":10,"prepayByDefault":false,"rentalGraceMinutes":60})"},
   };
   CommandHarness h;
   EXPECT_EQ(h.raw("get_game_settings", "").text, defaults) << "a new database reads as the defaults";
@@ -77,8 +80,8 @@ TEST(GameSettings, StoredTextsAsTheyLoad) {
 
 TEST(GameSettings, SetReplacesTheWholeRecord) {
   CommandHarness h;
-  h.call("set_game_settings", {{"settings", {{"roundingStep", 500}, {"alarmTone", ""}}}});
-  EXPECT_EQ(h.call("get_game_settings")["alarmTone"], "");
+  h.call("set_game_settings", {{"settings", {{"roundingStep", 500}, {"alarmTone", "chime"}}}});
+  EXPECT_EQ(h.call("get_game_settings")["alarmTone"], "chime");
   h.call("set_game_settings", {{"settings", {{"roundingMode", "down"}, {"extra", 1}}}});
   auto loaded = h.call("get_game_settings");
   EXPECT_EQ(loaded["roundingMode"], "down");
@@ -89,6 +92,8 @@ TEST(GameSettings, SetReplacesTheWholeRecord) {
   EXPECT_TRUE(h.call("set_game_settings", {{"settings", commands::json::object()}}).is_null());
   EXPECT_EQ(stored_text(h), kDefaults);
 }
+
+constexpr const char* kUnknownTone = "زنگ پایان زمان باید یکی از صداهای فهرست باشد";
 
 TEST(GameSettings, SetRefusesInOrderAndStoresNothing) {
   struct Case {
@@ -113,6 +118,13 @@ TEST(GameSettings, SetRefusesInOrderAndStoresNothing) {
       {{{"rentalGraceMinutes", 525601}}, "مهلت تحویل کرایه نمی\u200cتواند بیشتر از 525600 باشد"},
       {{{"roundingStep", 1.5}}, "پله گرد کردن باید عدد صحیح باشد"},
       {"text", "«تنظیمات بازی» لازم است"},
+      // Only the tones the board plays, spelled exactly.
+      {{{"alarmTone", ""}}, kUnknownTone},
+      {{{"alarmTone", "Bell"}}, kUnknownTone},
+      {{{"alarmTone", " bell"}}, kUnknownTone},
+      {{{"alarmTone", std::string("bell\0", 5)}}, kUnknownTone},
+      {{{"alarmTone", "../../etc/passwd"}}, kUnknownTone},
+      {{{"alarmTone", std::string(100000, 'a')}}, kUnknownTone},
   };
   CommandHarness h;
   h.call("set_game_settings", {{"settings", {{"roundingStep", 250}}}});
@@ -130,6 +142,10 @@ TEST(GameSettings, SetRefusesInOrderAndStoresNothing) {
                                              {"alarmRepeat", 1000},
                                              {"rentalGraceMinutes", 525600}}}})
                   .is_null());
+  for (const char* tone : {"voice", "bell", "beep", "chime", "siren", "arcade"}) {
+    EXPECT_TRUE(h.call("set_game_settings", {{"settings", {{"alarmTone", tone}}}}).is_null());
+    EXPECT_EQ(h.call("get_game_settings")["alarmTone"], tone);
+  }
   for (int edge : {0, 100}) {
     EXPECT_TRUE(h.call("set_game_settings",
                        {{"settings", {{"birthdayDiscountPercent", edge}, {"alarmVolume", edge}, {"alarmRepeat", 0}}}})

@@ -187,6 +187,44 @@ TEST_F(RestoreTest, MainThreadCommandsAreAnsweredWhileARestoreRuns) {
   EXPECT_EQ(club_name(), "Before");
 }
 
+// Of two restores at once the second is told that one is running, at once and with the live file
+// untouched, rather than failing later on the safety copy's name that the first one took.
+TEST_F(RestoreTest, ASecondRestoreWhileOneRunsIsToldSoAndChangesNothing) {
+  h.call("set_club_name", {{"name", "Before"}});
+  const std::string backup = backup_now();
+  h.call("set_club_name", {{"name", "During"}});
+
+  // A writer holds the live database, so the first restore waits at its copy step.
+  auto writer = h.connect();
+  ASSERT_TRUE(writer.exec("BEGIN IMMEDIATE").ok());
+  std::promise<commands::Response> done;
+  auto first = done.get_future();
+  ASSERT_TRUE(h.router().invoke_handler({"restore_backup", json{{"source", backup}}.dump(),
+                                         [&](commands::Response r) { done.set_value(std::move(r)); }}));
+  // Its workspace is made once it holds the data folder.
+  const auto has_workspace = [&] {
+    for (const std::string& name : names_in(h.dir().path()))
+      if (name.rfind(".restore-", 0) == 0) return true;
+    return false;
+  };
+  while (!has_workspace() && first.wait_for(std::chrono::milliseconds(5)) == std::future_status::timeout) {
+  }
+  ASSERT_TRUE(has_workspace());
+
+  const std::string live_before = read_file(h.database().db_path);
+  EXPECT_EQ(restore_error(backup),
+            "بازیابی دیگری از نسخه پشتیبان هم\u200cاکنون در جریان است؛ پس از پایان آن، اگر هنوز لازم بود، "
+            "دوباره تلاش کنید");
+  EXPECT_EQ(read_file(h.database().db_path), live_before);
+  EXPECT_EQ(first.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+
+  ASSERT_TRUE(writer.exec("COMMIT").ok());
+  const commands::Response r = first.get();
+  ASSERT_TRUE(r.ok) << r.text;
+  EXPECT_EQ(club_name(), "Before");
+  EXPECT_EQ(names_in(safety_folder()).size(), 1u) << "one safety copy, the first restore's";
+}
+
 TEST(OnlineCopy, GivesUpAfterTheAllowedBusyAnswersAndSucceedsOnceFree) {
   TempDataDir live, backup;
   auto destination = live.connect();

@@ -1,6 +1,7 @@
 // What the operator reads when the database engine itself fails: a full disk, a read-only data
 // folder, the file held by another program, a file that is not a database. Each answer names
-// the step, then the reason in Persian; the engine's English follows only in brackets.
+// the step, then the reason in Persian; the engine's English follows only in brackets, or, where
+// the Persian says all the operator can act on (a full disk), goes to standard error alone.
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <sys/mount.h>
@@ -108,6 +109,8 @@ struct Case {
   std::function<tallyhub::commands::Response(CommandHarness&)> run;
   const char* step;    // the failed step's sentence
   const char* reason;  // the Persian reason after it
+  // The Persian reason is the whole sentence's end: the engine's words go to standard error.
+  bool complete = false;
 };
 
 tallyhub::commands::Response save_customer(CommandHarness& h) { return h.raw("save_customer", kCustomer.dump()); }
@@ -124,7 +127,7 @@ TEST(EngineFailures, EachSaysTheStepAndThePersianReason) {
          if (!small.mounted()) return tallyhub::commands::Response{false, kSkipped};
          return save_customer(h);
        },
-       "ذخیره مشتری ناموفق بود", "فضای دیسک پر است"},
+       "ذخیره مشتری ناموفق بود", "فضای دیسک پر است", true},
       {"a file past the size limit",
        [](CommandHarness& h) {
          // A connection kept open keeps the shared-memory index mapped; the log is emptied, so
@@ -184,14 +187,22 @@ TEST(EngineFailures, EachSaysTheStepAndThePersianReason) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CommandHarness h;
+    ::testing::internal::CaptureStderr();
     const auto r = c.run(h);
+    const std::string logged = ::testing::internal::GetCapturedStderr();
     if (r.text == kSkipped) {
       std::cout << c.name << ": " << kSkipped << "\n";
       continue;
     }
     ASSERT_FALSE(r.ok) << r.text;
-    // "<step> ناموفق بود: <reason> (<engine's text>)"
     const std::string said = r.text;
+    if (c.complete) {
+      // "<step> ناموفق بود: <reason>", the engine's words on standard error only
+      EXPECT_EQ(said, std::string(c.step) + ": " + c.reason);
+      EXPECT_NE(logged.find("database or disk is full"), std::string::npos) << logged;
+      continue;
+    }
+    // "<step> ناموفق بود: <reason> (<engine's text>)"
     const std::string reason = std::string(": ") + c.reason + " (";
     const size_t at = said.find(reason);
     ASSERT_NE(at, std::string::npos) << said;
@@ -207,8 +218,50 @@ TEST(EngineFailures, EachSaysTheStepAndThePersianReason) {
 TEST(EngineFailures, AReasonOfOurOwnStaysAsItIs) {
   EXPECT_EQ(tallyhub::db::error_with_context("حذف کالا ناموفق بود", "کالا پیدا نشد"),
             "حذف کالا ناموفق بود: کالا پیدا نشد");
+  EXPECT_EQ(tallyhub::db::error_with_context("حذف کالا ناموفق بود", "«کالا» پیدا نشد"),
+            "حذف کالا ناموفق بود: «کالا» پیدا نشد");
+  // The engine's text about a folder with a Persian name is still the engine's.
+  EXPECT_EQ(tallyhub::db::error_with_context("ساخت نسخه پشتیبان ناموفق بود", "unable to open database: /home/پشتیبان"),
+            "ساخت نسخه پشتیبان ناموفق بود: خطای پایگاه داده (\u2066unable to open database: /home/پشتیبان\u2069)");
+  // A full disk is said in Persian alone; the engine's words go to standard error.
+  for (const char* full : {"database or disk is full", "No space left on device", "Disk quota exceeded"}) {
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(tallyhub::db::error_with_context("ذخیره کالا ناموفق بود", full),
+              "ذخیره کالا ناموفق بود: فضای دیسک پر است");
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find(full), std::string::npos) << full;
+  }
   EXPECT_EQ(tallyhub::db::error_with_context("خواندن گزارش ناموفق بود", "integer overflow"),
             "خواندن گزارش ناموفق بود: رقمی از حد مجاز بزرگ\u200cتر شد (\u2066integer overflow\u2069)");
   EXPECT_EQ(tallyhub::db::error_with_context("ذخیره کالا ناموفق بود", "something new"),
             "ذخیره کالا ناموفق بود: خطای پایگاه داده (\u2066something new\u2069)");
+}
+
+// A data folder whose path is longer than the engine takes is said to be so: not missing, not
+// read-only. The longest path the engine opens is its limit less the journal's "-journal".
+TEST(EngineFailures, APathPastTheEnginesLimitIsNamedAsTooLong) {
+  EXPECT_EQ(tallyhub::db::longest_database_path(), 504u);
+  const tallyhub::testing::TempDataDir base;
+  fs::path folder = base.path();
+  while (folder.string().size() < 648) folder /= std::string(40, 'd');
+  fs::create_directories(folder);
+  const fs::path file = folder / "tallyhub.db";
+  ::testing::internal::CaptureStderr();
+  auto conn = tallyhub::db::open_connection(file);
+  const std::string logged = ::testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(conn);
+  EXPECT_EQ(conn.error(), "باز کردن پایگاه داده ناموفق بود: مسیر فایل پایگاه داده بیش از حد بلند است: " +
+                              std::to_string(file.string().size()) +
+                              " بایت، در حالی که پایگاه داده مسیری تا 504 بایت را می\u200cپذیرد؛ مسیر "
+                              "کوتاه\u200cتری انتخاب کنید");
+  EXPECT_NE(logged.find("unable to open database file"), std::string::npos) << logged;
+
+  // At the limit the file opens; one byte past it, it is too long.
+  fs::path at_limit = base.path();
+  while (at_limit.string().size() + 61 < 504) at_limit /= std::string(40, 'e');
+  fs::create_directories(at_limit);
+  const std::string name(504 - at_limit.string().size() - 1, 'f');
+  EXPECT_TRUE(tallyhub::db::open_connection(at_limit / name)) << (at_limit / name).string().size();
+  const auto past = tallyhub::db::open_connection(at_limit / (name + "f"));
+  ASSERT_FALSE(past);
+  EXPECT_NE(past.error().find("بیش از حد بلند است"), std::string::npos) << past.error();
 }

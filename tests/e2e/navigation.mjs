@@ -179,6 +179,48 @@ function latinTexts(browser, allowed) {
   }, allowed);
 }
 
+await test("the main window stays on its own page: a load of the splash page or a script file in it is refused", async () => {
+  const home = freshHome("own-page");
+  const browser = await drive("own-page", home.env);
+  await waitFor("main shown", () => shown().some((w) => w.size === MAIN_SIZE));
+  await switchToPage(browser, "index.html");
+  await waitFor("the header", () =>
+    browser.execute(() => !!document.querySelector("header nav")),
+  );
+  await browser.execute(() => {
+    window.__ownPage = "still here";
+  });
+  for (const address of [
+    "tallyhub://app/splashscreen.html",
+    "tallyhub://app/splashscreen",
+    "tallyhub://app/favicon.png",
+  ]) {
+    // The driver's navigation returns once the load has ended, taken or refused.
+    await browser.url(address).catch(() => {});
+    const now = await browser.execute(() => ({
+      href: location.href,
+      marker: window.__ownPage ?? null,
+      header: !!document.querySelector("header nav"),
+    }));
+    check(
+      now.href.includes("index.html") &&
+        now.marker === "still here" &&
+        now.header,
+      `${address}: ${JSON.stringify(now)}`,
+    );
+  }
+  // Its own page still loads anew.
+  await browser.url("tallyhub://app/index.html?again#/reports").catch(() => {});
+  await waitFor("the main page loaded again", () =>
+    browser.execute(
+      () =>
+        !window.__ownPage &&
+        location.hash === "#/reports" &&
+        !!document.querySelector("header nav"),
+    ),
+  );
+});
+
 await test("an address that names no page says so in Persian under the header, and leads back", async () => {
   const home = freshHome("not-found");
   const browser = await openMain("not-found", home);

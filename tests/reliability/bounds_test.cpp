@@ -449,6 +449,11 @@ TEST(Bounds, StoredTextsAreBoundedAndFreeOfControlCharacters) {
       for (const char* bidi : {"\u202a", "\u202b", "\u202c", "\u202d", "\u202e", "\u2066", "\u2067", "\u2068", "\u2069",
                                "\u2028", "\u2029"})
         all.push_back({"PS5 " + std::string(bidi) + "بوهلات", c.label + control});
+      // Tag characters spell a hidden text, the annotation marks hide the text between them, and
+      // a noncharacter is no text at all.
+      for (const char* hidden : {"\U000E0000", "\U000E0001", "\U000E0041", "\U000E007F", "\uFFF9", "\uFFFA", "\uFFFB",
+                                 "\uFFFE", "\uFFFF", "\uFDD0"})
+        all.push_back({"PS5" + std::string(hidden), c.label + control});
     }
     for (const Refusal& r : all) {
       EXPECT_EQ(h.call_error(c.command, c.args(v, r.text)), r.error) << json(r.text).dump();
@@ -475,7 +480,9 @@ TEST(Bounds, ARequiredNameNeedsAVisibleCharacterAndKeepsTheNonJoiner) {
     CommandHarness h;
     const Venue v = open_venue(h);
     const int64_t before = written(h);
-    for (const char* invisible : {"\u200b", "\ufeff", "\u200c", " \u200b\u200c\u200d ", "\u2060\u00ad", "\u200e"}) {
+    // Combining marks alone show nothing: they sit on a letter before them.
+    for (const char* invisible : {"\u200b", "\ufeff", "\u200c", " \u200b\u200c\u200d ", "\u2060\u00ad", "\u200e",
+                                  "\u0301", "\u064b", "\u0670\u0651", "\u20dd"}) {
       EXPECT_EQ(h.call_error(c.command, c.args(v, invisible)), c.label + " را وارد کنید") << json(invisible).dump();
       EXPECT_EQ(written(h), before);
     }
@@ -485,6 +492,8 @@ TEST(Bounds, ARequiredNameNeedsAVisibleCharacterAndKeepsTheNonJoiner) {
   // A venue name of nothing visible is the default name, as a blank one is.
   CommandHarness h;
   EXPECT_EQ(h.call("set_club_name", {{"name", "\u200b\ufeff"}}), "تالی هاب");
+  EXPECT_EQ(h.call("set_club_name", {{"name", "\u0301"}}), "تالی هاب");
+  EXPECT_EQ(h.call("set_club_name", {{"name", "Cafe\u0301 \u0645\u064b"}}), "Cafe\u0301 \u0645\u064b");
   EXPECT_EQ(h.call("set_club_name", {{"name", "می\u200cخانه"}}), "می\u200cخانه");
   EXPECT_EQ(h.scalar("SELECT value = 'می\u200cخانه' FROM club_settings WHERE key = 'club_name'"), 1);
 }

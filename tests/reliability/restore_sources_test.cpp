@@ -32,6 +32,8 @@ const std::string kTimes =
     "در نسخه پشتیبان زمان\u200cهایی پیش از سال 1970 یا پس از سال 9999 ثبت شده است و بازیابی نمی\u200cشود";
 const std::string kAmounts = "در نسخه پشتیبان مبلغ\u200cهایی بیرون از حد مجاز ثبت شده است و بازیابی نمی\u200cشود";
 const std::string kSafetyNameTaken = "ساخت نسخه پشتیبان ایمنی ناموفق بود: فایلی با همین نام از پیش وجود دارد";
+const std::string kAlreadyRestoring =
+    "بازیابی دیگری از نسخه پشتیبان هم\u200cاکنون در جریان است؛ پس از پایان آن، اگر هنوز لازم بود، دوباره تلاش کنید";
 
 // A connection kept open by the test, so a log or a journal stays beside its file.
 class Open {
@@ -497,7 +499,9 @@ TEST_F(RestoreSources, RestoresOfOneSecondEachGetTheirOwnOutcome) {
   EXPECT_EQ(fs::file_size(safety), 0u) << "the other restore's file was written into";
   fs::remove(safety);
 
-  // Three at once: one restores, each other is refused, and the copy kept is the live data whole.
+  // Three at once: one restores, each other is refused (told that a restore is running, or, had it
+  // started only once the first was done, that the second's safety name is taken), and the copy
+  // kept is the live data whole.
   const db::Database database = h.database();
   std::vector<Result<commands::BackupResult>> outcomes(3, Err{std::string()});
   {
@@ -513,7 +517,7 @@ TEST_F(RestoreSources, RestoresOfOneSecondEachGetTheirOwnOutcome) {
       ++restored;
       EXPECT_EQ(outcome->message, "اطلاعات از نسخه پشتیبان بازیابی شد؛ نسخه ایمنی: " + safety.string());
     } else {
-      EXPECT_EQ(outcome.error(), kSafetyNameTaken);
+      EXPECT_TRUE(outcome.error() == kAlreadyRestoring || outcome.error() == kSafetyNameTaken) << outcome.error();
     }
   }
   EXPECT_EQ(restored, 1);

@@ -93,6 +93,38 @@ TEST_F(BuiltAssets, RequestsFallBackToTheMainPage) {
   }
 }
 
+// A window stays on its own page: the main window may reload it or follow its hash routes, but
+// an address that the scheme answers with another page (the splash page, a script) is no page of
+// it, and neither is another origin.
+TEST_F(BuiltAssets, AWindowShowsOnlyItsOwnPage) {
+  const std::string_view origin = "tallyhub://app";
+  struct Case {
+    const char* uri;
+    bool in_main;
+    bool in_splash;
+  } cases[] = {
+      {"tallyhub://app/index.html", true, false},
+      {"tallyhub://app/index.html#/settings", true, false},
+      {"tallyhub://app/index.html?x=1", true, false},
+      {"tallyhub://app", true, false},
+      {"tallyhub://app/", true, false},
+      {"tallyhub://app/buffet", true, false},
+      {"tallyhub://app/splashscreen.html", false, true},
+      {"tallyhub://app/splashscreen", false, true},
+      {"tallyhub://app/splashscreen.html#/", false, true},
+      {"tallyhub://app/%73plashscreen.html", false, true},
+      {"tallyhub://app/settings.html", false, false},
+      {"tallyhub://app/_app/immutable/entry/start.Ab12.js", false, false},
+      {"tallyhub://application/index.html", false, false},
+      {"https://example.org/index.html", false, false},
+      {"about:blank", false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(shows_window_page(table_, origin, c.uri, "index.html"), c.in_main) << c.uri;
+    EXPECT_EQ(shows_window_page(table_, origin, c.uri, "splashscreen.html"), c.in_splash) << c.uri;
+  }
+}
+
 TEST(Assets, AnEmptyTableFindsNothingAndABrokenStreamGivesNothing) {
   AssetTable empty;
   EXPECT_FALSE(empty.lookup("/index.html"));

@@ -115,4 +115,23 @@ TEST_F(UpdateCommands, CheckOffersAHandleThatInstallsWithProgressOnTheChannel) {
   EXPECT_EQ(call("plugin:updater|check", json::object()).text, "null");
 }
 
+// A build without its signing key: every check and every install says that this build has no
+// update set-up (no sentence about the connection, nothing to retry), and no server is asked.
+TEST_F(UpdateCommands, ABuildWithoutItsKeyIsSaidToHaveNoUpdateSetUp) {
+  server_->route("/latest.json", {200, R"({"version":"99.0.0","url":"https://x/y","signature":"s"})"});
+  context_.plugin_settings["updater"] = commands::ojson{{"endpoints", {server_->url("/latest.json")}}, {"pubkey", ""}};
+  bridge_ = std::make_unique<Bridge>(context_, router_, host_, dir_ / "app" / "tallyhub");
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const Response checked = call("plugin:updater|check", {{"timeout", 30000}});
+    EXPECT_FALSE(checked.ok);
+    EXPECT_EQ(checked.text, kNoUpdateSetUpText);
+    const Response installed = call("plugin:updater|download_and_install", {{"rid", 1}, {"onEvent", 7}});
+    EXPECT_FALSE(installed.ok);
+    EXPECT_EQ(installed.text, kNoUpdateSetUpText);
+  }
+  EXPECT_EQ(server_->requests(), 0);
+  EXPECT_EQ(read_file(dir_ / "app" / "tallyhub"), "old");
+  EXPECT_NE(kNoUpdateSetUpText.find("تلاش دوباره کمکی نمی‌کند"), std::string::npos);
+}
+
 }  // namespace

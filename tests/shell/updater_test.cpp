@@ -101,8 +101,14 @@ TEST(UpdaterManifest, OffersOnlyANewerVersionWithTheEntryOfThisPlatform) {
 
 TEST(UpdaterSettings, EveryEndpointMustBeHttps) {
   EXPECT_TRUE(read_updater_settings(json{{"endpoints", {"https://h/latest.json"}}, {"pubkey", "k"}}));
-  EXPECT_FALSE(read_updater_settings(json{{"endpoints", {"https://h/a", "http://h/b"}}}));
-  EXPECT_FALSE(read_updater_settings(json{{"endpoints", json::array()}}));
+  EXPECT_FALSE(read_updater_settings(json{{"endpoints", {"https://h/a", "http://h/b"}}, {"pubkey", "k"}}));
+  EXPECT_FALSE(read_updater_settings(json{{"endpoints", json::array()}, {"pubkey", "k"}}));
+  for (const json& without_key : {json{{"endpoints", {"https://h/latest.json"}}},
+                                  json{{"endpoints", {"https://h/latest.json"}}, {"pubkey", ""}}}) {
+    auto read = read_updater_settings(without_key);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error(), kNoUpdateSetUpText);
+  }
 }
 
 // One authority the updater trusts (through the TLS library's usual variable), one it does not.

@@ -249,3 +249,23 @@ TEST_F(Cli, AnotherProgramsDatabaseIsRefusedAndLeftAsItWas) {
     EXPECT_FALSE(fs::exists(db.string() + "-journal"));
   }
 }
+
+// A data folder whose path is longer than the database engine takes is said to be too long, not
+// missing or read-only; the engine's own words come after, on a line of their own.
+TEST_F(Cli, ADataFolderPastTheEnginesPathLimitIsSaidToBeTooLong) {
+  std::filesystem::path deep = dir_;
+  while (deep.string().size() < 600) deep /= std::string(40, 'd');
+  const std::filesystem::path folder = deep / std::string(660 - deep.string().size() - 1, 'e');
+  ASSERT_EQ(folder.string().size(), 660u);
+  auto r = run("--data-dir '" + folder.string() + "' get_game_settings");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.out.empty());
+  const std::string said =
+      "باز کردن پایگاه داده ناموفق بود: مسیر فایل پایگاه داده بیش از حد بلند است: 672 بایت، در حالی که پایگاه "
+      "داده مسیری تا 504 بایت را می\u200cپذیرد؛ مسیر کوتاه\u200cتری انتخاب کنید\n";
+  EXPECT_TRUE(r.err.ends_with(said)) << r.err;
+  EXPECT_EQ(r.err.find("وجود ندارد"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("unable to open database file"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("unable to open database file"), r.err.rfind("unable to open database file"))
+      << "the engine's words stay out of the Persian sentence";
+}

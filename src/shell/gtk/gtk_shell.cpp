@@ -327,6 +327,7 @@ class GtkShell final : public App, public commands::Host, public PluginHost {
  private:
   struct Window {
     std::string label;
+    std::string page;  // the one page it shows ("index.html")
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
     bool page_loaded = false;
@@ -671,6 +672,7 @@ class GtkShell final : public App, public commands::Host, public PluginHost {
   void create_window(const WindowConfig& def) {
     auto w = std::make_unique<Window>();
     w->label = def.label;
+    w->page = def.url;
     w->shell = this;
     w->window = GTK_WINDOW(gtk_application_window_new(app_));
     gtk_window_set_title(w->window, def.title.c_str());
@@ -762,8 +764,11 @@ class GtkShell final : public App, public commands::Host, public PluginHost {
 
     g_signal_connect(w->view, "decide-policy",
                      G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                    gpointer) -> gboolean { return decide_policy(decision, type); }),
-                     nullptr);
+                                    gpointer window) -> gboolean {
+                       auto* win = static_cast<Window*>(window);
+                       return win->shell->decide_policy(win, decision, type);
+                     }),
+                     w.get());
     // No page opens windows of its own.
     g_signal_connect(
         w->view, "create",
@@ -813,8 +818,17 @@ class GtkShell final : public App, public commands::Host, public PluginHost {
     }
   }
 
-  static gboolean decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
-    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  gboolean decide_policy(const Window* win, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+      // A window shows its own page and no other: the main window that loaded the splash page
+      // (or a script file) would stay on it, with the main window's grants.
+      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+      const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+      if (uri && shows_window_page(context_.assets, kOrigin, uri, win->page)) return FALSE;
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
       webkit_policy_decision_ignore(decision);
       return TRUE;

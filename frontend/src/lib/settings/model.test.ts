@@ -16,8 +16,12 @@ import {
   UPDATE_NOT_THIS_RELEASE,
   UPDATE_OTHER_KEY,
   UPDATER_NOT_PROVIDED,
+  UPDATER_NOT_SET_UP,
   versionText
 } from './model';
+
+const NO_KEY =
+  'این نسخه از برنامه برای به‌روزرسانی خودکار راه‌اندازی نشده است (کلید امضای بسته‌های به‌روزرسانی در آن نیست)؛ تلاش دوباره کمکی نمی‌کند';
 
 const entry = (createdAt: number, success = true): BackupHistoryEntry => ({
   id: createdAt,
@@ -49,6 +53,8 @@ describe('app settings', () => {
 
   it.each([
     ['فرمان plugin:updater|check در این برنامه فراهم نیست', UPDATER_NOT_PROVIDED, 'info'],
+    // A build without its signing key (shell/updater.cpp): no word of the connection.
+    [NO_KEY, UPDATER_NOT_SET_UP, 'info'],
     ['Could not fetch a valid release JSON from the remote', UPDATE_CHECK_FAILED, 'error'],
     ['timeout', UPDATE_CHECK_FAILED, 'error']
   ])('a check failing with %j', (failure, text, tone) =>
@@ -100,6 +106,7 @@ describe('app settings', () => {
       'پوشه برنامه قابل نوشتن نیست؛ این نسخه با مدیر بسته‌های سیستم نصب شده و به‌روزرسانی آن هم باید از راه مدیر بسته‌های سیستم انجام شود.',
       'info'
     ],
+    [NO_KEY, UPDATER_NOT_SET_UP, 'info'],
     ['Error: no handler', UPDATE_INSTALL_FAILED, 'error'],
     ['', UPDATE_INSTALL_FAILED, 'error']
   ])('an install failing with %j', (failure, text, tone) =>

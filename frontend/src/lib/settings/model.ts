@@ -44,6 +44,11 @@ export const UPDATE_CHECK_FAILED =
   'بررسی به‌روزرسانی انجام نشد. اتصال اینترنت و تنظیمات سرور به‌روزرسانی را بررسی و دوباره تلاش کنید.';
 export const UPDATE_INSTALL_FAILED = 'به‌روزرسانی انجام نشد. دوباره تلاش کنید.';
 export const UPDATER_NOT_PROVIDED = 'به‌روزرسانی خودکار در این نسخه از برنامه فراهم نیست.';
+/** A build made without its update signing key: no check or install can work, however often. */
+export const UPDATER_NOT_SET_UP =
+  'این نسخه از برنامه برای به‌روزرسانی خودکار راه‌اندازی نشده است؛ تلاش دوباره کمکی نمی‌کند.';
+// The shell's sentence for that build (shell/updater.cpp).
+const NOT_SET_UP = 'برای به‌روزرسانی خودکار راه‌اندازی نشده است';
 
 /** The version as the row shows it: the build's outside the shell, "—" until it is known. */
 export function versionText(insideShell: boolean, reported: string | null, build: string): string {
@@ -59,11 +64,15 @@ export interface UpdateNotice {
 
 /**
  * What a failed check shows. The shell answers "… در این برنامه فراهم نیست" when the
- * program was built without its updater: that is no fault to retry, so it is said calmly.
+ * program was built without its updater, and "… راه‌اندازی نشده است …" when it was built
+ * without the key its updates are signed with: neither is a fault to retry, so each is said
+ * calmly, with no word of the connection.
  */
 export function checkFailureNotice(failure: string): UpdateNotice {
-  if (failure.endsWith('در این برنامه فراهم نیست'))
+  const text = String(failure ?? '');
+  if (text.endsWith('در این برنامه فراهم نیست'))
     return { text: UPDATER_NOT_PROVIDED, tone: 'info' };
+  if (text.includes(NOT_SET_UP)) return { text: UPDATER_NOT_SET_UP, tone: 'info' };
   return { text: UPDATE_CHECK_FAILED, tone: 'error' };
 }
 
@@ -108,6 +117,7 @@ export const UPDATE_DAMAGED =
  */
 export function installFailureNotice(failure: string): UpdateNotice {
   const text = String(failure ?? '').trim();
+  if (text.includes(NOT_SET_UP)) return { text: UPDATER_NOT_SET_UP, tone: 'info' };
   if (text.includes(OTHER_KEY)) return { text: UPDATE_OTHER_KEY, tone: 'error' };
   if (DAMAGED.some((d) => text.includes(d))) return { text: UPDATE_DAMAGED, tone: 'error' };
   if (NOT_THIS_RELEASE.some((r) => r.test(text)))
