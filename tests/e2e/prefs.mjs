@@ -6,6 +6,7 @@ import path from 'node:path';
 import { Key } from 'webdriverio';
 import {
   HEADER_SHOWN,
+  layoutSettled,
   boardReached,
   check,
   cleanups,
@@ -1097,4 +1098,33 @@ await test('the custom picture tile chosen by keyboard: busy until the picture s
   await shot(browser, 'prefs-custom-keys-dark.png', '#settings-appearance > :last-child');
   await browser.$('header nav button[aria-label="حالت روشن"]').click();
   await shot(browser, 'prefs-custom-keys-light.png', '#settings-appearance > :last-child');
+});
+
+await test('a passcode set or changed with Enter keeps the focus in its row', async () => {
+  const home = freshHome('prefs-passcode-focus');
+  const browser = await openMain('prefs-passcode-focus', home);
+  await goTo(browser, '#/settings');
+  await settingsShown(browser);
+  const focused = () =>
+    browser.execute(() => {
+      const a = document.activeElement;
+      return a?.id || a?.tagName || null;
+    });
+  await browser.$('#settings-password-pin').click();
+  await typeKeys(browser, '246810');
+  await browser.keys(Key.Enter);
+  await waitFor('the passcode stored', () => runCli(home, 'verify_settings_password', { password: '246810' }) === true);
+  await waitFor('the current-code field shown', () => browser.execute(() => !!document.getElementById('settings-password-current')));
+  // The row now asks for the current code first: that is where the next change begins.
+  await layoutSettled(browser);
+  check((await focused()) === 'settings-password-current', `the focus after setting the passcode: ${await focused()}`);
+  // Changed with Enter, it stays in the row too.
+  await typeKeys(browser, '246810');
+  await browser.$('#settings-password-pin').click();
+  await typeKeys(browser, '135790');
+  await browser.keys(Key.Enter);
+  await waitFor('the passcode changed', () => runCli(home, 'verify_settings_password', { password: '135790' }) === true);
+  await layoutSettled(browser);
+  check((await focused()) === 'settings-password-current', `the focus after changing the passcode: ${await focused()}`);
+  await shot(browser, 'prefs-passcode-set-dark.png', '#settings-general');
 });

@@ -64,9 +64,12 @@ describe('station dialog', () => {
       value: 4500,
       toast: 'نوع بازی به «زمان مشخص» تغییر کرد؛ کل زمان 75 دقیقه'
     }
-  ] as const)('an extension to $kind $value on $b.limitKind says $toast', ({ b, kind, value, toast }) => {
-    expect(extensionToast(b, { limitKind: kind, limitValue: value })).toBe(toast);
-  });
+  ] as const)(
+    'an extension to $kind $value on $b.limitKind says $toast',
+    ({ b, kind, value, toast }) => {
+      expect(extensionToast(b, { limitKind: kind, limitValue: value })).toBe(toast);
+    }
+  );
 
   it.each([
     { edit: { limitKind: 'duration', totalMinutes: null }, refused: true },
