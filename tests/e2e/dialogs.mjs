@@ -409,7 +409,9 @@ await test('an amount extension is off while the typed total is refused; over a 
     await shot('station-amount-refused-dark.png');
 
     // Cleared, a press makes the 60-minute limit an amount limit of 20,000, as the toast says.
-    await u.type(total, '');
+    await total.click();
+    await browser.execute((e) => e.select(), total);
+    await browser.keys('\uE003'); // Backspace
     await waitFor('the extensions enabled', async () => (await extensionsOn()).every(Boolean));
     await u.twice(plus);
     await u.toast('نوع بازی به «مبلغ مشخص» تغییر کرد؛ کل مبلغ 20,000 تومان');

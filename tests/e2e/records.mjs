@@ -819,8 +819,12 @@ await only(
     await waitFor('the percent refused', () =>
       browser.execute(() => [...document.querySelectorAll('[data-levels] [role=alert]')].some((a) => a.textContent.trim() === 'عدد نباید بیشتر از 100 باشد'))
     );
-    await percents[percents.length - 1].setValue('100');
-    const shown = await percents[percents.length - 1].getValue();
+    // The refused field keeps the 15 typed on the way; 100 typed over it is taken.
+    const percent = percents[percents.length - 1];
+    await percent.click();
+    await browser.execute((e) => e.select(), percent);
+    await percent.addValue('100');
+    const shown = await percent.getValue();
     check(shown === '100', `100 percent shows as ${shown}`);
     const levels = await waitFor(
       'the stored level',
