@@ -406,7 +406,7 @@ await test('an amount extension is off while the typed total is refused; over a 
       const held = await limit();
       check(held[0] === 'duration' && held[1] === 3600, `a press with ${typed} typed changed the limit to ${JSON.stringify(held)}`);
     }
-    await shot('station-amount-refused-dark.png');
+    await shotsEveryWay(browser, 'station-amount-refused');
 
     // Cleared, a press makes the 60-minute limit an amount limit of 20,000, as the toast says.
     await total.click();
