@@ -367,6 +367,64 @@ await test('a refused limit entry extends nothing; a returned rental holds its c
   })
 );
 
+await test('an amount extension is off while the typed total is refused; over a duration limit it sets an amount limit and says so', () =>
+  pictureOnFailure(async () => {
+    const home = freshHome('dialogs-amount-extension');
+    runCli(home, 'list_customers', {});
+    const ps51 = runCli(home, 'get_board', { dayStart: 0 }).stations.find((s) => s.name === 'PS5 1');
+    const modeId = runCli(home, 'list_station_types', {}).find((t) => t.id === ps51.stationTypeId).modes[0].id;
+    const playId = runCli(home, 'start_session', {
+      input: { stationId: ps51.id, modeId, limitKind: 'duration', limitValue: 3600 }
+    });
+    const browser = await openMain('dialogs-amount-extension', home, '[aria-label="صورت‌حساب PS5 1"]');
+    const u = ui(browser);
+    const limit = async () => {
+      const s = await call(browser, 'get_session', { sessionId: playId });
+      return [s.limitKind, s.limitValue];
+    };
+    await (await u.labelled('صورت‌حساب PS5 1', '')).click();
+    await u.click('تنظیمات بازی');
+    await (await browser.$(`(${DIALOG}//button[@role="radio"][normalize-space()="مبلغ مشخص"])[last()]`)).click();
+    const total = await u.field('کل مبلغ بازی');
+    const plus = await u.button('+20,000');
+    const extensionsOn = () =>
+      browser.execute(() =>
+        ['+20,000', '+50,000', '+100,000'].map(
+          (t) => ![...document.querySelectorAll('[role=dialog] button')].find((b) => b.textContent.trim() === t)?.disabled
+        )
+      );
+    for (const [typed, sentence] of [
+      ['1.5', 'ممیز و جداکننده پذیرفته نیست'],
+      ['99999999999999999', 'مبلغ نمی‌تواند بیشتر از']
+    ]) {
+      await u.type(total, typed);
+      await waitFor(`${typed} refused`, () => browser.execute((s) => document.body.textContent.includes(s), sentence));
+      const on = await extensionsOn();
+      check(on.every((x) => !x), `the amount extensions with ${typed} typed: enabled ${JSON.stringify(on)}`);
+      await browser.execute((e) => e.click(), plus);
+      await sleep(1000);
+      const held = await limit();
+      check(held[0] === 'duration' && held[1] === 3600, `a press with ${typed} typed changed the limit to ${JSON.stringify(held)}`);
+    }
+    await shotsEveryWay(browser, 'station-amount-refused');
+
+    // Cleared, a press makes the 60-minute limit an amount limit of 20,000, as the toast says.
+    await total.click();
+    await browser.execute((e) => e.select(), total);
+    await browser.keys('\uE003'); // Backspace
+    await waitFor('the extensions enabled', async () => (await extensionsOn()).every(Boolean));
+    await u.twice(plus);
+    await u.toast('نوع بازی به «مبلغ مشخص» تغییر کرد؛ کل مبلغ 20,000 تومان');
+    const changed = await limit();
+    check(changed[0] === 'amount' && changed[1] === 20000, `the limit after one press: ${JSON.stringify(changed)}`);
+    // Now on the bill's own kind (once the board has read it again), a press extends it.
+    await boardReadAfterNow(browser);
+    await u.click('+50,000');
+    await u.toast('زمان بازی تمدید شد');
+    await waitFor('70,000 in all', async () => (await limit())[1] === 70000);
+  })
+);
+
 // The topmost dialog's last alert: its text, its box, and whether a person sees it there (it
 // is inside the window and nothing, a scrolled-away body included, covers its middle).
 function refusalBox(browser) {

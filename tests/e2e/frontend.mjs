@@ -330,6 +330,10 @@ await test('in the real page: typed Persian digits become ASCII, developer keys 
       `right click on ${target}: default prevented ${JSON.stringify(seen)}`
     );
   }
+
+  // The notification area is named in Persian (the toolkit appends its key), not in English.
+  const region = await browser.execute(() => document.querySelector('section[aria-live]')?.getAttribute('aria-label'));
+  check(region === 'اعلان‌ها، با کلید alt+T', `the notification area's name: ${JSON.stringify(region)}`);
 });
 
 await test('the light theme paints before the framework runs; the header in both themes, without a badge', async () => {

@@ -248,6 +248,47 @@ await test('Enter after a customer is chosen starts the bill; the picker walked 
   })
 );
 
+await test('a code typed into the picker and Enter choose that member, not a recent visitor whose phone holds it', () =>
+  pictureOnFailure(async () => {
+    const home = freshHome('keys-picker-code');
+    runCli(home, 'list_customers', {});
+    const member = (code, firstName, phone) =>
+      runCli(home, 'save_customer', { input: { id: null, code, firstName, lastName: '', phone, note: '', address: '' } });
+    member(2345, 'نگار', '09120000001');
+    const recent = member(3345, 'مینا', '09352345000');
+    // A visit for 3345: a counter sale left as its debt.
+    const product = runCli(home, 'list_products', {}).find((p) => p.stock > 0);
+    runCli(home, 'counter_sale', {
+      input: {
+        customerId: recent,
+        note: '',
+        items: [{ kind: 'product', refId: product.id, quantity: 1 }],
+        settle: { payments: [], discountAmount: 0, applyRounding: false, leaveDebt: true }
+      }
+    });
+    const browser = await openMain('keys-picker-code', home);
+    const u = ui(browser);
+    await (await u.labelled('شروع بازی روی PS5 1', '')).click();
+    await (await u.labelled('انتخاب مشتری')).click();
+    const search = await browser.$('//input[@placeholder="جستجو با کد، نام یا موبایل"]');
+    await search.waitForDisplayed();
+    await search.click();
+    await typeKeys(browser, '2345');
+    const first = await waitFor('both members found', () =>
+      browser.execute(() => {
+        const rows = [...document.querySelectorAll('[role=listbox][aria-label="مشتریان"] [role=option]')];
+        return rows.length === 2 && rows.find((r) => r.getAttribute('aria-selected') === 'true')?.textContent;
+      })
+    );
+    check(first.includes('2345') && first.includes('نگار'), `the highlighted row: ${first}`);
+    await browser.keys('Enter');
+    const label = await waitFor('the member chosen', () =>
+      browser.execute(() => [...document.querySelectorAll('[role=dialog] button[aria-label^="مشتری: "]')].map((b) => b.getAttribute('aria-label')).pop())
+    );
+    check(label.includes('(2345)'), `Enter chose ${label}`);
+  })
+);
+
 await test('a removed customer takes the wallet payment along, and the refused submit leaves the bill as it was', () =>
   pictureOnFailure(async () => {
     const home = freshHome('keys-wallet');

@@ -6,6 +6,7 @@ import path from 'node:path';
 import { Key } from 'webdriverio';
 import {
   HEADER_SHOWN,
+  layoutSettled,
   boardReached,
   check,
   cleanups,
@@ -1097,4 +1098,37 @@ await test('the custom picture tile chosen by keyboard: busy until the picture s
   await shot(browser, 'prefs-custom-keys-dark.png', '#settings-appearance > :last-child');
   await browser.$('header nav button[aria-label="حالت روشن"]').click();
   await shot(browser, 'prefs-custom-keys-light.png', '#settings-appearance > :last-child');
+});
+
+await test('a passcode set with Enter keeps the focus in its row; the code that opens a section puts it in the section', async () => {
+  const home = freshHome('prefs-passcode-focus');
+  const browser = await openMain('prefs-passcode-focus', home);
+  await goTo(browser, '#/settings');
+  await settingsShown(browser);
+  const focused = () =>
+    browser.execute(() => {
+      const a = document.activeElement;
+      return a?.id || (a?.hasAttribute('data-section-content') ? 'section' : a?.tagName) || null;
+    });
+  await browser.$('#settings-password-pin').click();
+  await typeKeys(browser, '246810');
+  await browser.keys(Key.Enter);
+  await waitFor('the passcode stored', () => runCli(home, 'verify_settings_password', { password: '246810' }) === true);
+  await waitFor('the current-code field shown', () => browser.execute(() => !!document.getElementById('settings-password-current')));
+  await layoutSettled(browser);
+  check((await focused()) === 'settings-password-pin', `the focus after setting the passcode: ${await focused()}`);
+
+  // Through the lock: once the code opens the section, the focus is in it, not on the body.
+  await browser.$('header nav a[href="#/"]').click();
+  await boardReached(browser);
+  await browser.$('header nav a[href="#/settings"]').click();
+  await waitFor('the lock', () => browser.execute(() => document.activeElement?.id === 'app-pin-input'));
+  await typeKeys(browser, '246810');
+  await settingsShown(browser);
+  await waitFor('the focus in the section', async () => (await focused()) === 'section');
+  // Tab goes on into the page from there.
+  await browser.keys(Key.Tab);
+  const next = await browser.execute(() => !!document.activeElement?.closest('[data-section-content]'));
+  check(next, `Tab after the lock left the page: ${await focused()}`);
+  await shot(browser, 'prefs-passcode-set-dark.png', '#settings-general');
 });

@@ -733,8 +733,9 @@ await only(
     await go(browser, '/settings/game', '[data-page=game-settings][data-loaded=true]');
     await shots(browser, 'game-settings');
 
-    // Minutes beyond a year are refused in the field: nothing of them is sent, and a later
-    // change elsewhere on the page is stored as usual.
+    // Minutes beyond a year are refused in the field: the value stays the last one this edit
+    // accepted (60000, typed on the way to 600000; not the 5 from before the focus), and a
+    // later change elsewhere on the page is stored with it.
     const typeInto = async (label, text) => {
       const el = await browser.$(`[aria-label="${label}"]`);
       await el.click();
@@ -760,8 +761,8 @@ await only(
         return s.rentalGraceMinutes === 90 ? s : false;
       }
     );
-    check(graced.warningMinutes === 5, `the refused minutes were not sent: ${JSON.stringify(graced)}`);
-    check((await warning.getValue()) === '5', 'leaving the refused field shows the kept value');
+    check(graced.warningMinutes === 60000, `the last accepted minutes were kept: ${JSON.stringify(graced)}`);
+    check((await warning.getValue()) === '60000', 'leaving the refused field shows the kept value');
     await typeInto('دقیقه هشدار', '525600');
     await waitFor('a year of warning stored', async () => (await call(browser, 'get_game_settings')).warningMinutes === 525600);
     const fits = await browser.execute(() => {
@@ -818,8 +819,12 @@ await only(
     await waitFor('the percent refused', () =>
       browser.execute(() => [...document.querySelectorAll('[data-levels] [role=alert]')].some((a) => a.textContent.trim() === 'عدد نباید بیشتر از 100 باشد'))
     );
-    await percents[percents.length - 1].setValue('100');
-    const shown = await percents[percents.length - 1].getValue();
+    // The refused field keeps the 15 typed on the way; 100 typed over it is taken.
+    const percent = percents[percents.length - 1];
+    await percent.click();
+    await browser.execute((e) => e.select(), percent);
+    await percent.addValue('100');
+    const shown = await percent.getValue();
     check(shown === '100', `100 percent shows as ${shown}`);
     const levels = await waitFor(
       'the stored level',

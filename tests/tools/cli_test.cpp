@@ -155,11 +155,23 @@ TEST_F(Cli, HelpListsEveryCommandAndSuggestsNearNames) {
     EXPECT_NE(all.out.find("  " + std::string(entry.name) + " {"), std::string::npos) << entry.name;
   EXPECT_NE(all.out.find("  StartInput {\"stationId\": integer"), std::string::npos);
 
-  auto one = run("help add_session_items");
-  EXPECT_EQ(one.status, 0);
-  EXPECT_EQ(one.out,
-            "add_session_items {\"sessionId\": integer, \"items\": [{\"kind\": text, \"refId\": integer, "
-            "\"quantity\": integer}]}\n");
+  // Alone or after the options a caller always passes, the same page.
+  for (const std::string& before : {std::string(), data_dir() + " ", data_dir() + " --now 1700000000 "}) {
+    SCOPED_TRACE(before);
+    auto one = run(before + "help add_session_items");
+    EXPECT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(one.out,
+              "add_session_items {\"sessionId\": integer, \"items\": [{\"kind\": text, \"refId\": integer, "
+              "\"quantity\": integer}]}\n");
+    auto list = run(before + "help");
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(list.out, all.out);
+    auto two = run(before + "help start_session stop_session");
+    EXPECT_EQ(two.status, 2);
+    EXPECT_EQ(two.err.find("tallyhub-cli: help takes at most one command\n"), 0u) << two.err;
+  }
+  // Asking for help touches no data folder.
+  EXPECT_FALSE(std::filesystem::exists(dir_));
 
   auto unknown = run(data_dir() + " list_customer");
   EXPECT_EQ(unknown.status, 1);

@@ -1,6 +1,6 @@
 // Runs one named command on a database file, through the same router the program uses.
 //   tallyhub-cli --data-dir DIR [--now SECONDS] COMMAND [JSON]
-//   tallyhub-cli --help | help [COMMAND]
+//   tallyhub-cli [--data-dir DIR] --help | help [COMMAND]
 // Success: the reply on stdout (compact JSON on one line, or the raw bytes), exit 0.
 // Failure: the error text on stderr, exit 1. Bad usage: exit 2.
 #include <charconv>
@@ -90,10 +90,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") return help(std::nullopt);
   }
-  if (argc >= 2 && std::string_view(argv[1]) == "help") {
-    if (argc > 3) return usage("help takes at most one command");
-    return help(argc == 3 ? std::optional<std::string>(argv[2]) : std::nullopt);
-  }
+  // "help" stands where a command does, so it may follow the options a caller always passes.
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--data-dir") {
@@ -115,9 +112,10 @@ int main(int argc, char** argv) {
     } else if (!args_json) {
       args_json = a;
     } else {
-      return usage("too many arguments");
+      return usage(*command == "help" ? "help takes at most one command" : "too many arguments");
     }
   }
+  if (command == "help") return help(args_json);
   if (!data_dir) return usage("--data-dir is required");
   if (!command) return usage("a command is required");
   if (args_json) {

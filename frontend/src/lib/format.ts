@@ -123,19 +123,22 @@ export type WholeNumberReading = { value: number | null; error: string | null };
 /**
  * A typed whole number read strictly: unlike parseWholeNumber nothing is dropped, so a
  * decimal point or a separator is refused rather than silently turning 1.5 into 15.
- * Empty text is no value. Out of [min, max] the value is refused with the bound named; without
+ * Empty text is no value. A minus where min is 0 or more is refused as "{name} cannot be
+ * negative". Out of [min, max] the value is refused with the bound named; without
  * bounds the program's own (±AMOUNT_LIMIT) hold. The bounds are judged on the digits before
  * they become a number, so what is refused is what was typed.
  */
 export function readWholeNumber(
   text: string,
-  { min, max }: { min?: number; max?: number } = {}
+  { min, max, name = 'عدد' }: { min?: number; max?: number; name?: string } = {}
 ): WholeNumberReading {
   const t = normalizeDigits(String(text ?? '')).trim();
   if (t === '') return { value: null, error: null };
   const negativeAllowed = min === undefined || min < 0;
-  if (!(negativeAllowed ? /^-?[0-9]+$/ : /^[0-9]+$/).test(t)) {
-    return { value: null, error: WHOLE_NUMBER_REFUSED };
+  if (!/^-?[0-9]+$/.test(t)) return { value: null, error: WHOLE_NUMBER_REFUSED };
+  // A minus where none is taken is named as such, not as a stray separator.
+  if (!negativeAllowed && t.startsWith('-')) {
+    return { value: null, error: `${name} نمی‌تواند منفی باشد` };
   }
   const upper = Math.min(max ?? AMOUNT_LIMIT, AMOUNT_LIMIT);
   const lower = Math.max(min ?? -AMOUNT_LIMIT, -AMOUNT_LIMIT);

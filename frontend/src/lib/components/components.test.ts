@@ -7,6 +7,7 @@ import SegmentedChoice from './SegmentedChoice.svelte';
 import ConfirmHost from './ConfirmHost.svelte';
 import ChoiceSelect from './ChoiceSelect.svelte';
 import { confirmAction } from '$lib/stores/confirm';
+import { WHOLE_NUMBER_REFUSED } from '$lib/format';
 
 const render = (component: unknown, props: Record<string, unknown>) =>
   mountInto(component, props).target;
@@ -77,6 +78,22 @@ describe('MoneyInput', () => {
     expect(input.getAttribute('aria-invalid')).toBeNull();
     expect(root.querySelector('output')!.textContent).toBe('1000000000000000');
   });
+
+  it.each(['1.5', '۱٫۵', '12,000.50'])(
+    'refuses %j as the minutes field does, never reading it as a larger whole',
+    (text) => {
+      const root = render(MoneyHarness, { value: 5000 });
+      const input = root.querySelector('input')!;
+      type(input, text);
+      expect(input.value).toBe(text);
+      expect(input.getAttribute('aria-invalid')).toBe('true');
+      expect(root.textContent).toContain(WHOLE_NUMBER_REFUSED);
+      expect(root.querySelector('output')!.textContent).toBe('0');
+      type(input, '15');
+      expect(input.getAttribute('aria-invalid')).toBeNull();
+      expect(root.querySelector('output')!.textContent).toBe('15');
+    }
+  );
 
   it('shows a bound amount formatted', () => {
     const input = render(MoneyHarness, { value: 1250000 }).querySelector('input')!;

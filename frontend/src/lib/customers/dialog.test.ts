@@ -2,7 +2,8 @@
 // Saving a record another hand changed meanwhile: the program's refusal is shown, never a
 // success, and the list is read again so the page shows what is stored now.
 import { describe, expect, it, vi } from 'vitest';
-import { buttonNamed, click, render, settle } from '../../test/render';
+import { buttonNamed, click, fieldLabelled, render, settle, type } from '../../test/render';
+import { WHOLE_NUMBER_REFUSED } from '$lib/format';
 import { fakeBridge } from '../../test/bridge';
 import ProductDialog from '$lib/buffet/ProductDialog.svelte';
 import { openProductForm } from '$lib/buffet/model';
@@ -95,5 +96,22 @@ describe('a customer history that cannot be read', () => {
     await settle();
     expect(body.querySelector('[data-list-failure]')).toBeNull();
     expect(body.textContent).toContain('سابقه‌ای ثبت نشده است.');
+  });
+});
+
+describe('the record dialogs’ number fields', () => {
+  it('ask for the keypad that fits and say a minus cannot be taken', () => {
+    fakeBridge({ '*': () => [] });
+    render(CustomerDialog, { form: openEditForm(newCustomer()), onclose: vi.fn() });
+    expect(fieldLabelled('موبایل').getAttribute('inputmode')).toBe('tel');
+    expect(fieldLabelled('کد اشتراک (خالی = خودکار)').getAttribute('inputmode')).toBe('numeric');
+    document.body.replaceChildren();
+    render(ProductDialog, { form: openProductForm(null, []), categories: [], onclose: vi.fn() });
+    expect(fieldLabelled('کد کالا (خالی = خودکار)').getAttribute('inputmode')).toBe('numeric');
+    const stock = fieldLabelled('موجودی اولیه');
+    expect(stock.getAttribute('inputmode')).toBe('numeric');
+    type(stock, '-12');
+    expect(document.body.textContent).toContain('موجودی اولیه نمی‌تواند منفی باشد');
+    expect(document.body.textContent).not.toContain(WHOLE_NUMBER_REFUSED);
   });
 });

@@ -3,6 +3,7 @@ import {
   detailsChanged,
   detailsForm,
   extendDetails,
+  extensionToast,
   headerClock,
   limitEntryRefused,
   transferMode
@@ -44,6 +45,29 @@ describe('station dialog', () => {
         limitValue: value
       });
       expect(totals.totalMinutes).toBe(minutes);
+    }
+  );
+
+  it.each([
+    { b: bill('duration', 3600), kind: 'duration', value: 4500, toast: 'زمان بازی تمدید شد' },
+    { b: bill('amount', 50000), kind: 'amount', value: 70000, toast: 'زمان بازی تمدید شد' },
+    // The choice switched over a 60-minute limit: the press sets a limit of the other kind.
+    {
+      b: bill('duration', 3600),
+      kind: 'amount',
+      value: 20000,
+      toast: 'نوع بازی به «مبلغ مشخص» تغییر کرد؛ کل مبلغ 20,000 تومان'
+    },
+    {
+      b: bill('open', null),
+      kind: 'duration',
+      value: 4500,
+      toast: 'نوع بازی به «زمان مشخص» تغییر کرد؛ کل زمان 75 دقیقه'
+    }
+  ] as const)(
+    'an extension to $kind $value on $b.limitKind says $toast',
+    ({ b, kind, value, toast }) => {
+      expect(extensionToast(b, { limitKind: kind, limitValue: value })).toBe(toast);
     }
   );
 

@@ -1,4 +1,5 @@
 // The station dialog's form and what its save, extension and transfer send.
+import { formatNumber } from '$lib/format';
 import type { LimitKind } from '$lib/sale/start';
 import type {
   BillRecord,
@@ -57,6 +58,22 @@ export function extendDetails(form: DetailsForm, ext: Extension = {}) {
       limitValue
     }
   };
+}
+
+/**
+ * What an extension's toast says. On the bill's own kind of limit it extends the play; on
+ * another kind (the choice switched to an amount over a duration limit, say) the press sets a
+ * new limit of that kind, and the toast names it rather than claiming an extension.
+ */
+export function extensionToast(
+  bill: BillRecord,
+  details: { limitKind: LimitKind; limitValue: number | null }
+): string {
+  if (details.limitKind === detailsForm(bill).limitKind) return 'زمان بازی تمدید شد';
+  const value = details.limitValue ?? 0;
+  return details.limitKind === 'amount'
+    ? `نوع بازی به «مبلغ مشخص» تغییر کرد؛ کل مبلغ ${formatNumber(value)} تومان`
+    : `نوع بازی به «زمان مشخص» تغییر کرد؛ کل زمان ${formatNumber(value / 60)} دقیقه`;
 }
 
 /**

@@ -52,8 +52,11 @@ export function createStationActions(hooks: StationActionHooks) {
       { success: 'تغییرات ذخیره شد' }
     ),
     extend: createAction(
-      (sessionId: number, details: SessionDetails) => updateSessionDetails(sessionId, details),
-      { success: 'زمان بازی تمدید شد' }
+      async (sessionId: number, details: SessionDetails, toast: string) => {
+        await updateSessionDetails(sessionId, details);
+        return toast;
+      },
+      { success: (toast) => toast }
     ),
     transfer: createAction(
       (sessionId: number, stationId: number, modeId: number) =>

@@ -52,6 +52,9 @@ describe('section lock in the page', () => {
     type(cells(), '246810');
     await settle();
     expect(page(target)).not.toBeNull();
+    // The focus goes into the section it opened, not to the document's body.
+    expect(document.activeElement).not.toBe(document.body);
+    expect(document.activeElement?.contains(page(target))).toBe(true);
 
     await go('/expenses', '/buffet');
     await go('/settings/game', '/expenses');

@@ -282,16 +282,20 @@ describe('background', () => {
   });
 
   it.each([
-    ['alborz-sahar-3840x2160-101.jpg', 'Alborz Sahar'],
-    ['golestan-kashi-3840x2160-108.jpg', 'Golestan Kashi'],
-    ['kahkeshan-3840x2160-107.jpg', 'Kahkeshan'],
+    ['alborz-sahar-3840x2160-101.jpg', 'البرز سحر'],
+    ['zagros-barf-3840x2160-109.jpg', 'زاگرس برف'],
+    ['nour-sorkh-3840x2160-106.jpg', 'نور سرخ'],
+    // A file the list does not name is read from its name.
     ['night_sky--blue-3840x2160.jpeg', 'Night Sky Blue'],
+    ['toString', 'ToString'],
     ['plain.png', 'Plain']
   ])('caption of %s', (file, caption) => expect(wallpaperCaption(file)).toBe(caption));
 
   it('every preset has a caption of its own', () => {
     const captions = WALLPAPERS.map(wallpaperCaption);
     expect(new Set(captions).size).toBe(WALLPAPERS.length);
+    // Persian words only: no Latin letter reaches the operator.
+    expect(captions.filter((c) => !/^[\u0600-\u06FF]+( [\u0600-\u06FF]+)*$/.test(c))).toEqual([]);
     expect(WALLPAPERS.every((f) => /^[a-z]+(-[a-z]+)*-3840x2160-\d+\.jpg$/.test(f))).toBe(true);
   });
 });

@@ -270,8 +270,29 @@ export function tintSource(inputs: BackgroundInputs): string | null {
   return shownAddress(inputs);
 }
 
-/** A preset's caption from its file name: "kavir-shab-3840x2160-102.jpg" → "Kavir Shab". */
+/** The presets' names as the operator reads them, word for word the words of their files. */
+const WALLPAPER_CAPTIONS: Readonly<Record<string, string>> = {
+  'alborz-sahar-3840x2160-101.jpg': 'البرز سحر',
+  'kavir-shab-3840x2160-102.jpg': 'کویر شب',
+  'khazar-moj-3840x2160-103.jpg': 'خزر موج',
+  'jangal-meh-3840x2160-104.jpg': 'جنگل مه',
+  'shahr-neon-3840x2160-105.jpg': 'شهر نئون',
+  'nour-sorkh-3840x2160-106.jpg': 'نور سرخ',
+  'kahkeshan-3840x2160-107.jpg': 'کهکشان',
+  'golestan-kashi-3840x2160-108.jpg': 'گلستان کاشی',
+  'zagros-barf-3840x2160-109.jpg': 'زاگرس برف',
+  'shafagh-3840x2160-110.jpg': 'شفق',
+  'baran-3840x2160-111.jpg': 'باران',
+  'marjan-3840x2160-112.jpg': 'مرجان'
+};
+
+/**
+ * A preset's caption: its Persian name; a file without one is named from its file name
+ * ("night-sky-3840x2160-7.jpg" → "Night Sky").
+ */
 export function wallpaperCaption(file: string): string {
+  const named = Object.hasOwn(WALLPAPER_CAPTIONS, file) ? WALLPAPER_CAPTIONS[file] : undefined;
+  if (named) return named;
   return file
     .replace(/\.\w+$/, '')
     .replace(/-\d+x\d+(?:-\d+)?$/, '')

@@ -10,11 +10,19 @@ export function orderCustomers<T extends Customer>(list: T[]): T[] {
   return [...list].sort((a, b) => (b.lastVisitAt ?? 0) - (a.lastVisitAt ?? 0) || a.code - b.code);
 }
 
-/** The picker's search over one list: ordered and given its search keys once per load. */
+/**
+ * The picker's search over one list: ordered and given its search keys once per load. A member
+ * whose code is exactly the query comes first, so a code typed and Enter choose that member,
+ * not a recent visitor whose phone holds the same digits.
+ */
 export function pickerSearch<T extends Customer>(list: T[]) {
   const search = customerSearch(orderCustomers(list));
   return (query: string) => {
-    const matches = search(normalizeDigits(query));
+    const q = normalizeDigits(query).trim();
+    const found = search(q);
+    const exact = found.findIndex((c) => String(c.code) === q);
+    const matches =
+      exact <= 0 ? found : [found[exact], ...found.slice(0, exact), ...found.slice(exact + 1)];
     return {
       rows: matches.length > PICKER_LIMIT ? matches.slice(0, PICKER_LIMIT) : matches,
       hidden: Math.max(0, matches.length - PICKER_LIMIT)

@@ -127,6 +127,19 @@ describe('customer picker', () => {
     expect(pickerRows(list, '۱۰۵').rows.map((c) => c.code)).toEqual([105]);
   });
 
+  it.each([
+    // 3345's phone holds 2345 and it visited last: the exact code still comes first.
+    ['2345', [2345, 3345, 12345]],
+    [' ۲۳۴۵ ', [2345, 3345, 12345]],
+    // No exact code: the recent-visits order stands.
+    ['234', [3345, 12345, 2345]],
+    ['12345', [12345]]
+  ])('an exact code comes first: %j', (query, codes) => {
+    const recent = { ...customer(3345, 90), phone: '09352345000' };
+    const list = [customer(2345, 10), customer(12345, 50), recent];
+    expect(pickerRows(list, query).rows.map((c) => c.code)).toEqual(codes);
+  });
+
   it('shows 200 of 250 and counts the rest', () => {
     const list = Array.from({ length: 250 }, (_, i) => customer(100 + i, i));
     const { rows, hidden } = pickerRows(list, '');

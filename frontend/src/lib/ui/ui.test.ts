@@ -78,7 +78,9 @@ describe('whole numbers', () => {
     ['1,000', {}, null, WHOLE_NUMBER_REFUSED],
     ['۱٫۵', {}, null, WHOLE_NUMBER_REFUSED],
     ['-3', {}, -3, null],
-    ['-3', { min: 0 }, null, WHOLE_NUMBER_REFUSED],
+    ['-3', { min: 0 }, null, 'عدد نمی‌تواند منفی باشد'],
+    ['-12', { min: 0, name: 'موجودی اولیه' }, null, 'موجودی اولیه نمی‌تواند منفی باشد'],
+    ['-1.5', { min: 0 }, null, WHOLE_NUMBER_REFUSED],
     ['0', { min: 1 }, null, 'عدد نباید کمتر از 1 باشد'],
     ['1500', { max: 1000 }, null, 'عدد نباید بیشتر از 1,000 باشد'],
     // Judged on the digits: past the program's bound nothing is rounded into range first.
