@@ -175,11 +175,6 @@ export function change(a: number, c: number): string {
   return `${n > 0 ? '+' : ''}${n}٪`;
 }
 
-/** A signed figure inside Persian text: isolated left to right so its sign stays in front. */
-export function isolate(text: string): string {
-  return text ? `\u2066${text}\u2069` : '';
-}
-
 export function averageSale(t: PeriodTotals): number {
   return t.bills > 0 ? Math.round(t.sales / t.bills) : 0;
 }
