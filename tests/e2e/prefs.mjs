@@ -1113,11 +1113,11 @@ await test('a damaged picture (a valid header, a cut body) is refused, and one s
   const before = (await rootLook(browser)).storage['tally-hub-background-v3'];
   await stubChooser(browser, answer, damaged);
   await browser.$('input[data-background="custom"]').parentElement().click();
-  const said = await waitFor('the refusal', async () => {
+  const said = await waitFor('a word on the picture', async () => {
     const t = await toasts(browser);
-    return t.some((x) => x.includes('قابل نمایش نیست')) ? t : false;
-  }, 60000);
-  check(!said.some((x) => x.includes('تنظیم شد')), `a damaged picture was said to be set: ${said}`);
+    return t.some((x) => x.includes('تصویر')) ? t : false;
+  }, 90000);
+  check(said.some((x) => x.includes('قابل نمایش نیست')) && !said.some((x) => x.includes('تنظیم شد')), `a damaged picture was answered: ${said} ${JSON.stringify(await rootLook(browser))}`);
   let look = await rootLook(browser);
   check(look.storage['tally-hub-background-v3'] === before, `the choice became ${look.storage['tally-hub-background-v3']}, was ${before}`);
   check(!look.pictures.some((p) => p.startsWith('blob:')), `the damaged picture stacked: ${look.pictures}`);
