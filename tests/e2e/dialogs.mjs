@@ -337,7 +337,8 @@ await test('a refused limit entry extends nothing; a returned rental holds its c
     const lateness = () =>
       browser.execute(() => {
         const label = [...document.querySelectorAll('[role=dialog] div')].find((d) => d.textContent.trim() === 'تأخیر');
-        return label?.nextElementSibling?.textContent.trim() ?? null;
+        // the signed clock sits in a direction isolate; the visible text is compared
+        return label?.nextElementSibling?.textContent.replace(/[\u2066-\u2069]/g, '').trim() ?? null;
       });
     const first = await waitFor('the lateness figure', lateness);
     await sleep(2500);

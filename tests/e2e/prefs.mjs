@@ -1132,3 +1132,126 @@ await test('a passcode set with Enter keeps the focus in its row; the code that 
   check(next, `Tab after the lock left the page: ${await focused()}`);
   await shot(browser, 'prefs-passcode-set-dark.png', '#settings-general');
 });
+
+await test('a damaged picture (a valid header, a cut body) is refused, and one stored falls back to the plain background with opaque bars after a restart', async () => {
+  const home = freshHome('prefs-damaged');
+  const whole = path.join(out, 'prefs-damaged', 'whole.jpg');
+  const damaged = path.join(out, 'prefs-damaged', 'damaged photo.jpg');
+  execFileSync('convert', ['-size', '1600x900', 'plasma:#2060c0-#c06020', '-quality', '85', whole]);
+  // The header and the first scan lines stand; the rest of the picture is cut off.
+  fs.writeFileSync(damaged, fs.readFileSync(whole).subarray(0, 1200));
+  const answer = withChooser(home);
+  let browser = await openMain('prefs-damaged', home);
+  await goTo(browser, '#/settings');
+  await settingsShown(browser);
+  const before = (await rootLook(browser)).storage['tally-hub-background-v3'];
+  await stubChooser(browser, answer, damaged);
+  await browser.$('input[data-background="custom"]').parentElement().click();
+  const said = await waitFor('a word on the picture', async () => {
+    const t = await toasts(browser);
+    return t.some((x) => x.includes('تصویر')) ? t : false;
+  }, 90000);
+  check(said.some((x) => x.includes('قابل نمایش نیست')) && !said.some((x) => x.includes('تنظیم شد')), `a damaged picture was answered: ${said} ${JSON.stringify(await rootLook(browser))}`);
+  let look = await rootLook(browser);
+  check(look.storage['tally-hub-background-v3'] === before, `the choice became ${look.storage['tally-hub-background-v3']}, was ${before}`);
+  check(!look.pictures.some((p) => p.startsWith('blob:')), `the damaged picture stacked: ${look.pictures}`);
+  check(fs.existsSync(path.join(home.dataDir, 'backgrounds', 'custom.jpg')), 'the file was not stored');
+
+  // The damaged file chosen before, as a stored choice: the next start shows the plain background.
+  await browser.execute(() => localStorage.setItem('tally-hub-background-v3', 'custom'));
+  await closeProgram();
+  browser = await openMain('prefs-damaged-2', home);
+  await goTo(browser, '#/settings');
+  await settingsShown(browser);
+  const fallen = await waitFor('the sentence on the settings page', () =>
+    browser.execute(() => {
+      const p = document.querySelector('[data-background-failure]');
+      if (!p) return false;
+      const alpha = (el) => {
+        const c = getComputedStyle(el).backgroundColor.match(/[\d.]+/g)?.map(Number) ?? [];
+        return c.length === 4 ? c[3] : c.length === 3 ? 1 : 0;
+      };
+      return {
+        text: p.textContent.trim(),
+        root: document.documentElement.className,
+        layer: !!document.querySelector('[data-background-layer]'),
+        header: alpha(document.querySelector('header')),
+        bar: alpha(document.querySelector('[data-settings-bar]')),
+        choice: localStorage.getItem('tally-hub-background-v3')
+      };
+    })
+  );
+  check(fallen.text.includes('قابل نمایش نیست'), `the sentence: ${fallen.text}`);
+  check(!/has-background/.test(fallen.root) && !fallen.layer, `a background is still laid: ${JSON.stringify(fallen)}`);
+  check(fallen.header > 0.9 && fallen.bar > 0.9, `the header or the settings bar see-through: ${JSON.stringify(fallen)}`);
+  check(fallen.choice === 'custom', `the stored choice became ${fallen.choice}`);
+  await shot(browser, 'prefs-damaged-dark.png', '#settings-appearance > :last-child');
+  await browser.$('header nav button[aria-label="حالت روشن"]').click();
+  await shot(browser, 'prefs-damaged-light.png', '#settings-appearance > :last-child');
+});
+
+await test('arrow keys move the way they point: the scale, dim and volume sliders, the picture grid and the reports tabs', async () => {
+  const home = freshHome('prefs-arrows');
+  const browser = await openMain('prefs-arrows', home);
+  await goTo(browser, '#/settings');
+  await settingsShown(browser);
+  // Presses a key and waits for what `read` sees to change in `field`.
+  const press = async (key, read, was, field) => {
+    await browser.keys(key);
+    return waitFor(`a change after ${key}`, async () => {
+      const now = await read();
+      return now && now[field] !== was[field] ? now : false;
+    });
+  };
+  // The value and where the thumb stands: the share of the way from the slider's left edge.
+  const sliderOf = (id) => () =>
+    browser.execute((i) => {
+      const el = document.getElementById(i);
+      const share = (Number(el.value) - Number(el.min)) / (Number(el.max) - Number(el.min));
+      return { value: Number(el.value), fromLeft: getComputedStyle(el).direction === 'rtl' ? 1 - share : share };
+    }, id);
+  for (const id of ['settings-scale', 'settings-dim']) {
+    await browser.execute((i) => document.getElementById(i).focus(), id);
+    const slider = sliderOf(id);
+    const was = await slider();
+    const right = await press(Key.ArrowRight, slider, was, 'value');
+    check(right.fromLeft > was.fromLeft, `${id}: → moved the thumb from ${was.fromLeft} to ${right.fromLeft}`);
+    const left = await press(Key.ArrowLeft, slider, right, 'value');
+    check(left.fromLeft < right.fromLeft && left.value === was.value, `${id}: ← went from ${JSON.stringify(right)} to ${JSON.stringify(left)}`);
+  }
+  // The focused tile or tab and where it stands.
+  const focused = () =>
+    browser.execute(() => {
+      const a = document.activeElement;
+      const item = a?.dataset.background ?? (a?.getAttribute('role') === 'tab' ? a.dataset.tab : undefined);
+      return item === undefined ? null : { item, x: (a.closest('label') ?? a).getBoundingClientRect().x };
+    });
+  // The picture grid: from the first tile (top right) ← goes to the tile on its left, → back.
+  await browser.execute(() => document.querySelector('input[data-background=""]').focus());
+  const first = await focused();
+  const second = await press(Key.ArrowLeft, focused, first, 'item');
+  check(second.x < first.x, `← went to a tile at ${second.x}, from ${first.x}`);
+  const back = await press(Key.ArrowRight, focused, second, 'item');
+  check(back.item === first.item, `→ went to ${back.item}`);
+
+  // The volume on the game page.
+  await goTo(browser, '#/settings/game');
+  await waitFor('the volume slider', () => browser.execute(() => !!document.querySelector('input[aria-label="بلندی صدا"]')));
+  await browser.execute(() => {
+    const el = document.querySelector('input[aria-label="بلندی صدا"]');
+    el.id = 'e2e-volume';
+    el.focus();
+  });
+  const volumeSlider = sliderOf('e2e-volume');
+  const volume = await volumeSlider();
+  const louder = await press(Key.ArrowLeft, volumeSlider, volume, 'value');
+  check(louder.fromLeft < volume.fromLeft && louder.value > volume.value, `volume: ← went from ${JSON.stringify(volume)} to ${JSON.stringify(louder)}`);
+
+  // The reports tabs: ← to the tab on the left.
+  await goTo(browser, '#/reports');
+  await waitFor('the reports tabs', () => browser.execute(() => !!document.querySelector('[role=tab][data-tab="day"]')));
+  await browser.execute(() => document.querySelector('[role=tab][aria-selected=true]').focus());
+  const tab = await focused();
+  const leftTab = await press(Key.ArrowLeft, focused, tab, 'item');
+  check(leftTab.x < tab.x, `← went to a tab at ${leftTab.x}, from ${tab.x}`);
+});

@@ -1,5 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import {
+  minusFigure,
+  signedFigure,
+  withoutIsolates,
   formatClock,
   formatSpan,
   formatHoursMinutes,
@@ -110,4 +113,34 @@ describe('persianList', () => {
     ['میز 1', 'میز 1'],
     ['', '']
   ])('%j → %j', (joined, shown) => expect(persianList(joined)).toBe(shown));
+});
+
+describe('signed figures', () => {
+  // One way everywhere: the sign right before the digits, the run isolated left to right, so
+  // that in right-to-left text "-200,000" never reads "200,000-" and "-1 روز" never "1- روز".
+  const I = (t: string) => `\u2066${t}\u2069`;
+  it.each<[number | bigint | string, boolean, string]>([
+    [-200000, false, I('-200,000')],
+    [200000, false, '200,000'],
+    [200000, true, I('+200,000')],
+    [0, true, '0'],
+    [-0.4, true, '0'],
+    [-(2n ** 60n), false, I('-1,152,921,504,606,846,976')],
+    ['-10:06', false, I('-10:06')],
+    ['+12٪', false, I('+12٪')],
+    ['5٪', false, '5٪']
+  ])('%s (plus %s) is written %j', (figure, plus, text) =>
+    expect(signedFigure(figure, { plus })).toBe(text)
+  );
+
+  it.each<[string, boolean, string]>([
+    ['2:13:27', true, I('-2:13:27')],
+    ['1', true, I('-1')],
+    ['1', false, '1']
+  ])('%s, negative %s, is written %j', (digits, negative, text) =>
+    expect(minusFigure(digits, negative)).toBe(text)
+  );
+
+  it('a figure laid out by hand drops the isolates only', () =>
+    expect(withoutIsolates(I('-01:05'))).toBe('-01:05'));
 });

@@ -19,6 +19,30 @@ export function formatNumber(value: number | bigint): string {
   return grouping.format(n === 0 ? 0 : n);
 }
 
+/**
+ * A signed figure as every page writes it, painted or laid out: the sign right before the digits
+ * and the run isolated left to right (U+2066 … U+2069), so the Persian text around it can move
+ * neither the sign nor the digits ("-200,000", never "200,000-"). `plus` writes "+" before a
+ * figure above zero; a figure without a sign is left bare.
+ */
+export function signedFigure(figure: number | bigint | string, { plus = false } = {}): string {
+  let text: string;
+  if (typeof figure === 'string') text = figure;
+  else {
+    text = formatNumber(figure);
+    if (plus && (typeof figure === 'bigint' ? figure > 0n : Math.round(figure) > 0))
+      text = `+${text}`;
+  }
+  return /^[-+]/.test(text) ? `\u2066${text}\u2069` : text;
+}
+
+/** A figure written with a minus sign when `negative`, as `signedFigure` writes it. */
+export const minusFigure = (digits: string, negative: boolean) =>
+  signedFigure(negative ? `-${digits}` : digits);
+
+/** A figure's marks of direction taken out, where a run is laid out by hand (a painted clock). */
+export const withoutIsolates = (text: string) => text.replace(/[\u2066-\u2069]/g, '');
+
 /** A running duration: H:MM:SS from an hour on, else MM:SS. */
 export function formatClock(seconds: number): string {
   const t = Math.max(0, Math.floor(Number.isFinite(seconds) ? seconds : 0));

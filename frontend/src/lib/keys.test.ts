@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { isSwallowedKey, tabStep } from './keys';
+import { arrowStep, isSwallowedKey, sliderStep, tabStep } from './keys';
 import { createAbortScope, isAbortError } from './navigation';
 
 describe('swallowed keys', () => {
@@ -51,4 +51,45 @@ describe('arrow keys in a right-to-left tab list', () => {
     ['ArrowDown', 2, null],
     ['Enter', 2, null]
   ])('%s from tab %i of six goes to %s', (key, from, to) => expect(tabStep(key, from, 6)).toBe(to));
+});
+
+// Every grid and slider moves the way its key points: → to the right, ← to the left.
+describe('arrow keys in a grid and on a slider', () => {
+  // the picture grid: 14 tiles in rows of five, right to left (tile 0 at the top right)
+  it.each<[string, number, number | null]>([
+    ['ArrowRight', 1, 0],
+    ['ArrowLeft', 1, 2],
+    ['ArrowLeft', 4, 5],
+    ['ArrowDown', 2, 7],
+    ['ArrowDown', 12, 12],
+    ['ArrowUp', 7, 2],
+    ['ArrowUp', 3, 3],
+    ['End', 0, 13],
+    ['Enter', 0, null]
+  ])('%s from tile %i of a right-to-left grid goes to %s', (key, from, to) =>
+    expect(arrowStep(key, from, 14, { columns: 5 })).toBe(to)
+  );
+
+  it.each<[string, boolean, number | null]>([
+    ['ArrowLeft', false, 0],
+    ['ArrowRight', false, 2],
+    ['ArrowDown', true, 2],
+    ['ArrowUp', true, 0],
+    ['ArrowUp', false, null]
+  ])('%s in a left-to-right row (up and down stepping: %s) goes to %s', (key, rowKeys, to) =>
+    expect(arrowStep(key, 1, 3, { rtl: false, rowKeys })).toBe(to)
+  );
+
+  // A right-to-left slider has its least value at the right: ← raises it, → lowers it.
+  it.each<[string, boolean, number | null]>([
+    ['ArrowLeft', true, 1],
+    ['ArrowRight', true, -1],
+    ['ArrowLeft', false, -1],
+    ['ArrowRight', false, 1],
+    ['ArrowUp', true, 1],
+    ['ArrowDown', true, -1],
+    ['Home', true, null]
+  ])('%s on a slider (right to left: %s) moves the value by %s', (key, rtl, step) =>
+    expect(sliderStep(key, rtl)).toBe(step)
+  );
 });

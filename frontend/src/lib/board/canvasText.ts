@@ -10,6 +10,7 @@
 // element, so the theme, the accent, the interface scale and the data font reach the canvas as
 // they reach the text around it; any change of them paints every canvas again.
 
+import { withoutIsolates } from '$lib/format';
 import { RING_RADIUS } from './model';
 
 export interface TextRun {
@@ -139,7 +140,7 @@ function layoutLine(runs: readonly TextRun[], align: LineAlign, width: number): 
         rtl: true
       });
     } else {
-      const chars = [...run.text];
+      const chars = [...withoutIsolates(run.text)];
       chars.forEach((ch, i) => {
         if (isDigit(ch))
           out.push({ x: 0, w: style.cell, text: ch, style, how: 'digit', rtl: false });

@@ -86,7 +86,7 @@ describe('station card', () => {
       }),
       'باقی‌مانده 01:05، جمع 12,345 · 1 قلم بوفه'
     ],
-    ['overrun', bill({ remainingSeconds: -5 }), 'باقی‌مانده -00:05، جمع 0'],
+    ['overrun', bill({ remainingSeconds: -5 }), 'باقی‌مانده \u2066-00:05\u2069، جمع 0'],
     ['open', bill({ playSeconds: 3725, playAmount: 2000 }), 'مدت بازی 1:02:05، جمع 2,000'],
     ['a rental out', rental({ dueAt: 4600 }), 'تا تحویل 1:00:00، 1 روز · جمع 100,000'],
     ['a free station', null, null]

@@ -50,6 +50,66 @@ describe('live figures', () => {
     expect(live.liveTotal).toBe(amount + 2000);
   });
 
+  // The amount beside a timer is the back end's for that very second: the price of every second
+  // summed and rounded once, not the reply's rounded amount with the rest rounded again.
+  const segment = (startedAt: number, endedAt: number | null, price: number, special = price) => ({
+    id: startedAt,
+    stationId: 1,
+    stationName: 'میز 1',
+    tariffModeId: 1,
+    modeName: 'عادی',
+    hourlyPrice: price,
+    specialHourlyPrice: special,
+    startedAt,
+    endedAt
+  });
+  const round = (sum: number) => Math.floor((sum + 1800) / 3600);
+  it.each<{
+    name: string;
+    segments: ReturnType<typeof segment>[];
+    seconds: number;
+    amount: number;
+  }>([
+    // replied at 1:33:13, shown at 1:33:19: 100 001 × 5 599 / 3 600 is 155 529.2, not 155 530
+    {
+      name: 'one segment',
+      segments: [segment(-4593, null, 100_001)],
+      seconds: 5599,
+      amount: 155_529
+    },
+    {
+      name: 'a closed segment before the running one',
+      segments: [segment(-4593, -593, 100_001), segment(-593, null, 100_002)],
+      seconds: 5599,
+      amount: round(100_001 * 4000 + 100_002 * 1599)
+    },
+    // priced otherwise in its special hours: only the reply's amount is known
+    {
+      name: 'a special price',
+      segments: [segment(-4593, null, 100_001, 50_000)],
+      seconds: 5599,
+      amount: 155_363 + 167
+    }
+  ])('the amount at the second shown: $name', ({ segments, seconds, amount }) => {
+    const playSeconds = 5593;
+    const atReply = round(
+      segments.reduce((s, g) => s + g.hourlyPrice * ((g.endedAt ?? 1000) - g.startedAt), 0)
+    );
+    const live = liveBill(
+      bill({
+        status: 'running',
+        playSeconds,
+        playAmount: atReply,
+        currentRate: segments.at(-1)!.hourlyPrice,
+        segments
+      }),
+      1000 + (seconds - playSeconds) + 0.7,
+      5
+    );
+    expect(live.livePlaySeconds).toBe(seconds);
+    expect(live.livePlayAmount).toBe(amount);
+  });
+
   it.each<[number | null, number, AlarmState, number | null]>([
     [30, 0, 'warning', 30],
     [300, 0, 'warning', 300],
@@ -166,11 +226,11 @@ describe('card look and badge', () => {
   });
 
   it.each<[string, { dueAt: number }, Partial<Bill>, string, string, boolean]>([
-    ['59 minutes late', { dueAt: -59 * 60 }, {}, 'تأخیر', '-59:00', false],
-    ['61 minutes late', { dueAt: -61 * 60 }, {}, 'تأخیر', '-1:01:00', true],
+    ['59 minutes late', { dueAt: -59 * 60 }, {}, 'تأخیر', '\u2066-59:00\u2069', false],
+    ['61 minutes late', { dueAt: -61 * 60 }, {}, 'تأخیر', '\u2066-1:01:00\u2069', true],
     ['due in 90 s', { dueAt: 90 }, {}, 'تا تحویل', '01:30', false],
     ['due in a week', { dueAt: 7 * 86400 - 16 }, {}, 'تا تحویل', '6 روز 23:59:44', false],
-    ['two days late', { dueAt: -2 * 86400 - 5 }, {}, 'تأخیر', '-2 روز 0:00:05', true],
+    ['two days late', { dueAt: -2 * 86400 - 5 }, {}, 'تأخیر', '\u2066-2\u2069 روز 0:00:05', true],
     ['due now', { dueAt: 0 }, {}, 'تا تحویل', '00:00', false],
     // back 10 minutes late, looked at a day later: still 10 minutes late
     [
@@ -178,7 +238,7 @@ describe('card look and badge', () => {
       { dueAt: -86400 },
       { status: 'stopped', stoppedAt: -86400 + 600 },
       'تأخیر',
-      '-10:00',
+      '\u2066-10:00\u2069',
       false
     ]
   ])('rental %s', (_, r, over, label, value, overdue) => {
@@ -228,11 +288,13 @@ describe('a bill the program could not compute', () => {
 });
 
 describe('card texts', () => {
+  // A signed clock is isolated left to right: in the page's right-to-left text a bare "-01:05"
+  // reads "01:05-".
   it.each([
     [59, '00:59'],
-    [-65, '-01:05'],
+    [-65, '\u2066-01:05\u2069'],
     [3600, '1:00:00'],
-    [-0.5, '-00:00']
+    [-0.5, '\u2066-00:00\u2069']
   ])('remaining %s shows %s', (seconds, text) => {
     expect(formatRemaining(seconds)).toBe(text);
   });

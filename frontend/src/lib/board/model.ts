@@ -2,7 +2,7 @@
 // board clock. The back end's figures hold at `computedAt`; the client only adds the time
 // that has run since then, so every card moves each second without a call.
 import type { Bill, BoardStation } from './types';
-import { formatClock, formatNumber, spanParts } from '$lib/format';
+import { formatClock, formatNumber, minusFigure, spanParts } from '$lib/format';
 import { jalaliMonthName, jalaliParts } from '$lib/jalali';
 
 export type AlarmState = 'none' | 'ok' | 'warning' | 'expired';
@@ -38,7 +38,7 @@ export function alarmOf(remaining: number | null, warningMinutes: number): Alarm
  */
 export function liveBill(bill: Bill, clock: number, warningMinutes: number): LiveBill {
   const r = bill.status === 'running' ? Math.max(0, Math.floor(clock - bill.computedAt)) : 0;
-  const livePlayAmount = bill.playAmount + (bill.currentRate * r) / 3600;
+  const livePlayAmount = playAmountAt(bill, r);
   const liveRemaining = bill.remainingSeconds === null ? null : bill.remainingSeconds - r;
   return {
     ...bill,
@@ -49,6 +49,38 @@ export function liveBill(bill: Bill, clock: number, warningMinutes: number): Liv
     alarm: alarmOf(liveRemaining, warningMinutes),
     alarmKey: alarmKeyOf(bill)
   };
+}
+
+// The back end prices every second of play and rounds the sum once, halves up.
+const roundHours = (sum: bigint) => Number((sum + 1800n) / 3600n);
+
+/**
+ * The play amount `r` seconds after the reply, whole toman, as the back end would answer for
+ * that second: the price of every second summed, then rounded once. Where every segment is priced
+ * alike in and out of its special hours the sum is exact from the segments; otherwise only the
+ * reply's amount is known, and the rate adds to it rounded once.
+ */
+export function playAmountAt(
+  bill: Pick<Bill, 'playAmount' | 'currentRate' | 'segments' | 'computedAt'>,
+  r: number
+): number {
+  if (r <= 0) return bill.playAmount;
+  const flat =
+    bill.segments.length > 0 && bill.segments.every((s) => s.hourlyPrice === s.specialHourlyPrice);
+  if (flat) {
+    let sum = 0n;
+    for (const s of bill.segments) {
+      const end = s.endedAt ?? bill.computedAt + r;
+      if (end > s.startedAt) sum += BigInt(s.hourlyPrice) * BigInt(end - s.startedAt);
+    }
+    // A reply that the segments do not add up to (a stored figure) is taken as it stands.
+    const running = bill.segments.some((s) => s.endedAt === null);
+    if (running && sum - BigInt(bill.currentRate) * BigInt(r) >= 0n) {
+      const atReply = roundHours(sum - BigInt(bill.currentRate) * BigInt(r));
+      if (atReply === bill.playAmount) return roundHours(sum);
+    }
+  }
+  return bill.playAmount + roundHours(BigInt(bill.currentRate) * BigInt(r));
 }
 
 export function liveStationsOf(
@@ -235,7 +267,7 @@ export function cardSubtitle(station: LiveStation): string {
 
 /** The signed remaining time: "-01:05" once overrun. */
 export function formatRemaining(seconds: number): string {
-  return (seconds < 0 ? '-' : '') + formatClock(Math.abs(seconds));
+  return minusFigure(formatClock(Math.abs(seconds)), seconds < 0);
 }
 
 /** What follows the total of a play card: the number of buffet items, when there are any. */
@@ -267,9 +299,8 @@ export function rentalDueLine(due: RentalDue): {
 } {
   const late = due.d < 0;
   const { days, clock } = spanParts(Math.abs(due.d));
-  const sign = late ? '-' : '';
-  const dayText = days ? `${sign}${days} روز` : '';
-  const clockText = days ? clock : sign + clock;
+  const dayText = days ? `${minusFigure(String(days), late)} روز` : '';
+  const clockText = days ? clock : minusFigure(clock, late);
   return {
     label: late ? 'تأخیر' : 'تا تحویل',
     value: days ? `${dayText} ${clock}` : clockText,

@@ -211,8 +211,8 @@ describe('history', () => {
   ])('wallet row %j reads %j', (row, text) => expect(walletLine(row)).toBe(text));
 
   it.each([
-    [5000, '+5,000'],
-    [-12000, '-12,000'],
+    [5000, '\u2066+5,000\u2069'],
+    [-12000, '\u2066-12,000\u2069'],
     [0, '0']
   ])('amount %i is written %j', (a, text) => expect(signedAmount(a)).toBe(text));
 });

@@ -1,7 +1,13 @@
 // The customers page's rules: summary cards, the filtered table and its cells, the edit
 // form's record, the wallet-charge proposal and the history's lines.
 import type { Customer, SessionHistoryRow, WalletTransaction } from '$lib/commands';
-import { formatHoursMinutes, formatNumber, parseWholeNumber, persianList } from '$lib/format';
+import {
+  formatHoursMinutes,
+  formatNumber,
+  parseWholeNumber,
+  persianList,
+  signedFigure
+} from '$lib/format';
 import { PAYMENT_METHOD_LABELS, WALLET_KIND_LABELS } from '$lib/labels';
 import { customerSearch } from '$lib/stores/catalog';
 
@@ -198,5 +204,4 @@ export function walletLine(row: { kind: string; method: string | null; note: str
   return text;
 }
 
-export const signedAmount = (amount: number) =>
-  amount > 0 ? `+${formatNumber(amount)}` : formatNumber(amount);
+export const signedAmount = (amount: number) => signedFigure(amount, { plus: true });

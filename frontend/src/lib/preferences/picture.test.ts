@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { coverCrop, stripOf } from './picture';
+import { coverCrop, stripOf, wholePicture } from './picture';
 
 describe('coverCrop', () => {
   it.each([
@@ -32,4 +32,38 @@ describe('stripOf', () => {
     const [x, y, w, h] = box;
     expect(stripOf(1280, 800, x, y, w, h)).toEqual(strip);
   });
+});
+
+describe('wholePicture', () => {
+  const bytes = (...parts: (number[] | string)[]) =>
+    new Uint8Array(
+      parts.flatMap((p) => (typeof p === 'string' ? [...p].map((c) => c.charCodeAt(0)) : p))
+    ).buffer;
+  const body = Array(2000).fill(0x55);
+  const riff = (declared: number, length: number) =>
+    bytes(
+      'RIFF',
+      [declared & 255, (declared >> 8) & 255, 0, 0],
+      'WEBP',
+      Array(length - 12).fill(1)
+    );
+  // A valid header with its body cut off is not whole; the decoder would wait on it.
+  it.each<[string, ArrayBuffer, boolean]>([
+    ['a whole JPEG', bytes([0xff, 0xd8, 0xff, 0xe0], body, [0xff, 0xd9]), true],
+    [
+      'a JPEG padded after its end',
+      bytes([0xff, 0xd8, 0xff, 0xe0], body, [0xff, 0xd9, 0, 0]),
+      true
+    ],
+    ['a JPEG cut in its body', bytes([0xff, 0xd8, 0xff, 0xe0], body), false],
+    [
+      'a whole PNG',
+      bytes([0x89], 'PNG\r\n', [0x1a, 0x0a], body, 'IEND', [0xae, 0x42, 0x60, 0x82]),
+      true
+    ],
+    ['a PNG cut in its body', bytes([0x89], 'PNG\r\n', [0x1a, 0x0a], body), false],
+    ['a whole WebP', riff(292, 300), true],
+    ['a WebP cut short', riff(292, 200), false],
+    ['bytes of no known format', bytes(body), true]
+  ])('%s: %s', (_, data, whole) => expect(wholePicture(data)).toBe(whole));
 });

@@ -110,3 +110,31 @@ export async function windowPicture(src: string): Promise<ImageBitmap | null> {
   });
   return reply.ok ? reply.bitmap : null;
 }
+
+/**
+ * Whether a picture's bytes run to the end its format marks: a JPEG's end-of-image marker, a
+ * PNG's closing chunk, a WebP's whole declared length. A file cut short behind a valid header is
+ * not whole; the engine's decoder may wait on such a file for ever rather than refuse it. Bytes
+ * of no format known here are left to the decoder.
+ */
+export function wholePicture(bytes: ArrayBuffer): boolean {
+  const b = new Uint8Array(bytes);
+  const n = b.length;
+  if (n >= 3 && b[0] === 0xff && b[1] === 0xd8 && b[2] === 0xff) {
+    // The end marker may be followed by padding; entropy-coded data never holds it.
+    for (let i = n - 2; i >= Math.max(2, n - 1024); i--)
+      if (b[i] === 0xff && b[i + 1] === 0xd9) return true;
+    return false;
+  }
+  const ascii = (at: number, text: string) =>
+    [...text].every((ch, i) => b[at + i] === ch.charCodeAt(0));
+  if (n >= 8 && b[0] === 0x89 && ascii(1, 'PNG')) {
+    for (let i = n - 4; i >= Math.max(8, n - 64); i--) if (ascii(i, 'IEND')) return true;
+    return false;
+  }
+  if (n >= 12 && ascii(0, 'RIFF') && ascii(8, 'WEBP')) {
+    const declared = (b[4] | (b[5] << 8) | (b[6] << 16) | (b[7] << 24)) >>> 0;
+    return n >= declared + 8;
+  }
+  return true;
+}

@@ -1,3 +1,5 @@
+import { groupDigits, minusFigure } from '$lib/format';
+
 // Geometry of the bar chart: the value scale, its grid labels and where each bar stands.
 // The chart runs right to left: the first label sits at the right edge.
 
@@ -79,12 +81,26 @@ export function gridLabels(values: number[], s: Scale): string[] {
 
 const strip = (text: string) => (text.includes('.') ? text.replace(/\.?0+$/, '') : text);
 
-/** A grid label written with the precision of the grid step: 1.5M, 250K, 0.3. */
+// The largest unit first; a figure past a thousand thousand billion stays in thousand billions,
+// grouped (15,000 هزار میلیارد).
+const UNITS: [number, string][] = [
+  [1e12, 'هزار میلیارد'],
+  [1e9, 'میلیارد'],
+  [1e6, 'میلیون'],
+  [1e3, 'هزار']
+];
+
+/**
+ * A grid label written with the precision of the grid step, in Persian units with its digits
+ * grouped and its sign as every figure has it: "1.5 میلیون", "250 هزار", "0.3".
+ */
 export function gridLabel(v: number, step: number): string {
   const a = Math.abs(v);
-  if (a >= 1_000_000) return `${strip((v / 1_000_000).toFixed(decimalsOf(step / 1_000_000)))}M`;
-  if (a >= 1000) return `${strip((v / 1000).toFixed(decimalsOf(step / 1000)))}K`;
-  return strip(v.toFixed(decimalsOf(step)));
+  const [size, unit] = UNITS.find(([size]) => a >= size) ?? [1, ''];
+  const [whole, part] = strip((a / size).toFixed(decimalsOf(step / size))).split('.');
+  const digits = groupDigits(whole) + (part ? `.${part}` : '');
+  const figure = minusFigure(digits, v < 0 && digits.replace(/[0.,]/g, '') !== '');
+  return unit ? `${figure} ${unit}` : figure;
 }
 
 /** Hours with comma grouping and at least one decimal, more when the grid step needs them. */
@@ -110,6 +126,8 @@ export interface Layout {
   barWidth: number;
   bars: Bar[];
   labelEvery: number;
+  /** The left margin: room for the widest grid label. */
+  left: number;
   /** y of a value. */
   y: (v: number) => number;
   /** centre x of a band. */
@@ -121,15 +139,16 @@ export function layout(
   height: number,
   labels: number,
   series: number[][],
-  s: Scale
+  s: Scale,
+  left: number = MARGIN.left
 ): Layout {
-  const plotWidth = Math.max(1, width - MARGIN.left - MARGIN.right);
+  const plotWidth = Math.max(1, width - left - MARGIN.right);
   const plotHeight = Math.max(1, height - MARGIN.top - MARGIN.bottom);
   const n = Math.max(1, series.length);
   const band = plotWidth / Math.max(1, labels);
   const barWidth = Math.max(2, Math.min(24, (band * 0.7 - 2 * (n - 1)) / n));
   const y = (v: number) => MARGIN.top + ((s.top - v) / (s.top - s.bottom)) * plotHeight;
-  const centre = (i: number) => MARGIN.left + plotWidth - (i + 0.5) * band;
+  const centre = (i: number) => left + plotWidth - (i + 0.5) * band;
   const group = n * barWidth + 2 * (n - 1);
   const bars: Bar[] = [];
   for (let i = 0; i < labels; i++) {
@@ -144,8 +163,11 @@ export function layout(
     });
   }
   const labelEvery = Math.max(1, Math.ceil(labels / Math.max(1, Math.floor(plotWidth / 34))));
-  return { plotWidth, plotHeight, band, barWidth, bars, labelEvery, y, centre };
+  return { plotWidth, plotHeight, band, barWidth, bars, labelEvery, left, y, centre };
 }
+
+/** The left margin that holds grid labels as wide as `labelWidth` inside the chart's box. */
+export const leftMargin = (labelWidth: number) => Math.max(MARGIN.left, Math.ceil(labelWidth) + 12);
 
 /** SVG path of a bar with its outer corners rounded (the top ones, or the bottom ones when it hangs). */
 export function barPath(b: Bar): string {

@@ -77,7 +77,7 @@ describe('the year summed from its reply in parts', () => {
     expect(summary.months.map((m) => m.sales)).toEqual([1500, 300, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0]);
     expect(summary.months.map((m) => m.bills).slice(0, 2)).toEqual([2, 1]);
     expect(summary.months[0].paidCash).toBe(1000);
-    expect(summary.months[1].netProfit).toBe(300 - 700);
+    expect(summary.months[1].netProfit).toBe(300n - 700n);
     expect(summary.expenses).toEqual([expense]);
   });
 

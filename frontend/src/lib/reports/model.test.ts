@@ -166,20 +166,35 @@ describe('buckets', () => {
         walletChargeCash: 500,
         walletChargeCard: 300,
         walletGift: 50,
-        expenses: 80,
-        netProfit: 245 - 20 - 80,
+        expenses: 80n,
+        netProfit: 245n - 20n - 80n,
         received: 60 + 40 + 500 + 300
       })
     );
   });
 
+  // Past 2^53 a number cannot hold every whole toman: the expenses page shows the exact sum, so
+  // the reports do too (in floating point 4 × 2 251 799 813 685 249 + 1 came out …996).
+  it('expenses past 2^53 are summed exactly, and the net profit with them', () => {
+    const big = 2_251_799_813_685_249;
+    const day = d(2024, 7, 28);
+    const spent = rows({
+      expenses: [...Array(4).fill(expense(t(2024, 7, 28, 9), big)), expense(t(2024, 7, 28, 10), 1)]
+    });
+    const [sum] = addRows(spent, dayBucket(day));
+    expect(sum.expenses).toBe(9_007_199_254_740_997n);
+    expect(sum.netProfit).toBe(-9_007_199_254_740_997n);
+    expect(sumTotals([sum, sum]).expenses).toBe(18_014_398_509_481_994n);
+    expect(expenseCategories(spent.expenses)[0].amount).toBe(9_007_199_254_740_997n);
+  });
+
   it('totals of buckets are field sums with the derived fields taken again', () => {
-    const a = totals({ sales: 100, productsCost: 10, expenses: 5, paidCash: 7, bills: 1 });
-    const b = totals({ sales: 50, expenses: 200, walletChargeCard: 3, bills: 2 });
+    const a = totals({ sales: 100, productsCost: 10, expenses: 5n, paidCash: 7, bills: 1 });
+    const b = totals({ sales: 50, expenses: 200n, walletChargeCard: 3, bills: 2 });
     expect(sumTotals([a, b])).toMatchObject({
       sales: 150,
       bills: 3,
-      netProfit: 150 - 10 - 205,
+      netProfit: 150n - 10n - 205n,
       received: 10
     });
   });
@@ -254,15 +269,15 @@ describe('best and worst month', () => {
     ['an empty year', months([{}, {}, {}, {}]), ['—', '—', '—', '—']],
     [
       'a tie goes to the earlier month',
-      months([{}, { sales: 5, netProfit: 5 }, { sales: 5, netProfit: 5 }, {}]),
+      months([{}, { sales: 5, netProfit: 5n }, { sales: 5, netProfit: 5n }, {}]),
       ['b', 'b', 'b', 'b']
     ],
     [
       'idle months are passed over, a month of expenses only can be the worst',
       months([
         {},
-        { sales: 100, netProfit: 80, expenses: 20 },
-        { expenses: 30, netProfit: -30 },
+        { sales: 100, netProfit: 80n, expenses: 20n },
+        { expenses: 30n, netProfit: -30n },
         {}
       ]),
       ['b', 'b', 'c', 'c']
@@ -382,9 +397,9 @@ describe('usage groupings', () => {
         expense(0, 15, 'اجاره')
       ])
     ).toEqual([
-      { category: 'سایر', amount: 50, count: 1 },
-      { category: 'قبوض', amount: 15, count: 2 },
-      { category: 'اجاره', amount: 15, count: 1 }
+      { category: 'سایر', amount: 50n, count: 1 },
+      { category: 'قبوض', amount: 15n, count: 2 },
+      { category: 'اجاره', amount: 15n, count: 1 }
     ]);
   });
 

@@ -2,6 +2,7 @@
 // shares and changes, the busiest hours and the groupings of the usage tabs.
 import type { Expense } from '$lib/commands/types';
 import { formatNumber } from '$lib/format';
+import { monthTotal } from '$lib/expenses/model';
 import { addDays, addJalaliMonths, jalaliMonthName, jalaliParts } from '$lib/jalali';
 import type { FinanceRows, PlaySpan, ReportItem, StationUsage } from '$lib/commands/types';
 
@@ -26,8 +27,9 @@ export interface PeriodTotals {
   walletChargeCash: number;
   walletChargeCard: number;
   walletGift: number;
-  expenses: number;
-  netProfit: number;
+  /** Exact: a month of bound-sized expenses sums past 2^53. */
+  expenses: bigint;
+  netProfit: bigint;
   received: number;
 }
 
@@ -56,18 +58,17 @@ const SUMMED = [
   'paidWallet',
   'walletChargeCash',
   'walletChargeCard',
-  'walletGift',
-  'expenses'
+  'walletGift'
 ] as const;
 
 export function emptyTotals(): PeriodTotals {
-  const t = { netProfit: 0, received: 0 } as PeriodTotals;
+  const t = { expenses: 0n, netProfit: 0n, received: 0 } as PeriodTotals;
   for (const k of SUMMED) t[k] = 0;
   return t;
 }
 
 function derive(t: PeriodTotals): PeriodTotals {
-  t.netProfit = t.sales - t.productsCost - t.expenses;
+  t.netProfit = BigInt(t.sales) - BigInt(t.productsCost) - t.expenses;
   t.received = t.paidCash + t.paidCard + t.walletChargeCash + t.walletChargeCard;
   return t;
 }
@@ -121,16 +122,18 @@ export function addRows(rows: FinanceRows, buckets: Bucket[]): PeriodTotals[] {
     else if (w.kind === 'charge' && w.method === 'card') t.walletChargeCard += w.amount;
     else if (w.kind === 'gift') t.walletGift += w.amount;
   }
-  for (const e of rows.expenses) {
-    const t = at(e.spentAt);
-    if (t) t.expenses += e.amount;
-  }
+  const spent = out.map((): Expense[] => []);
+  for (const e of rows.expenses) spent[bucketIndex(buckets, e.spentAt)]?.push(e);
+  spent.forEach((list, i) => (out[i].expenses = monthTotal(list)));
   return out.map(derive);
 }
 
 export function sumTotals(list: PeriodTotals[]): PeriodTotals {
   const t = emptyTotals();
-  for (const b of list) for (const k of SUMMED) t[k] += b[k];
+  for (const b of list) {
+    for (const k of SUMMED) t[k] += b[k];
+    t.expenses += b.expenses;
+  }
   return derive(t);
 }
 
@@ -175,11 +178,6 @@ export function change(a: number, c: number): string {
   return `${n > 0 ? '+' : ''}${n}٪`;
 }
 
-/** A signed figure inside Persian text: isolated left to right so its sign stays in front. */
-export function isolate(text: string): string {
-  return text ? `\u2066${text}\u2069` : '';
-}
-
 export function averageSale(t: PeriodTotals): number {
   return t.bills > 0 ? Math.round(t.sales / t.bills) : 0;
 }
@@ -192,21 +190,22 @@ export function averagePlay(t: PeriodTotals): number {
 
 export interface CategorySum {
   category: string;
-  amount: number;
+  amount: bigint;
   count: number;
 }
 
 /** Expenses grouped by trimmed category (empty is "سایر"), largest first, ties in first-met order. */
 export function expenseCategories(expenses: Expense[]): CategorySum[] {
-  const by = new Map<string, CategorySum>();
+  const by = new Map<string, Expense[]>();
   for (const e of expenses) {
     const category = e.category.trim() || 'سایر';
-    const g = by.get(category) ?? { category, amount: 0, count: 0 };
-    g.amount += e.amount;
-    g.count += 1;
-    by.set(category, g);
+    const list = by.get(category);
+    if (list) list.push(e);
+    else by.set(category, [e]);
   }
-  return [...by.values()].sort((a, b) => b.amount - a.amount);
+  return [...by.entries()]
+    .map(([category, list]) => ({ category, amount: monthTotal(list), count: list.length }))
+    .sort((a, b) => (b.amount > a.amount ? 1 : b.amount < a.amount ? -1 : 0));
 }
 
 /**
@@ -221,7 +220,7 @@ export function pickMonth(
 ): string {
   let best = -1;
   totals.forEach((t, i) => {
-    if (t.sales === 0 && t.expenses === 0) return;
+    if (t.sales === 0 && t.expenses === 0n) return;
     if (best < 0 || (most ? t[field] > totals[best][field] : t[field] < totals[best][field]))
       best = i;
   });
