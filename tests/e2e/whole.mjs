@@ -121,7 +121,12 @@ const faults = (browser, inDialog, keep) =>
       const body = dialog.querySelector('[data-dialog-body]');
       const first = body && [...body.querySelectorAll('*')].find((e) => e.children.length === 0 && e.textContent.trim() && e.getClientRects().length);
       const needsRoom =
-        body.scrollTop > 0 && dialog.contains(active) && active.getBoundingClientRect().bottom + body.scrollTop > body.getBoundingClientRect().bottom - 3 * parseFloat(getComputedStyle(document.documentElement).fontSize);
+        body.scrollTop > 0 &&
+        dialog.contains(active) &&
+        active.getBoundingClientRect().bottom + body.scrollTop >
+          body.getBoundingClientRect().bottom -
+            3 * parseFloat(getComputedStyle(document.documentElement).fontSize) -
+            Math.max(0, ...[...body.querySelectorAll('[data-sticks-bottom]')].map((b) => b.getBoundingClientRect().height));
       if (first && !seen(first) && !needsRoom) bad.push(`the dialog's first line "${name(first)}" is cut (scrolled ${body.scrollTop} px)`);
     }
     return bad;
@@ -148,6 +153,9 @@ await test('every page and dialog whole at 1024 × 680 and 1280 × 800, 80 to 12
         }
         for (const scale of SCALES) {
           await browser.execute((px) => (document.documentElement.style.fontSize = px), `${(16 * scale) / 100}px`);
+          await layoutSettled(browser);
+          // The tables measure their columns again for the new size, a frame later.
+          await waitFor(`${view}: the tables' columns`, () => browser.execute(() => !document.querySelector('[data-table-frame]:not([data-columns-pinned])')));
           await layoutSettled(browser);
           if (ready) await waitFor(`${view}: ${ready.what}`, () => ready.probe(browser));
           const where = `${view} at ${width} × ${height}, ${scale} %, ${theme}`;
@@ -239,7 +247,7 @@ await test('every page and dialog whole at 1024 × 680 and 1280 × 800, 80 to 12
   });
 
   await browser.setWindowSize(1280, 800);
-  check(problems.length === 0, `${problems.length} faults:\n    ${problems.slice(0, 60).join('\n    ')}`);
+  check(problems.length === 0, `${problems.length} faults:\n    ${problems.slice(0, 200).join('\n    ')}`);
 });
 
 if (import.meta.url === pathToFileURL(process.argv[1]).href) process.exit(summary());
