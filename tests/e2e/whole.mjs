@@ -126,7 +126,7 @@ const faults = (browser, inDialog, keep) =>
         active.getBoundingClientRect().bottom + body.scrollTop >
           body.getBoundingClientRect().bottom -
             3 * parseFloat(getComputedStyle(document.documentElement).fontSize) -
-            Math.max(0, ...[...body.querySelectorAll('[data-sticks-bottom]')].map((b) => b.getBoundingClientRect().height));
+            Math.max(0, ...[...body.querySelectorAll('[data-sticks-bottom], .sticks-bottom')].map((b) => b.getBoundingClientRect().height));
       if (first && !seen(first) && !needsRoom) bad.push(`the dialog's first line "${name(first)}" is cut (scrolled ${body.scrollTop} px)`);
     }
     return bad;
