@@ -3,6 +3,7 @@
 export const CASE_FILES = [
   'dialogs.mjs',
   'board.mjs',
+  'whole.mjs',
   'prefs.mjs',
   'records.mjs',
   'keys.mjs',
