@@ -1092,20 +1092,21 @@ await test('board: a double-click pauses or resumes once, a cut alarm opens noth
     const card = [...document.querySelectorAll('article[data-station]')].find((a) => a.querySelector('header').textContent.includes('PS5 3'));
     [...card.querySelectorAll('footer button')].find((b) => b.textContent.trim() === 'قطع زنگ').focus();
   });
-  await browser.action('key').down(' ').up(' ').perform();
+  check((await browser.execute(() => document.activeElement?.textContent.trim())) === 'قطع زنگ', 'the cut button of PS5 3 focused');
+  await browser.keys('Enter');
   await stamp();
   const focused = () => browser.execute(() => {
     const a = document.activeElement;
     return a?.closest('article')?.querySelector('header').textContent.includes('PS5 3') ? a.textContent.trim() : a?.tagName ?? null;
   });
   await waitFor('the alarm of PS5 3 cut', async () => !(await button('PS5 3', 'قطع زنگ')).isExisting());
-  check((await focused()) === 'توقف', `focus after "قطع زنگ" by Space: ${await focused()}`);
+  check((await focused()) === 'توقف', `focus after "قطع زنگ" by Enter: ${await focused()}`);
   await pastDoubleClick();
-  await browser.action('key').down(' ').up(' ').perform();
+  await browser.keys('Enter');
   await stamp();
-  await waitFor('PS5 3 paused by the second Space', async () => (await readCards(browser))['PS5 3'].badge === 'متوقف');
+  await waitFor('PS5 3 paused by the second Enter', async () => (await readCards(browser))['PS5 3'].badge === 'متوقف');
   await settled('PS5 3');
-  check((await focused()) === 'ادامه', `focus after "توقف" by Space: ${await focused()}`);
+  check((await focused()) === 'ادامه', `focus after "توقف" by Enter: ${await focused()}`);
 
   // A double-click on "قطع زنگ" cuts the alarm and opens nothing beneath.
   for (const [name, gap] of [['PS5 4', 120], ['PS5 7', 300]]) {

@@ -1049,8 +1049,11 @@ await only('customers: removing one with a debt names the debt in the confirmati
   const named = `این مشتری ${debt.toLocaleString('en-US')} تومان بدهی دارد`;
   check(text.includes(named), `the confirmation names the debt: ${text}`);
   await shotsAlsoLarge(browser, 'customer-remove-debt');
-  await press(browser, 'حذف');
-  await waitFor('the refusal', async () => (await pageText(browser)).includes('مانده کیف پول این مشتری صفر نیست'));
+  // A removal that cannot succeed offers closing only.
+  const buttons = await browser.execute(() => [...document.querySelectorAll('[role=alertdialog] button')].map((b) => b.textContent.trim()));
+  check(JSON.stringify(buttons) === '["بستن"]', `the question offers: ${JSON.stringify(buttons)}`);
+  await press(browser, 'بستن');
+  await noDialog(browser);
   check(runCli('list_customers', {}).some((c) => c.id === id && c.balance === -debt), 'the customer and the debt stay');
 });
 
