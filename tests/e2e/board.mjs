@@ -1079,9 +1079,14 @@ await test('board: a double-click pauses or resumes once, a cut alarm opens noth
     return [r.x, r.y, r.width, r.height].map(Math.round).join(',');
   }).join(' '));
   const banner = () => browser.execute(() => !!document.querySelector('[data-ringing-banner]'));
+  const hasCut = (name) =>
+    browser.execute((n) => {
+      const card = [...document.querySelectorAll('article[data-station]')].find((a) => a.querySelector('header .font-bold')?.textContent.trim() === n);
+      return [...card.querySelectorAll('footer button')].some((b) => b.textContent.trim() === 'قطع زنگ');
+    }, name);
   check(!(await banner()), 'a banner before the bills ran out');
   const cardsBefore = await rects();
-  await waitFor('the three alarms ringing', async () => (await button('PS5 7', 'قطع زنگ')).isExisting(), 60000);
+  await waitFor('the three alarms ringing', () => hasCut('PS5 7'), 60000);
   check(await banner(), 'no banner while the alarms ring');
   const cardsWhile = await rects();
   check(cardsWhile === cardsBefore, `the banner moved the cards: ${cardsBefore} → ${cardsWhile}`);
@@ -1099,7 +1104,7 @@ await test('board: a double-click pauses or resumes once, a cut alarm opens noth
     const a = document.activeElement;
     return a?.closest('article')?.querySelector('header').textContent.includes('PS5 3') ? a.textContent.trim() : a?.tagName ?? null;
   });
-  await waitFor('the alarm of PS5 3 cut', async () => !(await button('PS5 3', 'قطع زنگ')).isExisting());
+  await waitFor('the alarm of PS5 3 cut', async () => !(await hasCut('PS5 3')));
   check((await focused()) === 'توقف', `focus after "قطع زنگ" by Enter: ${await focused()}`);
   await pastDoubleClick();
   await browser.keys('Enter');
@@ -1111,7 +1116,7 @@ await test('board: a double-click pauses or resumes once, a cut alarm opens noth
   // A double-click on "قطع زنگ" cuts the alarm and opens nothing beneath.
   for (const [name, gap] of [['PS5 4', 120], ['PS5 7', 300]]) {
     await doubleClick(await button(name, 'قطع زنگ'), gap);
-    await waitFor(`the alarm of ${name} cut`, async () => !(await button(name, 'قطع زنگ')).isExisting());
+    await waitFor(`the alarm of ${name} cut`, async () => !(await hasCut(name)));
     check(!(await dialogOpen()), `a double-click ${gap} ms on "قطع زنگ" of ${name} opened a dialog`);
   }
   await waitFor('the banner gone', async () => !(await banner()));
