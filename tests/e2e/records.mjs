@@ -286,11 +286,23 @@ await only('customers and buffet: Enter twice or held on a save writes once and 
       : browser.action('key').down('\uE007').up('\uE007').pause(120).down('\uE007').up('\uE007').perform();
   // The page's clock once the keys are done: the check reads once the double-click time is past.
   const stamp = () => browser.execute(() => (window.__e2eKeyAt = performance.now()));
+  // The operator opens the dialog from its button by the keyboard, so focus goes back to that
+  // button when the dialog closes.
+  const openByKey = async (text) => {
+    await waitFor(`the button "${text}"`, () =>
+      browser.execute((t) => {
+        const b = [...document.querySelectorAll('main button')].find((x) => x.textContent.trim() === t && !x.disabled);
+        b?.focus();
+        return !!b && document.activeElement === b;
+      }, text)
+    );
+    await browser.keys('Enter');
+  };
   const settledKeys = () => waitFor('the double-click time passed', () => browser.execute(() => performance.now() - window.__e2eKeyAt > 450));
   await go(browser, '/customers', '[data-page=customers]');
   for (const held of [false, true]) {
     const name = held ? 'نگار' : 'مهسا';
-    await press(browser, 'مشتری جدید');
+    await openByKey('مشتری جدید');
     await waitFor('the new-customer dialog', async () => (await dialogTitle(browser)) === 'مشتری جدید');
     await fill(browser, 'نام', name);
     await fill(browser, 'موبایل', held ? '09120000002' : '09120000001');
@@ -307,7 +319,7 @@ await only('customers and buffet: Enter twice or held on a save writes once and 
   await waitFor('the row of مهسا', async () => (await pageText(browser)).includes('مهسا'));
   for (const held of [false, true]) {
     const n = (await call(browser, 'list_customers')).findIndex((c) => c.id === customer.id);
-    await press(browser, 'شارژ', { inPage: true, n: 0 });
+    await openByKey('شارژ');
     await waitFor('the charge dialog', async () => ((await dialogTitle(browser)) ?? '').startsWith('شارژ کیف پول — '));
     const title = await dialogTitle(browser);
     await fill(browser, 'مبلغ شارژ (دریافتی)', '20000');
@@ -328,7 +340,7 @@ await only('customers and buffet: Enter twice or held on a save writes once and 
   await waitFor('the search', async () => (await browser.$$('tbody tr')).length === 1);
   let stock = product.stock;
   for (const held of [false, true]) {
-    await press(browser, 'خرید', { inPage: true });
+    await openByKey('خرید');
     await waitFor('the purchase dialog', async () => ((await dialogTitle(browser)) ?? '').startsWith('خرید — '));
     await fill(browser, 'تعداد خریداری‌شده', '3');
     await enterTwice(held);
