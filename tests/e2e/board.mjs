@@ -416,6 +416,10 @@ await test('board: every card look, the live clock, pause through the program, t
   const pausedBill = (await invoke(browser, 'get_board', { dayStart: 0 })).value.stations.find((s) => s.name === 'PS5 1').session;
   check(pausedBill.status === 'paused', `program status after pause: ${pausedBill.status}`);
   check(!(await browser.execute(() => document.querySelector('[role="dialog"]'))), 'a dialog opened with the pause');
+  // The button turned into its opposite: a press on it within the double-click time is taken
+  // for the same one, so the next comes after it.
+  const pausedAt = await browser.execute(() => performance.now());
+  await waitFor('the double-click time passed', () => browser.execute((t) => performance.now() - t > 450, pausedAt));
   await (await button('PS5 1', 'ادامه')).click();
   await waitFor('PS5 1 running again', async () => (await readCards(browser))['PS5 1'].badge === 'در حال بازی');
 
