@@ -416,6 +416,10 @@ await test('board: every card look, the live clock, pause through the program, t
   const pausedBill = (await invoke(browser, 'get_board', { dayStart: 0 })).value.stations.find((s) => s.name === 'PS5 1').session;
   check(pausedBill.status === 'paused', `program status after pause: ${pausedBill.status}`);
   check(!(await browser.execute(() => document.querySelector('[role="dialog"]'))), 'a dialog opened with the pause');
+  // The button turned into its opposite: a press on it within the double-click time is taken
+  // for the same one, so the next comes after it.
+  const pausedAt = await browser.execute(() => performance.now());
+  await waitFor('the double-click time passed', () => browser.execute((t) => performance.now() - t > 450, pausedAt));
   await (await button('PS5 1', 'ادامه')).click();
   await waitFor('PS5 1 running again', async () => (await readCards(browser))['PS5 1'].badge === 'در حال بازی');
 
@@ -1015,4 +1019,112 @@ await test('board alarm: the first interval of a session, for every tone, is at 
     runCli(home, 'pause_session', { sessionId: bill });
   }
   console.log(`  first intervals on the audio clock: ${Object.entries(gaps).map(([t, g]) => `${t} ${g.toFixed(3)} s`).join(', ')}`);
+});
+
+// One intent, one action: a double-click (real pointer presses 120 and 300 ms apart) on a card's
+// pause or resume acts once, on what the card showed; the alarm's banner moves no card; a cut
+// alarm opens nothing under the pointer; a key press keeps its focus on the card.
+await test('board: a double-click pauses or resumes once, a cut alarm opens nothing, the banner moves no card, focus stays', async () => {
+  const home = freshHome('board-intent');
+  runCli(home, 'set_game_settings', { settings: settings({ alarmVolume: 0 }) });
+  clearVenue(home);
+  const ps = stationType(home, 'PS5', 'gamepad', 36000, 200000);
+  const ids = {};
+  for (let n = 1; n <= 8; n++) ids[n] = station(home, ps, n, `PS5 ${n}`);
+  const now = Math.floor(Date.now() / 1000);
+  const toggled = play(home, ids[1], ps, now - 600);
+  for (const n of [2, 5, 6]) play(home, ids[n], ps, now - 300);
+  const browser = await openBoard('board-intent', home);
+
+  const button = (name, label) =>
+    browser.$(`//article[.//header//*[normalize-space()="${name}"]]//footer//button[normalize-space()="${label}"]`);
+  const bill = (id) => runCli(home, 'get_session', { sessionId: id });
+  const dialogOpen = () => browser.execute(() => !!document.querySelector('[role="dialog"], [role="alertdialog"]'));
+  // The page's clock once the presses are done: the next double-click starts when the last
+  // press is past the double-click time, so it is not taken for a third click of the last.
+  const stamp = () => browser.execute(() => (window.__e2ePressAt = performance.now()));
+  await stamp();
+  const pastDoubleClick = () => waitFor('the double-click time passed', () => browser.execute(() => performance.now() - window.__e2ePressAt > 450));
+  const doubleClick = async (el, gap) => {
+    await pastDoubleClick();
+    await browser.action('pointer').move({ origin: el }).down().up().pause(gap).down().up().perform();
+    await stamp();
+  };
+  const settled = (name) => waitFor(`${name} answered`, () => browser.execute((n) => {
+    const card = [...document.querySelectorAll('article[data-station]')].find((a) => a.querySelector('header').textContent.includes(n));
+    return !card.querySelector('[aria-busy]');
+  }, name));
+
+  for (const gap of [120, 300]) {
+    const before = bill(toggled);
+    check(before.status === 'running', `PS5 1 before: ${before.status}`);
+    await doubleClick(await button('PS5 1', 'توقف'), gap);
+    await settled('PS5 1');
+    const paused = bill(toggled);
+    check(paused.status === 'paused' && paused.segments.length === before.segments.length, `double-click ${gap} ms on "توقف": ${paused.status}, segments ${before.segments.length} → ${paused.segments.length}`);
+    check(!(await dialogOpen()), `a dialog opened with the double-click ${gap} ms on "توقف"`);
+    await doubleClick(await button('PS5 1', 'ادامه'), gap);
+    await settled('PS5 1');
+    const resumed = bill(toggled);
+    check(resumed.status === 'running' && resumed.segments.length === paused.segments.length + 1, `double-click ${gap} ms on "ادامه": ${resumed.status}, segments ${paused.segments.length} → ${resumed.segments.length}`);
+    // the customer is charged: the program's play time grows
+    await waitFor(`the play time of PS5 1 growing after "ادامه" (${gap} ms)`, () => bill(toggled).playSeconds > resumed.playSeconds);
+    check(!(await dialogOpen()), `a dialog opened with the double-click ${gap} ms on "ادامه"`);
+  }
+
+  // Three bills that run out together a little later: every card is measured before, while
+  // and after the banner.
+  const at = Math.floor(Date.now() / 1000);
+  for (const n of [3, 4, 7]) play(home, ids[n], ps, at - 585, { limitKind: 'duration', limitValue: 600 });
+  await browser.execute(() => window.dispatchEvent(new Event('game-data-changed')));
+  await boardReadAfterNow(browser);
+  const rects = () => browser.execute(() => [...document.querySelectorAll('article[data-station]')].map((a) => {
+    const r = a.getBoundingClientRect();
+    return [r.x, r.y, r.width, r.height].map(Math.round).join(',');
+  }).join(' '));
+  const banner = () => browser.execute(() => !!document.querySelector('[data-ringing-banner]'));
+  const hasCut = (name) =>
+    browser.execute((n) => {
+      const card = [...document.querySelectorAll('article[data-station]')].find((a) => a.querySelector('header .font-bold')?.textContent.trim() === n);
+      return [...card.querySelectorAll('footer button')].some((b) => b.textContent.trim() === 'قطع زنگ');
+    }, name);
+  check(!(await banner()), 'a banner before the bills ran out');
+  const cardsBefore = await rects();
+  await waitFor('the three alarms ringing', () => hasCut('PS5 7'), 60000);
+  check(await banner(), 'no banner while the alarms ring');
+  const cardsWhile = await rects();
+  check(cardsWhile === cardsBefore, `the banner moved the cards: ${cardsBefore} → ${cardsWhile}`);
+
+  // From the keyboard: focus stays on the card, on the control now in the cut button's place.
+  await pastDoubleClick();
+  await browser.execute(() => {
+    const card = [...document.querySelectorAll('article[data-station]')].find((a) => a.querySelector('header').textContent.includes('PS5 3'));
+    [...card.querySelectorAll('footer button')].find((b) => b.textContent.trim() === 'قطع زنگ').focus();
+  });
+  check((await browser.execute(() => document.activeElement?.textContent.trim())) === 'قطع زنگ', 'the cut button of PS5 3 focused');
+  await browser.keys('Enter');
+  await stamp();
+  const focused = () => browser.execute(() => {
+    const a = document.activeElement;
+    return a?.closest('article')?.querySelector('header').textContent.includes('PS5 3') ? a.textContent.trim() : a?.tagName ?? null;
+  });
+  await waitFor('the alarm of PS5 3 cut', async () => !(await hasCut('PS5 3')));
+  check((await focused()) === 'توقف', `focus after "قطع زنگ" by Enter: ${await focused()}`);
+  await pastDoubleClick();
+  await browser.keys('Enter');
+  await stamp();
+  await waitFor('PS5 3 paused by the second Enter', async () => (await readCards(browser))['PS5 3'].badge === 'متوقف');
+  await settled('PS5 3');
+  check((await focused()) === 'ادامه', `focus after "توقف" by Enter: ${await focused()}`);
+
+  // A double-click on "قطع زنگ" cuts the alarm and opens nothing beneath.
+  for (const [name, gap] of [['PS5 4', 120], ['PS5 7', 300]]) {
+    await doubleClick(await button(name, 'قطع زنگ'), gap);
+    await waitFor(`the alarm of ${name} cut`, async () => !(await hasCut(name)));
+    check(!(await dialogOpen()), `a double-click ${gap} ms on "قطع زنگ" of ${name} opened a dialog`);
+  }
+  await waitFor('the banner gone', async () => !(await banner()));
+  const cardsAfter = await rects();
+  check(cardsAfter === cardsBefore, `the cards moved when the banner went: ${cardsBefore} → ${cardsAfter}`);
+  screenshot('board-intent.png');
 });

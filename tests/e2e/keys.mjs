@@ -230,6 +230,10 @@ await test('Enter after a customer is chosen starts the bill; the picker walked 
     await waitFor('the focus back on the picker', () =>
       browser.execute(() => document.activeElement?.getAttribute('aria-label')?.startsWith('مشتری: '))
     );
+    // A second Enter within the double-click time of the one that closed the list is taken for
+    // the same press; the operator's next one comes after it.
+    const chosenAt = await browser.execute(() => performance.now());
+    await waitFor('the double-click time passed', () => browser.execute((t) => performance.now() - t > 450, chosenAt));
     await browser.keys('Enter');
     await u.toast('بازی روی PS5 1 شروع شد');
     const bill = await billOn(browser, 'PS5 1');

@@ -257,13 +257,101 @@ await only('customers: add one, charge the wallet, see the charge and a bill in 
   await waitFor('the balance in the table', async () => (await pageText(browser)).includes('55,000'));
   await shots(browser, 'customers');
 
-  // Delete is refused while the wallet holds money: the program's sentence, nothing removed.
+  // Removal cannot succeed while the wallet holds money: the question says why and offers
+  // closing only; nothing is removed.
   await press(browser, 'حذف', { inPage: true });
-  await waitFor('the confirm', async () => (await dialogTitle(browser)) !== null);
-  await press(browser, 'حذف');
-  await waitFor('the refusal', async () => (await pageText(browser)).includes('مانده کیف پول این مشتری صفر نیست'));
+  await waitFor('the question', async () => (await dialogTitle(browser)) !== null);
+  const asked = await browser.execute(() => {
+    const d = document.querySelector('[role=alertdialog]');
+    return { text: d.textContent, buttons: [...d.querySelectorAll('button')].map((b) => b.textContent.trim()) };
+  });
+  check(
+    asked.text.includes('55,000 تومان موجودی در کیف پول دارد؛ پیش از حذف، حسابش را تسویه کنید.') && JSON.stringify(asked.buttons) === '["بستن"]',
+    `the removal question for a wallet not settled: ${JSON.stringify(asked)}`
+  );
+  await press(browser, 'بستن');
+  await noDialog(browser);
   list = await call(browser, 'list_customers');
   check(list.length === 1, 'the customer was removed');
+});
+
+// A quick second Enter, or a held one, after Enter saved and closed a dialog reaches nothing
+// beneath: the dialog does not open again and the save is written once.
+await only('customers and buffet: Enter twice or held on a save writes once and opens nothing', async () => {
+  const browser = await openMain('records-enter');
+  // Real key presses, 120 ms apart; "held" presses the key down again before its release.
+  const enterTwice = (held) =>
+    held
+      ? browser.action('key').down('\uE007').pause(120).down('\uE007').pause(120).down('\uE007').up('\uE007').perform()
+      : browser.action('key').down('\uE007').up('\uE007').pause(120).down('\uE007').up('\uE007').perform();
+  // The page's clock once the keys are done: the check reads once the double-click time is past.
+  const stamp = () => browser.execute(() => (window.__e2eKeyAt = performance.now()));
+  // The operator opens the dialog from its button by the keyboard, so focus goes back to that
+  // button when the dialog closes.
+  const openByKey = async (text) => {
+    await waitFor(`the button "${text}"`, () =>
+      browser.execute((t) => {
+        const b = [...document.querySelectorAll('main button')].find((x) => x.textContent.trim() === t && !x.disabled);
+        b?.focus();
+        return !!b && document.activeElement === b;
+      }, text)
+    );
+    await browser.keys('Enter');
+  };
+  const settledKeys = () => waitFor('the double-click time passed', () => browser.execute(() => performance.now() - window.__e2eKeyAt > 450));
+  await go(browser, '/customers', '[data-page=customers]');
+  for (const held of [false, true]) {
+    const name = held ? 'نگار' : 'مهسا';
+    await openByKey('مشتری جدید');
+    await waitFor('the new-customer dialog', async () => (await dialogTitle(browser)) === 'مشتری جدید');
+    await fill(browser, 'نام', name);
+    await fill(browser, 'موبایل', held ? '09120000002' : '09120000001');
+    await enterTwice(held);
+    await stamp();
+    await waitFor(`${name} saved`, async () => (await call(browser, 'list_customers')).some((c) => c.firstName === name));
+    await settledKeys();
+    check((await dialogTitle(browser)) === null, `a dialog after Enter ${held ? 'held' : 'twice'} on the new customer: ${await dialogTitle(browser)}`);
+    const same = (await call(browser, 'list_customers')).filter((c) => c.firstName === name);
+    check(same.length === 1, `customers ${name} after Enter ${held ? 'held' : 'twice'}: ${same.length}`);
+  }
+
+  const customer = (await call(browser, 'list_customers')).find((c) => c.firstName === 'مهسا');
+  await waitFor('the row of مهسا', async () => (await pageText(browser)).includes('مهسا'));
+  for (const held of [false, true]) {
+    const n = (await call(browser, 'list_customers')).findIndex((c) => c.id === customer.id);
+    await openByKey('شارژ');
+    await waitFor('the charge dialog', async () => ((await dialogTitle(browser)) ?? '').startsWith('شارژ کیف پول — '));
+    const title = await dialogTitle(browser);
+    await fill(browser, 'مبلغ شارژ (دریافتی)', '20000');
+    const before = (await call(browser, 'list_customers')).find((c) => title.endsWith(c.firstName + ' ' + c.lastName) || title.endsWith(c.firstName));
+    const walletBefore = (await call(browser, 'list_wallet_transactions', { customerId: before.id })).length;
+    await enterTwice(held);
+    await stamp();
+    await waitFor('the charge written', async () => (await call(browser, 'list_wallet_transactions', { customerId: before.id })).length > walletBefore);
+    await settledKeys();
+    check((await dialogTitle(browser)) === null, `a dialog after Enter ${held ? 'held' : 'twice'} on the charge: ${await dialogTitle(browser)} (${n})`);
+    const rows = await call(browser, 'list_wallet_transactions', { customerId: before.id });
+    check(rows.length === walletBefore + 1, `wallet rows after Enter ${held ? 'held' : 'twice'} on the charge: ${walletBefore} → ${rows.length}`);
+  }
+
+  await go(browser, '/buffet', '[data-page=buffet]');
+  const product = (await call(browser, 'list_products'))[0];
+  await browser.$('[aria-label="جستجوی کالا"]').setValue(String(product.code));
+  await waitFor('the search', async () => (await browser.$$('tbody tr')).length === 1);
+  let stock = product.stock;
+  for (const held of [false, true]) {
+    await openByKey('خرید');
+    await waitFor('the purchase dialog', async () => ((await dialogTitle(browser)) ?? '').startsWith('خرید — '));
+    await fill(browser, 'تعداد خریداری‌شده', '3');
+    await enterTwice(held);
+    await stamp();
+    await waitFor('the purchase written', async () => (await call(browser, 'list_products')).find((p) => p.id === product.id).stock > stock);
+    await settledKeys();
+    check((await dialogTitle(browser)) === null, `a dialog after Enter ${held ? 'held' : 'twice'} on the purchase: ${await dialogTitle(browser)}`);
+    const now = (await call(browser, 'list_products')).find((p) => p.id === product.id).stock;
+    check(now === stock + 3, `stock after Enter ${held ? 'held' : 'twice'} on a purchase of 3: ${stock} → ${now}`);
+    stock = now;
+  }
 });
 
 /** Picks `option` in the drop-down labelled `label` of the open dialog or page. */
@@ -978,8 +1066,11 @@ await only('customers: removing one with a debt names the debt in the confirmati
   const named = `این مشتری ${debt.toLocaleString('en-US')} تومان بدهی دارد`;
   check(text.includes(named), `the confirmation names the debt: ${text}`);
   await shotsAlsoLarge(browser, 'customer-remove-debt');
-  await press(browser, 'حذف');
-  await waitFor('the refusal', async () => (await pageText(browser)).includes('مانده کیف پول این مشتری صفر نیست'));
+  // A removal that cannot succeed offers closing only.
+  const buttons = await browser.execute(() => [...document.querySelectorAll('[role=alertdialog] button')].map((b) => b.textContent.trim()));
+  check(JSON.stringify(buttons) === '["بستن"]', `the question offers: ${JSON.stringify(buttons)}`);
+  await press(browser, 'بستن');
+  await noDialog(browser);
   check(runCli('list_customers', {}).some((c) => c.id === id && c.balance === -debt), 'the customer and the debt stay');
 });
 

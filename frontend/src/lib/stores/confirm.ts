@@ -7,6 +7,8 @@ export interface ConfirmRequest {
   confirmLabel?: string;
   cancelLabel?: string;
   destructive?: boolean;
+  /** What is asked cannot be done: the question says why and offers closing only. */
+  refusal?: boolean;
 }
 
 export interface PendingConfirm extends ConfirmRequest {

@@ -37,10 +37,11 @@ describe('createAction with Button', () => {
     button.click();
     flushSync();
     expect(bridge.calls).toHaveLength(1);
-    expect(button.disabled).toBe(true);
+    // Busy, it keeps the focus a key press gave it, and takes no press.
+    expect(button.getAttribute('aria-disabled')).toBe('true');
     expect(button.getAttribute('aria-busy')).toBe('true');
     reply.resolve(5);
-    await vi.waitFor(() => expect(button.disabled).toBe(false));
+    await vi.waitFor(() => expect(button.getAttribute('aria-busy')).toBeNull());
     expect(notified.success).toHaveBeenCalledWith('ذخیره شد');
     click(button);
     expect(bridge.calls).toHaveLength(2);
