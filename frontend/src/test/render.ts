@@ -2,6 +2,12 @@
 import { afterEach } from 'vitest';
 import { flushSync, mount, unmount as unmountComponent, type Component } from 'svelte';
 
+// The test document lays nothing out, and its ranges lack the rectangles a browser gives them:
+// none, as for text drawn nowhere.
+if (typeof Range !== 'undefined' && !Range.prototype.getClientRects) {
+  Range.prototype.getClientRects = () => [] as unknown as DOMRectList;
+}
+
 type Mounted = { instance: Record<string, unknown>; target: HTMLElement; gone: boolean };
 const mounted: Mounted[] = [];
 

@@ -79,7 +79,7 @@ describe('expenses page', () => {
     flushSync();
     const calls = bridge.callsOf('add_monthly_expenses');
     expect(calls).toHaveLength(1);
-    expect(submit.disabled).toBe(true);
+    expect(submit.getAttribute('aria-disabled')).toBe('true');
     expect((calls[0].input as Expense).spentAt).toBe(0);
     expect((calls[0].input as Expense).amount).toBe(2_000_000);
     expect((calls[0].dates as number[]).map(jalaliDay)).toEqual([
