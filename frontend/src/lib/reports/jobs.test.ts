@@ -74,9 +74,9 @@ describe('the year summed from its reply in parts', () => {
     expect(s.asked).toEqual(s.urls);
     if (!reply.ok) throw new Error(reply.error);
     const summary = reply.value as YearSummary;
-    expect(summary.months.map((m) => m.sales)).toEqual([1500, 300, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0]);
+    expect(summary.months.map((m) => m.sales)).toEqual([1500n, 300n, ...Array(10).fill(0n)]);
     expect(summary.months.map((m) => m.bills).slice(0, 2)).toEqual([2, 1]);
-    expect(summary.months[0].paidCash).toBe(1000);
+    expect(summary.months[0].paidCash).toBe(1000n);
     expect(summary.months[1].netProfit).toBe(300n - 700n);
     expect(summary.expenses).toEqual([expense]);
   });

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { saleRow } from '../../test/records';
+import { formatNumber } from '$lib/format';
 import {
   addRows,
   alignDays,
@@ -152,23 +153,23 @@ describe('buckets', () => {
         counterBills: 1,
         rentalBills: 1,
         playSeconds: 3600,
-        play: 100,
-        products: 80,
-        productsCost: 20,
-        rental: 70,
-        discount: 10,
-        rounding: 5,
-        sales: 245,
-        debt: 45,
-        paidCash: 60,
-        paidCard: 40,
-        paidWallet: 25,
-        walletChargeCash: 500,
-        walletChargeCard: 300,
-        walletGift: 50,
+        play: 100n,
+        products: 80n,
+        productsCost: 20n,
+        rental: 70n,
+        discount: 10n,
+        rounding: 5n,
+        sales: 245n,
+        debt: 45n,
+        paidCash: 60n,
+        paidCard: 40n,
+        paidWallet: 25n,
+        walletChargeCash: 500n,
+        walletChargeCard: 300n,
+        walletGift: 50n,
         expenses: 80n,
         netProfit: 245n - 20n - 80n,
-        received: 60 + 40 + 500 + 300
+        received: 60n + 40n + 500n + 300n
       })
     );
   });
@@ -188,14 +189,67 @@ describe('buckets', () => {
     expect(expenseCategories(spent.expenses)[0].amount).toBe(9_007_199_254_740_997n);
   });
 
+  // Each amount is below 2^53 (the back end bounds it at 10^15); eleven of them are not, and in
+  // floating point eleven of 999 999 999 999 999 came out …988.
+  describe('sums past 2^53 are exact', () => {
+    const big = 999_999_999_999_999;
+    const eleven = '10,999,999,999,999,989';
+    const at = t(2024, 7, 28, 12);
+    const day = rows({
+      sales: Array.from({ length: 11 }, () =>
+        sale(at, { playAmount: big, productsAmount: big, totalAmount: big, debtAmount: big })
+      ),
+      payments: Array.from({ length: 11 }, () => ({
+        at,
+        kind: 'card' as const,
+        method: 'card',
+        amount: big
+      })),
+      wallet: Array.from({ length: 11 }, () => ({
+        at,
+        kind: 'gift' as const,
+        method: null,
+        amount: big
+      }))
+    });
+    const [sum] = addRows(day, dayBucket(d(2024, 7, 28)));
+    const station = (typeName: string) => ({
+      stationId: 1,
+      stationName: 'S',
+      typeName,
+      seconds: 60,
+      sessions: 1,
+      amount: big
+    });
+    const stations = Array.from({ length: 11 }, () => station('PS5'));
+    const product = { kind: 'product' as const, name: 'n', category: 'c', quantity: 1 };
+    const products = Array.from({ length: 11 }, () => ({ ...product, revenue: big, cost: big }));
+    it.each([
+      ['sales', () => sum.sales, eleven],
+      ['play', () => sum.play, eleven],
+      ['products', () => sum.products, eleven],
+      ['debt', () => sum.debt, eleven],
+      ['card payments', () => sum.paidCard, eleven],
+      ['received', () => sum.received, eleven],
+      ['wallet gifts', () => sum.walletGift, eleven],
+      ['net profit', () => sum.netProfit, eleven],
+      ['two days of sales', () => sumTotals([sum, sum]).sales, '21,999,999,999,999,978'],
+      ['a comparison day', () => alignDays([sum], 1)[0], eleven],
+      ['stations', () => stationTotals(stations).amount, eleven],
+      ['a station type', () => stationTypeGroups(stations)[0].amount, eleven],
+      ['a product category revenue', () => productCategories(products)[0].revenue, eleven],
+      ['a product category cost', () => productCategories(products)[0].cost, eleven]
+    ])('%s', (_, figure, text) => expect(formatNumber(figure())).toBe(text));
+  });
+
   it('totals of buckets are field sums with the derived fields taken again', () => {
-    const a = totals({ sales: 100, productsCost: 10, expenses: 5n, paidCash: 7, bills: 1 });
-    const b = totals({ sales: 50, expenses: 200n, walletChargeCard: 3, bills: 2 });
+    const a = totals({ sales: 100n, productsCost: 10n, expenses: 5n, paidCash: 7n, bills: 1 });
+    const b = totals({ sales: 50n, expenses: 200n, walletChargeCard: 3n, bills: 2 });
     expect(sumTotals([a, b])).toMatchObject({
-      sales: 150,
+      sales: 150n,
       bills: 3,
       netProfit: 150n - 10n - 205n,
-      received: 10
+      received: 10n
     });
   });
 });
@@ -206,7 +260,13 @@ describe('shares, changes and averages', () => {
     [2, 3, '67٪'],
     [0, 5, '0٪'],
     [5, 0, '—'],
-    [5, -1, '—']
+    [5, -1, '—'],
+    [1n, 3n, '33٪'],
+    [1n, 8n, '13٪'],
+    [-1n, 8n, '-12٪'],
+    [5n, 0n, '—'],
+    // a tenth of a sum past 2^53 and one toman more
+    [900_719_925_474_100n, 9_007_199_254_740_993n, '10٪']
   ])('share(%s, %s) = %s', (a, b, out) => expect(share(a, b)).toBe(out));
 
   it.each([
@@ -215,23 +275,28 @@ describe('shares, changes and averages', () => {
     [100, 100, '0٪'],
     [100, -50, '+300٪'],
     [100, 0, ''],
-    [0, 0, '']
+    [0, 0, ''],
+    [150n, 100n, '+50٪'],
+    [100n, -50n, '+300٪'],
+    [5n, 0n, ''],
+    [18_014_398_509_481_986n, 9_007_199_254_740_993n, '+100٪']
   ])('change(%s, %s) = %s', (a, c, out) => expect(change(a, c)).toBe(out));
 
   it.each([
-    ['no bills', totals({}), 0, 0],
+    ['no bills', totals({}), 0, 0n],
     [
       'ten 1-hour bills and ten rentals',
-      totals({ bills: 20, rentalBills: 10, playSeconds: 36000, sales: 2000 }),
+      totals({ bills: 20, rentalBills: 10, playSeconds: 36000, sales: 2000n }),
       3600,
-      100
+      100n
     ],
-    ['counter sales only', totals({ bills: 4, counterBills: 4, sales: 10 }), 0, 3],
+    ['counter sales only', totals({ bills: 4, counterBills: 4, sales: 10n }), 0, 3n],
+    ['halves upward', totals({ bills: 2, counterBills: 2, sales: -5n }), 0, -2n],
     [
       'two station bills and a counter sale',
       totals({ bills: 3, counterBills: 1, playSeconds: 5400 }),
       2700,
-      0
+      0n
     ]
   ])('averages with %s', (_, tt, play, perBill) => {
     expect(averagePlay(tt)).toBe(play);
@@ -257,8 +322,8 @@ describe('comparison months', () => {
       days
     );
     expect(aligned).toHaveLength(days);
-    expect(aligned.slice(0, 3)).toEqual([0, 1, 2]);
-    expect(aligned.slice(-tail.length)).toEqual(tail);
+    expect(aligned.slice(0, 3)).toEqual([0n, 1n, 2n]);
+    expect(aligned.slice(-tail.length)).toEqual(tail.map(BigInt));
   });
 });
 
@@ -269,14 +334,14 @@ describe('best and worst month', () => {
     ['an empty year', months([{}, {}, {}, {}]), ['—', '—', '—', '—']],
     [
       'a tie goes to the earlier month',
-      months([{}, { sales: 5, netProfit: 5n }, { sales: 5, netProfit: 5n }, {}]),
+      months([{}, { sales: 5n, netProfit: 5n }, { sales: 5n, netProfit: 5n }, {}]),
       ['b', 'b', 'b', 'b']
     ],
     [
       'idle months are passed over, a month of expenses only can be the worst',
       months([
         {},
-        { sales: 100, netProfit: 80n, expenses: 20n },
+        { sales: 100n, netProfit: 80n, expenses: 20n },
         { expenses: 30n, netProfit: -30n },
         {}
       ]),
@@ -347,9 +412,9 @@ describe('usage groupings', () => {
 
   it('station types by amount, empty type named, ties first met', () => {
     expect(stationTypeGroups(stations)).toEqual([
-      { typeName: 'PS5', seconds: 10800, amount: 400, stations: 2 },
-      { typeName: 'PC', seconds: 60, amount: 400, stations: 1 },
-      { typeName: 'بدون نوع', seconds: 3600, amount: 100, stations: 1 }
+      { typeName: 'PS5', seconds: 10800, amount: 400n, stations: 2 },
+      { typeName: 'PC', seconds: 60, amount: 400n, stations: 1 },
+      { typeName: 'بدون نوع', seconds: 3600, amount: 100n, stations: 1 }
     ]);
   });
 
@@ -357,7 +422,7 @@ describe('usage groupings', () => {
     ['without a distinct count', undefined, 7],
     ['a moved bill counted once', 5, 5]
   ])('station totals %s', (_, distinct, sessions) =>
-    expect(stationTotals(stations, distinct)).toEqual({ seconds: 14460, sessions, amount: 900 })
+    expect(stationTotals(stations, distinct)).toEqual({ seconds: 14460, sessions, amount: 900n })
   );
 
   it('product categories by revenue, services left out', () => {
@@ -383,8 +448,8 @@ describe('usage groupings', () => {
         item('product', 'نوشیدنی', 1, 200, 50)
       ])
     ).toEqual([
-      { category: 'نوشیدنی', quantity: 3, revenue: 300, cost: 110 },
-      { category: 'بدون دسته', quantity: 1, revenue: 300, cost: 100 }
+      { category: 'نوشیدنی', quantity: 3, revenue: 300n, cost: 110n },
+      { category: 'بدون دسته', quantity: 1, revenue: 300n, cost: 100n }
     ]);
   });
 

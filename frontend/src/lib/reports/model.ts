@@ -6,31 +6,34 @@ import { monthTotal } from '$lib/expenses/model';
 import { addDays, addJalaliMonths, jalaliMonthName, jalaliParts } from '$lib/jalali';
 import type { FinanceRows, PlaySpan, ReportItem, StationUsage } from '$lib/commands/types';
 
+/**
+ * A period's sums. Each amount is below 2^53 but a month or a year of them is not, so amounts
+ * are summed as bigint; counts and seconds stay numbers (they cannot reach 2^53).
+ */
 export interface PeriodTotals {
   bills: number;
   counterBills: number;
   /** Bills with a station and no play time (rentals): no part of the average play. */
   rentalBills: number;
   playSeconds: number;
-  play: number;
-  products: number;
-  productsCost: number;
-  services: number;
-  rental: number;
-  discount: number;
-  rounding: number;
-  sales: number;
-  debt: number;
-  paidCash: number;
-  paidCard: number;
-  paidWallet: number;
-  walletChargeCash: number;
-  walletChargeCard: number;
-  walletGift: number;
-  /** Exact: a month of bound-sized expenses sums past 2^53. */
+  play: bigint;
+  products: bigint;
+  productsCost: bigint;
+  services: bigint;
+  rental: bigint;
+  discount: bigint;
+  rounding: bigint;
+  sales: bigint;
+  debt: bigint;
+  paidCash: bigint;
+  paidCard: bigint;
+  paidWallet: bigint;
+  walletChargeCash: bigint;
+  walletChargeCard: bigint;
+  walletGift: bigint;
   expenses: bigint;
   netProfit: bigint;
-  received: number;
+  received: bigint;
 }
 
 export interface Bucket {
@@ -39,11 +42,8 @@ export interface Bucket {
   label: string;
 }
 
-const SUMMED = [
-  'bills',
-  'counterBills',
-  'rentalBills',
-  'playSeconds',
+const COUNTED = ['bills', 'counterBills', 'rentalBills', 'playSeconds'] as const;
+const AMOUNTS = [
   'play',
   'products',
   'productsCost',
@@ -58,17 +58,19 @@ const SUMMED = [
   'paidWallet',
   'walletChargeCash',
   'walletChargeCard',
-  'walletGift'
+  'walletGift',
+  'expenses'
 ] as const;
 
 export function emptyTotals(): PeriodTotals {
-  const t = { expenses: 0n, netProfit: 0n, received: 0 } as PeriodTotals;
-  for (const k of SUMMED) t[k] = 0;
+  const t = { netProfit: 0n, received: 0n } as PeriodTotals;
+  for (const k of COUNTED) t[k] = 0;
+  for (const k of AMOUNTS) t[k] = 0n;
   return t;
 }
 
 function derive(t: PeriodTotals): PeriodTotals {
-  t.netProfit = BigInt(t.sales) - BigInt(t.productsCost) - t.expenses;
+  t.netProfit = t.sales - t.productsCost - t.expenses;
   t.received = t.paidCash + t.paidCard + t.walletChargeCash + t.walletChargeCard;
   return t;
 }
@@ -98,29 +100,29 @@ export function addRows(rows: FinanceRows, buckets: Bucket[]): PeriodTotals[] {
     if (s.isCounter) t.counterBills += 1;
     else if (s.playSeconds === 0) t.rentalBills += 1;
     t.playSeconds += s.playSeconds;
-    t.play += s.playAmount;
-    t.products += s.productsAmount;
-    t.productsCost += s.productsCost;
-    t.services += s.servicesAmount;
-    t.rental += s.rentalAmount;
-    t.discount += s.discountAmount;
-    t.rounding += s.roundingAmount;
-    t.sales += s.totalAmount;
-    t.debt += s.debtAmount;
+    t.play += BigInt(s.playAmount);
+    t.products += BigInt(s.productsAmount);
+    t.productsCost += BigInt(s.productsCost);
+    t.services += BigInt(s.servicesAmount);
+    t.rental += BigInt(s.rentalAmount);
+    t.discount += BigInt(s.discountAmount);
+    t.rounding += BigInt(s.roundingAmount);
+    t.sales += BigInt(s.totalAmount);
+    t.debt += BigInt(s.debtAmount);
   }
   for (const p of rows.payments) {
     const t = at(p.at);
     if (!t) continue;
-    if (p.kind === 'cash') t.paidCash += p.amount;
-    else if (p.kind === 'card') t.paidCard += p.amount;
-    else if (p.kind === 'wallet') t.paidWallet += p.amount;
+    if (p.kind === 'cash') t.paidCash += BigInt(p.amount);
+    else if (p.kind === 'card') t.paidCard += BigInt(p.amount);
+    else if (p.kind === 'wallet') t.paidWallet += BigInt(p.amount);
   }
   for (const w of rows.wallet) {
     const t = at(w.at);
     if (!t) continue;
-    if (w.kind === 'charge' && w.method === 'cash') t.walletChargeCash += w.amount;
-    else if (w.kind === 'charge' && w.method === 'card') t.walletChargeCard += w.amount;
-    else if (w.kind === 'gift') t.walletGift += w.amount;
+    if (w.kind === 'charge' && w.method === 'cash') t.walletChargeCash += BigInt(w.amount);
+    else if (w.kind === 'charge' && w.method === 'card') t.walletChargeCard += BigInt(w.amount);
+    else if (w.kind === 'gift') t.walletGift += BigInt(w.amount);
   }
   const spent = out.map((): Expense[] => []);
   for (const e of rows.expenses) spent[bucketIndex(buckets, e.spentAt)]?.push(e);
@@ -131,8 +133,8 @@ export function addRows(rows: FinanceRows, buckets: Bucket[]): PeriodTotals[] {
 export function sumTotals(list: PeriodTotals[]): PeriodTotals {
   const t = emptyTotals();
   for (const b of list) {
-    for (const k of SUMMED) t[k] += b[k];
-    t.expenses += b.expenses;
+    for (const k of COUNTED) t[k] += b[k];
+    for (const k of AMOUNTS) t[k] += b[k];
   }
   return derive(t);
 }
@@ -166,20 +168,37 @@ export function monthLabel(d: Date): string {
   return `${jalaliMonthName(d)} ${jalaliParts(d).year}`;
 }
 
+/** a / b, to six decimals when they are bigint sums (b not 0). */
+function ratio(a: number | bigint, b: number | bigint): number {
+  if (typeof a === 'number' && typeof b === 'number') return a / b;
+  return Number((BigInt(a) * 1_000_000n) / BigInt(b)) / 1_000_000;
+}
+
 /** Share of a in b as "{}٪", or "—" when b is not positive. */
-export function share(a: number, b: number): string {
-  return b <= 0 ? '—' : `${Math.round((a / b) * 100)}٪`;
+export function share(a: number | bigint, b: number | bigint): string {
+  return b <= 0 ? '—' : `${Math.round(ratio(a, b) * 100)}٪`;
 }
 
 /** Change of a against c as "+12٪" or "-5٪"; empty when c is 0. */
-export function change(a: number, c: number): string {
-  if (c === 0) return '';
-  const n = Math.round(((a - c) / Math.abs(c)) * 100);
+export function change(a: number | bigint, c: number | bigint): string {
+  if (c === 0 || c === 0n) return '';
+  const n =
+    typeof a === 'number' && typeof c === 'number'
+      ? Math.round(ratio(a - c, Math.abs(c)) * 100)
+      : Math.round(ratio(BigInt(a) - BigInt(c), c < 0 ? -BigInt(c) : BigInt(c)) * 100);
   return `${n > 0 ? '+' : ''}${n}٪`;
 }
 
-export function averageSale(t: PeriodTotals): number {
-  return t.bills > 0 ? Math.round(t.sales / t.bills) : 0;
+/** a / b rounded as Math.round rounds (halves toward +∞), b above 0. */
+function roundedQuotient(a: bigint, b: bigint): bigint {
+  const n = 2n * a + b;
+  const d = 2n * b;
+  const q = n / d;
+  return n % d !== 0n && n < 0n ? q - 1n : q;
+}
+
+export function averageSale(t: PeriodTotals): bigint {
+  return t.bills > 0 ? roundedQuotient(t.sales, BigInt(t.bills)) : 0n;
 }
 
 /** Play seconds per station bill that played; counter sales and rentals are not in the divisor. */
@@ -187,6 +206,8 @@ export function averagePlay(t: PeriodTotals): number {
   const played = t.bills - t.counterBills - t.rentalBills;
   return played > 0 ? t.playSeconds / played : 0;
 }
+
+const largerFirst = (a: bigint, b: bigint) => (b > a ? 1 : b < a ? -1 : 0);
 
 export interface CategorySum {
   category: string;
@@ -205,7 +226,7 @@ export function expenseCategories(expenses: Expense[]): CategorySum[] {
   }
   return [...by.entries()]
     .map(([category, list]) => ({ category, amount: monthTotal(list), count: list.length }))
-    .sort((a, b) => (b.amount > a.amount ? 1 : b.amount < a.amount ? -1 : 0));
+    .sort((a, b) => largerFirst(a.amount, b.amount));
 }
 
 /**
@@ -220,7 +241,7 @@ export function pickMonth(
 ): string {
   let best = -1;
   totals.forEach((t, i) => {
-    if (t.sales === 0 && t.expenses === 0n) return;
+    if (t.sales === 0n && t.expenses === 0n) return;
     if (best < 0 || (most ? t[field] > totals[best][field] : t[field] < totals[best][field]))
       best = i;
   });
@@ -228,8 +249,8 @@ export function pickMonth(
 }
 
 /** Day i of the comparison month set against day i of the shown month; missing days are 0. */
-export function alignDays(comparison: PeriodTotals[], days: number): number[] {
-  return Array.from({ length: days }, (_, i) => comparison[i]?.sales ?? 0);
+export function alignDays(comparison: PeriodTotals[], days: number): bigint[] {
+  return Array.from({ length: days }, (_, i) => comparison[i]?.sales ?? 0n);
 }
 
 // ---- usage tabs -----------------------------------------------------------------------------
@@ -281,7 +302,7 @@ export const hoursOf = (seconds: number) => seconds / 3600;
 export interface StationTotals {
   seconds: number;
   sessions: number;
-  amount: number;
+  amount: bigint;
 }
 
 /**
@@ -291,11 +312,11 @@ export interface StationTotals {
 export function stationTotals(stations: StationUsage[], distinctBills?: number): StationTotals {
   let seconds = 0;
   let sessions = 0;
-  let amount = 0;
+  let amount = 0n;
   for (const s of stations) {
     seconds += s.seconds;
     sessions += s.sessions;
-    amount += s.amount;
+    amount += BigInt(s.amount);
   }
   return { seconds, sessions: distinctBills ?? sessions, amount };
 }
@@ -303,7 +324,7 @@ export function stationTotals(stations: StationUsage[], distinctBills?: number):
 export interface TypeGroup {
   typeName: string;
   seconds: number;
-  amount: number;
+  amount: bigint;
   stations: number;
 }
 
@@ -311,20 +332,20 @@ export function stationTypeGroups(stations: StationUsage[]): TypeGroup[] {
   const by = new Map<string, TypeGroup>();
   for (const s of stations) {
     const typeName = s.typeName || 'بدون نوع';
-    const g = by.get(typeName) ?? { typeName, seconds: 0, amount: 0, stations: 0 };
+    const g = by.get(typeName) ?? { typeName, seconds: 0, amount: 0n, stations: 0 };
     g.seconds += s.seconds;
-    g.amount += s.amount;
+    g.amount += BigInt(s.amount);
     g.stations += 1;
     by.set(typeName, g);
   }
-  return [...by.values()].sort((a, b) => b.amount - a.amount);
+  return [...by.values()].sort((a, b) => largerFirst(a.amount, b.amount));
 }
 
 export interface ProductCategory {
   category: string;
   quantity: number;
-  revenue: number;
-  cost: number;
+  revenue: bigint;
+  cost: bigint;
 }
 
 export function productCategories(items: ReportItem[]): ProductCategory[] {
@@ -332,13 +353,13 @@ export function productCategories(items: ReportItem[]): ProductCategory[] {
   for (const i of items) {
     if (i.kind !== 'product') continue;
     const category = i.category || 'بدون دسته';
-    const g = by.get(category) ?? { category, quantity: 0, revenue: 0, cost: 0 };
+    const g = by.get(category) ?? { category, quantity: 0, revenue: 0n, cost: 0n };
     g.quantity += i.quantity;
-    g.revenue += i.revenue;
-    g.cost += i.cost;
+    g.revenue += BigInt(i.revenue);
+    g.cost += BigInt(i.cost);
     by.set(category, g);
   }
-  return [...by.values()].sort((a, b) => b.revenue - a.revenue);
+  return [...by.values()].sort((a, b) => largerFirst(a.revenue, b.revenue));
 }
 
 // ---- day table ------------------------------------------------------------------------------
@@ -360,9 +381,9 @@ export function paymentText(r: PaidParts): string {
 }
 
 /** Sales lines of the income breakdown; the rental line only when there was rental. */
-export function salesLines(t: PeriodTotals): [string, number][] {
-  const lines: [string, number][] = [['درآمد ایستگاه‌ها', t.play]];
-  if (t.rental !== 0) lines.push(['کرایه بیرون', t.rental]);
+export function salesLines(t: PeriodTotals): [string, bigint][] {
+  const lines: [string, bigint][] = [['درآمد ایستگاه‌ها', t.play]];
+  if (t.rental !== 0n) lines.push(['کرایه بیرون', t.rental]);
   lines.push(
     ['فروش بوفه', t.products],
     ['خدمات ویژه', t.services],
@@ -372,7 +393,7 @@ export function salesLines(t: PeriodTotals): [string, number][] {
   return lines;
 }
 
-export function receiptLines(t: PeriodTotals): [string, number][] {
+export function receiptLines(t: PeriodTotals): [string, bigint][] {
   return [
     ['پرداخت نقد', t.paidCash],
     ['پرداخت کارت‌خوان', t.paidCard],
