@@ -153,8 +153,9 @@ function readCards(browser) {
       cards[name] = {
         look: el.dataset.look,
         badge: el.querySelector('[data-badge]')?.textContent.trim(),
-        figure: el.querySelector('[data-figure]')?.textContent.trim() ?? null,
-        due: el.querySelector('[data-due]')?.textContent.trim() ?? null,
+        // A signed figure is isolated from the text around it; its characters are what is checked.
+        figure: el.querySelector('[data-figure]')?.textContent.replace(/[\u2066-\u2069]/g, '').trim() ?? null,
+        due: el.querySelector('[data-due]')?.textContent.replace(/[\u2066-\u2069]/g, '').trim() ?? null,
         total: el.querySelector('[data-total]')?.textContent.replace(/\s+/g, ' ').trim() ?? null,
         ring: el.querySelector('[data-ring-fraction]')?.getAttribute('data-ring-fraction') ?? null,
         opener: el.querySelector(':scope > button')?.getAttribute('aria-label'),

@@ -426,11 +426,15 @@ await only('customers: a venue of 250 members draws the rows on screen, scrolls,
   check(codes[0] === String(list[0].code) && codes[1] === String(list[1].code), `first rows: ${codes.slice(0, 3)}`);
 
   // Scrolled to the end, the last members are drawn, under the same columns as the header.
-  await browser.execute(() => {
-    const main = document.querySelector('[data-main-area]');
-    main.scrollTop = main.scrollHeight;
+  // Rows measured as they come in may make the list taller than first estimated: as an operator
+  // would, it is scrolled to the end again until the end stays put.
+  await waitFor('the last member drawn', async () => {
+    await browser.execute(() => {
+      const main = document.querySelector('[data-main-area]');
+      main.scrollTop = main.scrollHeight;
+    });
+    return (await drawnRows(browser, '[data-page=customers]')).at(-1) === String(list.at(-1).code);
   });
-  await waitFor('the last member drawn', async () => (await drawnRows(browser, '[data-page=customers]')).at(-1) === String(list.at(-1).code));
   const columns = await browser.execute(() => {
     const table = document.querySelector('[data-page=customers] table');
     const heads = [...table.querySelectorAll('thead th')].map((th) => th.getBoundingClientRect());
@@ -1184,7 +1188,7 @@ await only('a 5 000-row table keeps its header row and its columns while scrolli
   await waitFor('the rows', () => browser.execute(() => document.querySelectorAll('[data-page=customers] tbody tr:not([data-spacer])').length > 10));
   // A face that comes in later measures the columns again, wherever the list is scrolled then.
   await waitFor('the columns pinned in every face', async () =>
-    (await allFacesIn(browser)) && browser.execute(() => document.querySelector('[data-page=customers] table').style.tableLayout === 'fixed')
+    (await allFacesIn(browser)) && browser.execute(() => !!document.querySelector('[data-page=customers] [data-columns-pinned]'))
   );
   // Where the header cells and the first row's cells are, after scrolling the page to `top`.
   const layoutAt = (top) =>
@@ -1320,7 +1324,7 @@ await only('customers and buffet at the bounds: every card figure and table cell
       (await allFacesIn(browser)) && browser.execute(
         (sel) =>
           document.querySelectorAll(`${sel} tbody tr:not([data-spacer])`).length > 3 &&
-          document.querySelector(`${sel} table`).style.tableLayout === 'fixed',
+          !!document.querySelector(`${sel} [data-columns-pinned]`),
         page
       )
     );
